@@ -1,0 +1,24 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace orvante {
+
+// The newest image files (BMP, JPEG, PNG by name) anywhere below the watch
+// folders, newest first by modification time, each file once by canonical
+// path, at most last_n of them (100 when last_n is 0 or less). A relative
+// watch folder is taken relative to the current directory. Never fails: a
+// failure inside one folder is logged and ends that folder's part only.
+std::vector<std::filesystem::path> list_images(const std::vector<std::string>& watch_folders,
+                                               bool only_today = false, int last_n = 20);
+
+// True when the last suffix of a file name is one of the eight image spellings.
+bool has_image_extension(const std::filesystem::path& name);
+
+// A watch folder's text in normal form: separators unified, repeated
+// separators, "." steps and a trailing separator removed, ".." kept.
+std::filesystem::path normal_watch_folder(const std::string& folder);
+
+}  // namespace orvante

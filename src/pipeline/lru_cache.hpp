@@ -1,0 +1,82 @@
+#pragma once
+
+#include <list>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "pipeline/size_pair.hpp"
+
+namespace orvante {
+
+// A rendition key: the source path's text and the requested size pair.
+struct RenditionKey {
+  std::string src;
+  SizePair size;
+  friend bool operator==(const RenditionKey&, const RenditionKey&) = default;
+};
+
+struct RenditionKeyHash {
+  size_t operator()(const RenditionKey& k) const noexcept {
+    size_t h = std::hash<std::string>{}(k.src);
+    h ^= std::hash<long long>{}((static_cast<long long>(k.size.w) << 32) ^ k.size.h) + 0x9e3779b97f4a7c15ULL +
+         (h << 6) + (h >> 2);
+    return h;
+  }
+};
+
+// A small least-recently-used map from rendition key to rendition path text.
+// Every operation holds the one plain mutex for its whole run.
+class LRUCache {
+ public:
+  explicit LRUCache(size_t capacity = 10) : capacity_(capacity) {}
+
+  std::optional<std::string> get(const RenditionKey& key) {
+    std::lock_guard<std::mutex> hold(lock_);
+    auto it = index_.find(key);
+    if (it == index_.end()) return std::nullopt;
+    od_.splice(od_.end(), od_, it->second);
+    return it->second->second;
+  }
+
+  void put(const RenditionKey& key, std::string value) {
+    std::lock_guard<std::mutex> hold(lock_);
+    auto it = index_.find(key);
+    if (it != index_.end()) {
+      it->second->second = std::move(value);
+      od_.splice(od_.end(), od_, it->second);
+    } else {
+      od_.emplace_back(key, std::move(value));
+      index_.emplace(key, std::prev(od_.end()));
+    }
+    while (od_.size() > capacity_) {
+      index_.erase(od_.front().first);
+      od_.pop_front();
+    }
+  }
+
+  void clear() {
+    std::lock_guard<std::mutex> hold(lock_);
+    index_.clear();
+    od_.clear();
+  }
+
+  size_t size() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return od_.size();
+  }
+
+  size_t capacity() const { return capacity_; }
+
+ private:
+  using Entry = std::pair<RenditionKey, std::string>;
+  const size_t capacity_;
+  // Front: least recently used; back: most recently used.
+  std::list<Entry> od_;
+  std::unordered_map<RenditionKey, std::list<Entry>::iterator, RenditionKeyHash> index_;
+  mutable std::mutex lock_;
+};
+
+}  // namespace orvante

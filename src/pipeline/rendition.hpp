@@ -1,0 +1,41 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "pipeline/size_pair.hpp"
+
+namespace orvante {
+
+namespace fs = std::filesystem;
+
+// SHA-1 over the UTF-8 bytes of the path text (bytes without a UTF-8 reading
+// left out) followed by the size pair's text; 40 lower-case hex digits.
+std::string compute_hash(const fs::path& src, SizePair size);
+
+// The size a w x h upright picture takes inside a box: unchanged when it fits,
+// otherwise shrunk with its aspect kept, the computed side rounded to the
+// neighbour whose aspect is closer (the lower one on a tie), at least 1.
+SizePair fit_size(SizePair box, SizePair picture);
+
+// Process-wide start of the pixel library: call once, before any thread
+// starts. Switches off its operation cache, keeps its warnings off the
+// terminal, blocks its untrusted loaders and makes each operation one-threaded.
+void init_image_library();
+
+// Per-thread teardown for a worker that used the pixel library.
+void image_library_thread_shutdown();
+
+// Decodes src (only BMP, JPEG or PNG, told by its first bytes), turns it into
+// 8-bit RGB, upright by its EXIF orientation, shrinks it into box by fit_size
+// and writes a progressive, Huffman-optimised JPEG at quality to dest, through
+// a temporary file in dest's folder (created when missing) renamed into place.
+// dest takes src's modification time. On failure returns false with the reason
+// in *error, and no file stands at dest.
+bool make_rendition(const fs::path& src, SizePair box, int quality, const fs::path& dest, std::string* error);
+
+// True when a rendition file stands at dest and carries src's current
+// modification time (a source rewritten since gets a new rendition).
+bool rendition_is_current(const fs::path& dest, const fs::path& src);
+
+}  // namespace orvante

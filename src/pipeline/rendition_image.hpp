@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QImage>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "pipeline/size_pair.hpp"
+
+namespace orvante {
+
+// Reads a rendition JPEG (truncated data tolerated) into a QImage, safe on any
+// thread.
+std::optional<QImage> load_rendition(const std::filesystem::path& path, std::string* error);
+
+// Reads a rendition and resizes it with Lanczos to the size that `target`
+// picks from the rendition's own size (each side at least 1).
+std::optional<QImage> load_rendition_resized(const std::filesystem::path& path,
+                                             const std::function<SizePair(SizePair)>& target, std::string* error);
+
+}  // namespace orvante

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace orvante {
+
+// Hands a step from a worker thread to the UI thread's event loop and waits
+// until it has run. Closable: close() wakes every waiting worker and refuses
+// new hand-overs, so no worker waits on a UI thread that is shutting down.
+class UiHandover {
+ public:
+  // `context` lives on the UI thread; steps run in its thread's event loop.
+  explicit UiHandover(QObject* context);
+  ~UiHandover();
+  UiHandover(const UiHandover&) = delete;
+  UiHandover& operator=(const UiHandover&) = delete;
+
+  // Runs `step` on the UI thread and waits for it. Returns false, without
+  // running it, when the hand-over is closed (before or while waiting). Called
+  // on the UI thread itself, it runs the step at once.
+  bool run(const std::function<void()>& step);
+
+  // UI thread. Idempotent.
+  void close();
+  bool closed() const;
+
+ private:
+  struct State;
+  QObject* context_;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace orvante

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "settings/settings_record.hpp"
+
+namespace orvante {
+
+// A settings value taken as a whole number: an integer unchanged, a fraction
+// cut toward zero, a text holding a whole decimal number read as that number.
+// Anything else (and a value out of the int range) gives nothing.
+std::optional<int> whole_number(const Record& value);
+
+// The record's value for key as a whole number, or the value in DEFAULTS when
+// the key is missing or the value does not read as one. The record keeps what
+// the file had; only the use falls back.
+int int_setting(const Record& cfg, const std::string& key);
+
+// A THEME colour, falling back to the default colour of that member.
+std::string theme_color(const Record& cfg, const std::string& member);
+
+// WINDOW's width or height, falling back to the default.
+int window_dimension(const Record& cfg, const std::string& member);
+
+// WATCH_FOLDERS as texts; a non-array gives an empty list, non-text entries
+// are passed over.
+std::vector<std::string> watch_folders(const Record& cfg);
+
+}  // namespace orvante
