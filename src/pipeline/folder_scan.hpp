@@ -21,4 +21,22 @@ bool has_image_extension(const std::filesystem::path& name);
 // separators, "." steps and a trailing separator removed, ".." kept.
 std::filesystem::path normal_watch_folder(const std::string& folder);
 
+namespace detail {
+
+// The two walks behind list_images: `native` reads directory entries with
+// POSIX calls (their type from the listing, attributes only for image names);
+// `std_filesystem` uses std::filesystem alone and is the walk on Windows,
+// where `native` is the same walk. Tests and the benchmark run both.
+enum class ScanWalk { native, std_filesystem };
+std::vector<std::filesystem::path> list_images_using(ScanWalk walk, const std::vector<std::string>& watch_folders,
+                                                     bool only_today, int last_n);
+
+// Called with a file's source path after its regular-file test and before
+// its times are read; tests set it to remove the file in that gap. Null in
+// the program.
+using BeforeTimeRead = void (*)(const std::filesystem::path& file);
+extern BeforeTimeRead before_time_read;
+
+}  // namespace detail
+
 }  // namespace orvante

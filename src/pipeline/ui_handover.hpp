@@ -19,7 +19,8 @@ class UiHandover {
   UiHandover& operator=(const UiHandover&) = delete;
 
   // Runs `step` on the UI thread and waits for it. Returns false, without
-  // running it, when the hand-over is closed (before or while waiting). Called
+  // running it, when the hand-over is closed (before or while waiting). A
+  // step that throws has its exception rethrown here, on the worker. Called
   // on the UI thread itself, it runs the step at once.
   bool run(const std::function<void()>& step);
 

@@ -1,35 +1,22 @@
 #include "settings/log.hpp"
 
 #include <chrono>
-#include <cstdio>
 #include <ctime>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
 
 #include "settings/app_constants.hpp"
 #include "settings/app_paths.hpp"
+#include "settings/utf8.hpp"
 
 namespace orvante {
-
-namespace {
-
-// Length of the valid UTF-8 sequence at s[i], or 0 when the bytes there are
-// not one (overlong forms, surrogates and values above U+10FFFF included).
-size_t utf8_sequence_length(std::string_view s, size_t i) {
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = byte(i);
-  if (c < 0x80) return 1;
-  size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-  if (len == 0 || c > 0xF4 || i + len > s.size()) return 0;
-  for (size_t k = 1; k < len; ++k)
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-  unsigned char c1 = byte(i + 1);
-  if (c == 0xE0 && c1 < 0xA0) return 0;
-  if (c == 0xED && c1 > 0x9F) return 0;
-  if (c == 0xF0 && c1 < 0x90) return 0;
-  if (c == 0xF4 && c1 > 0x8F) return 0;
-  return len;
-}
-
-}  // namespace
 
 std::string escape_log_text(std::string_view message) {
   static const char* hex = "0123456789abcdef";
@@ -84,16 +71,31 @@ std::string local_timestamp_now() {
 void log(std::string_view message) {
   try {
     std::string line = "[" + local_timestamp_now() + "] " + escape_log_text(message) + NATIVE_EOL;
-    // One fwrite of the whole line in append mode, so lines from several threads
-    // never interleave.
+    // One write() of the whole line on a descriptor opened for appending: the
+    // kernel places each such write at the end in one piece, so lines from
+    // several threads never interleave. A FILE* in append mode would split a
+    // line longer than its buffer into several writes.
 #ifdef _WIN32
-    FILE* f = _wfopen(paths().LOG_PATH.c_str(), L"ab");
+    HANDLE h = CreateFileW(paths().LOG_PATH.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    WriteFile(h, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    CloseHandle(h);
 #else
-    FILE* f = std::fopen(paths().LOG_PATH.c_str(), "ab");
+    int fd = ::open(paths().LOG_PATH.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return;
+    const char* p = line.data();
+    size_t left = line.size();
+    while (left > 0) {
+      ssize_t n = ::write(fd, p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      p += n;
+      left -= static_cast<size_t>(n);
+    }
+    ::close(fd);
 #endif
-    if (!f) return;
-    std::fwrite(line.data(), 1, line.size(), f);
-    std::fclose(f);
   } catch (...) {
     // Logging never fails its caller; this line is lost.
   }

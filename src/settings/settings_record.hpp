@@ -21,6 +21,10 @@ class SettingsRecord {
 
   // UI thread only.
   const Record& get() const { return data_; }
+  void reset(Record data) {
+    std::lock_guard<std::mutex> hold(lock_);
+    data_ = std::move(data);
+  }
   void set(const std::string& key, Record value) {
     std::lock_guard<std::mutex> hold(lock_);
     data_[key] = std::move(value);

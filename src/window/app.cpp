@@ -1,0 +1,204 @@
+#include "window/app.hpp"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSplitter>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "settings/app_constants.hpp"
+#include "settings/app_paths.hpp"
+#include "settings/config_store.hpp"
+#include "settings/record_values.hpp"
+#include "window/window_style.hpp"
+
+namespace orvante {
+
+App::App() {
+  setWindowTitle(QString("%1 v%2").arg(APP_NAME, APP_VERSION));
+  set_icon();
+  // The window manager's close request reaches on_close through closeEvent.
+  cfg.reset(load_config());
+  ensure_dirs();
+  auto_refresh = true;
+  only_today = false;
+  files.clear();
+  selected_index.reset();
+  zoom = 1.0;
+  pan = {0, 0};
+  drag_start.reset();
+  preview_item = false;
+  loader = std::make_unique<ImageLoader>(cfg);
+  thumb_gen = 0;
+  build_ui();
+  resize(window_dimension(cfg.get(), "width"), window_dimension(cfg.get(), "height"));
+  QTimer::singleShot(100, this, [this] { refresh_list_initial(); });
+}
+
+App::~App() {
+  // Normally on_close did this; an App destroyed without it (tests) must still
+  // not leave a worker waiting on a window that is going away.
+  handover.close();
+  if (loader) {
+    loader->stop();
+    loader->join();
+  }
+}
+
+void App::set_icon() {
+  if (!IS_WINDOWS) return;
+  for (const fs::path& candidate : {paths().WORKDIR / "eye.ico", paths().HERE / "eye.ico"}) {
+    std::error_code ec;
+    if (!fs::exists(candidate, ec)) continue;
+    QIcon icon(QString::fromStdWString(candidate.wstring()));
+    if (icon.isNull()) continue;
+    setWindowIcon(icon);
+    return;
+  }
+}
+
+void App::build_ui() {
+  const Record& c = cfg.get();
+  const QString bg = QString::fromStdString(theme_color(c, "bg"));
+  const QString fg = QString::fromStdString(theme_color(c, "fg"));
+  const QString panel = QString::fromStdString(theme_color(c, "panel"));
+  const QString border = QString::fromStdString(theme_color(c, "border"));
+
+  auto* root = new QWidget(this);
+  root->setObjectName("root");
+  root->setStyleSheet(style_rule("root", bg));
+  setCentralWidget(root);
+  auto* column = new QVBoxLayout(root);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  auto* header = new QFrame(root);
+  header->setObjectName("header");
+  header->setStyleSheet(framed_rule("header", panel, border));
+  auto* header_layout = new QVBoxLayout(header);
+  header_layout->setContentsMargins(1, 7, 1, 7);  // 6 pixels of space inside the 1-pixel ring
+  auto* title = new QLabel(APP_NAME, header);
+  title->setObjectName("title");
+  QFont title_font("Segoe UI", 12);
+  title_font.setBold(true);
+  title->setFont(title_font);
+  title->setAlignment(Qt::AlignCenter);
+  title->setStyleSheet(label_rule("title", fg, panel));
+  header_layout->addWidget(title);
+  column->addWidget(header);
+
+  auto* body = new QFrame(root);
+  body->setObjectName("body");
+  body->setStyleSheet(style_rule("body", bg));
+  auto* body_layout = new QVBoxLayout(body);
+  body_layout->setContentsMargins(0, 0, 0, 0);
+  column->addWidget(body, 1);
+
+  paned = new QSplitter(Qt::Horizontal, body);
+  paned->setObjectName("paned");
+  paned->setHandleWidth(6);
+  paned->setChildrenCollapsible(false);
+  paned->setStyleSheet(QString("QSplitter#paned { background: %1; border: none; }"
+                               "QSplitter#paned::handle { background: %1; }")
+                           .arg(bg));
+  body_layout->addWidget(paned);
+
+  left_frame = new QFrame(paned);
+  left_frame->setObjectName("left_frame");
+  left_frame->setStyleSheet(framed_rule("left_frame", panel, border));
+  left_frame->setMinimumWidth(150);
+  right_frame = new QFrame(paned);
+  right_frame->setObjectName("right_frame");
+  right_frame->setStyleSheet(framed_rule("right_frame", panel, border));
+  paned->addWidget(left_frame);
+  paned->addWidget(right_frame);
+  // A change of the window's width goes to the right pane.
+  paned->setStretchFactor(0, 0);
+  paned->setStretchFactor(1, 1);
+
+  QTimer::singleShot(150, this, [this] { place_sash_later(); });
+
+  build_left_pane();
+  build_right_pane();
+
+  auto* footer = new QFrame(root);
+  footer->setObjectName("footer");
+  footer->setStyleSheet(framed_rule("footer", panel, border));
+  auto* footer_layout = new QHBoxLayout(footer);
+  // 8 pixels around each button (inside the 1-pixel ring), 16 between two.
+  footer_layout->setContentsMargins(9, 9, 9, 9);
+  footer_layout->setSpacing(16);
+  auto add_button = [&](const char* label, auto action) {
+    auto* b = new QPushButton(label, footer);
+    footer_layout->addWidget(b);
+    connect(b, &QPushButton::clicked, this, action);
+    return b;
+  };
+  btn_start = add_button("START", [this] { on_start(); });
+  btn_stop = add_button("STOP", [this] { on_stop(); });
+  btn_settings = add_button("Settings", [this] { open_settings(); });
+  btn_open_latest = add_button("Open latest", [this] { open_latest(); });
+  btn_quit = add_button("Quit", [this] { on_close(); });
+  footer_layout->addStretch(1);
+  column->addWidget(footer);
+
+  // Keys act wherever the focus is inside the main window; shortcuts come
+  // before a focused button's own use of Space or a scroll area's of the arrows.
+  auto bind = [this](QKeySequence key, auto action) {
+    auto* s = new QShortcut(key, this);
+    s->setContext(Qt::WindowShortcut);
+    s->setAutoRepeat(true);
+    connect(s, &QShortcut::activated, this, action);
+  };
+  bind(QKeySequence(Qt::Key_Up), [this] { select_rel(1); });
+  bind(QKeySequence(Qt::Key_Down), [this] { select_rel(-1); });
+  bind(QKeySequence(Qt::Key_Home), [this] { select_index(static_cast<int>(files.size()) - 1); });
+  bind(QKeySequence(Qt::Key_End), [this] { select_index(0); });
+  bind(QKeySequence(Qt::Key_PageUp), [this] { scroll_thumbs(-300); });
+  bind(QKeySequence(Qt::Key_PageDown), [this] { scroll_thumbs(300); });
+  bind(QKeySequence(Qt::Key_Space), [this] { toggle_auto(); });
+}
+
+void App::place_sash_later() {
+  const Record& c = cfg.get();
+  std::optional<int> width = c.contains("LEFT_WIDTH") ? whole_number(c["LEFT_WIDTH"]) : std::optional<int>(200);
+  if (!width) return;  // not a whole number: the sash stays where the toolkit put it
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  QList<int> sizes = paned->sizes();
+  if (sizes.size() != 2) return;
+  int total = sizes[0] + sizes[1];
+  int left = std::max(*width, left_frame->minimumWidth());
+  paned->setSizes({left, std::max(0, total - left)});
+}
+
+void App::closeEvent(QCloseEvent* event) {
+  event->ignore();
+  on_close();
+}
+
+void App::on_close() {
+  if (closing_) return;
+  closing_ = true;
+  // Workers first: no rendition may be written after the cache is deleted, and
+  // a callback waiting for this thread is released by closing the hand-over.
+  if (loader) loader->stop();
+  handover.close();
+  if (loader) loader->join();
+  try {
+    cfg.set("LEFT_WIDTH", left_frame->width());
+    cleanup_cache();
+    save_config(cfg.get());
+  } catch (...) {
+    // The close goes on whatever failed here; the steps log their own failures.
+  }
+  hide();
+  deleteLater();
+}
+
+}  // namespace orvante

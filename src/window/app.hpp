@@ -1,0 +1,132 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pipeline/image_loader.hpp"
+#include "pipeline/ui_handover.hpp"
+#include "settings/settings_record.hpp"
+
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QScrollBar;
+class QSplitter;
+class QWheelEvent;
+class QMouseEvent;
+
+namespace orvante {
+
+namespace fs = std::filesystem;
+
+class PreviewCanvas;
+class Settings;
+
+// The one main window: owns the settings record, the loader, the file list,
+// the selection and the preview's zoom and pan for the life of the program.
+class App : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  App();
+  ~App() override;
+
+  // --- shell (app.cpp) ---
+  void set_icon();
+  void build_ui();
+  void place_sash_later();
+  void on_close();
+
+  // --- image list and auto-refresh (image_list.cpp) ---
+  int thumb_target_width();
+  void scroll_thumbs(int delta);
+  bool _on_mousewheel_windows(QObject* watched, QWheelEvent* event);
+  void _on_mousewheel_linux(int button);
+  void toggle_auto();
+  void on_start();
+  void on_stop();
+  void refresh_list_initial();
+  void schedule_refresh();
+  void on_timer();
+  void refresh_list(bool force_latest = false);
+  void _thumb_on_config();
+
+  // --- preview, zoom and pan (preview.cpp) ---
+  void select_rel(int delta);
+  void select_index(int idx, bool keep_view = false);
+  std::pair<int, int> preview_size();
+  void render_preview();
+  void on_drag_start(int x, int y);
+  void on_drag_move(int x, int y);
+  void on_drag_end();
+  void on_zoom(int direction);
+  void open_latest();
+
+  // --- file actions (file_actions.cpp) ---
+  void open_default(const fs::path& path);
+  void open_in_explorer(const fs::path& path);
+  void sendto_desktop(const fs::path& path);
+  void sendto_documents(const fs::path& path);
+  std::vector<std::pair<std::string, fs::path>> get_sendto_items();
+  void sendto_dynamic(const fs::path& path, const fs::path& shortcut_path);
+
+  // --- settings dialog (settings_dialog.cpp) ---
+  void open_settings();
+  void apply_settings(const Record& new_cfg);
+
+  // Members, in the order the constructor sets them.
+  SettingsRecord cfg;
+  bool auto_refresh = true;
+  bool only_today = false;
+  std::vector<fs::path> files;
+  std::optional<int> selected_index;
+  double zoom = 1.0;
+  std::pair<int, int> pan{0, 0};
+  std::optional<std::pair<int, int>> drag_start;
+  bool preview_item = false;  // whether the preview view holds a drawn picture
+  std::unique_ptr<ImageLoader> loader;
+  int thumb_gen = 0;
+
+  // Window parts kept by build_ui.
+  QSplitter* paned = nullptr;
+  QFrame* left_frame = nullptr;
+  QFrame* right_frame = nullptr;
+  QPushButton* btn_start = nullptr;
+  QPushButton* btn_stop = nullptr;
+  QPushButton* btn_settings = nullptr;
+  QPushButton* btn_open_latest = nullptr;
+  QPushButton* btn_quit = nullptr;
+  QLabel* count_label = nullptr;
+  QCheckBox* today_chk = nullptr;
+  QScrollArea* thumb_canvas = nullptr;
+  QScrollBar* thumb_scroll = nullptr;
+  QWidget* thumb_frame = nullptr;
+  QWidget* thumb_window = nullptr;
+  PreviewCanvas* preview_canvas = nullptr;
+
+  // Worker callbacks hand their widget steps to the UI thread through this;
+  // closed at shutdown before the workers are joined.
+  UiHandover handover{this};
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void build_left_pane();   // image_list.cpp
+  void build_right_pane();  // preview.cpp
+  bool closing_ = false;
+  int preview_gen_ = 0;     // drops completions of superseded renders
+  QPointer<Settings> settings_dialog_;
+};
+
+}  // namespace orvante

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QApplication>
+#include <QPointer>
+#include <QTest>
+#include <memory>
+
+#include "settings/app_paths.hpp"
+#include "settings/config_store.hpp"
+#include "settings/defaults.hpp"
+#include "settings/settings_json.hpp"
+#include "support/temp_dir.hpp"
+#include "window/app.hpp"
+
+namespace orvante::test {
+
+// A main window built in-process in a fresh working directory whose
+// config.json holds DEFAULTS merged with `overrides`.
+class AppHarness {
+ public:
+  explicit AppHarness(const Record& overrides = Record::object(), bool show = true) {
+    set_paths(dir.path(), dir.path() / "resources");
+    Record cfg = DEFAULTS();
+    for (auto it = overrides.begin(); it != overrides.end(); ++it) cfg[it.key()] = it.value();
+    write_file(dir / "config.json", write_settings_text(cfg, "\n"));
+    app = new App();
+    if (show) {
+      app->show();
+      (void)QTest::qWaitForWindowExposed(app.data());
+    }
+  }
+  ~AppHarness() {
+    if (app) delete app.data();
+    // Let deferred deletions of a closed window run before the directory goes.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  AppHarness(const AppHarness&) = delete;
+  AppHarness& operator=(const AppHarness&) = delete;
+
+  App* operator->() const { return app.data(); }
+  fs::path log_path() const { return dir / "orvante.log"; }
+  std::string log_text() const { return read_file(log_path()); }
+
+  TempDir dir;
+  QPointer<App> app;
+};
+
+}  // namespace orvante::test

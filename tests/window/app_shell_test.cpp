@@ -1,0 +1,131 @@
+#include <QLabel>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "settings/settings_json.hpp"
+#include "support/app_harness.hpp"
+#include "window/app.hpp"
+
+namespace orvante {
+namespace {
+
+using test::AppHarness;
+
+Record saved_config(const AppHarness& h) {
+  std::string error;
+  auto parsed = parse_json(test::read_file(h.dir / "config.json"), &error);
+  EXPECT_TRUE(parsed) << error;
+  return parsed.value_or(Record::object());
+}
+
+TEST(AppShell, OpensTitledAtTheStoredSizeWithItsHeaderFooterAndSash) {
+  AppHarness h;
+  EXPECT_EQ(h->windowTitle(), "ORVANTE v1.3.3");
+  EXPECT_EQ(h->size(), QSize(1200, 800));
+  auto labels = h->findChildren<QLabel*>("title");
+  ASSERT_EQ(labels.size(), 1);
+  EXPECT_EQ(labels[0]->text(), "ORVANTE");
+  EXPECT_TRUE(labels[0]->font().bold());
+  EXPECT_EQ(labels[0]->font().pointSize(), 12);
+
+  QStringList buttons;
+  for (QPushButton* b : {h->btn_start, h->btn_stop, h->btn_settings, h->btn_open_latest, h->btn_quit})
+    buttons << b->text();
+  EXPECT_EQ(buttons, QStringList({"START", "STOP", "Settings", "Open latest", "Quit"}));
+  EXPECT_EQ(h->paned->handleWidth(), 6);
+  QTRY_COMPARE_WITH_TIMEOUT(h->left_frame->width(), 200, 3000);
+  EXPECT_TRUE(h->windowIcon().isNull());  // icons are a Windows matter
+  EXPECT_TRUE(fs::is_directory(h.dir / "cache" / "thumbs"));
+  EXPECT_TRUE(fs::is_directory(h.dir / "cache" / "previews"));
+}
+
+TEST(AppShell, ALeftPaneKeepsItsWidthWhenTheWindowGrows) {
+  AppHarness h;
+  QTRY_COMPARE_WITH_TIMEOUT(h->left_frame->width(), 200, 3000);
+  int right = h->right_frame->width();
+  h->resize(1400, 800);
+  QTRY_COMPARE_WITH_TIMEOUT(h->right_frame->width(), right + 200, 3000);
+  EXPECT_EQ(h->left_frame->width(), 200);
+}
+
+struct SashCase {
+  const char* name;
+  Record stored;
+  int expected;  // -1: the sash is not moved by the stored value
+};
+
+class SashPlacement : public ::testing::TestWithParam<SashCase> {};
+
+TEST_P(SashPlacement, TakesTheStoredWidthAsAWholeNumberAndStoresTheActualWidthAtClose) {
+  const SashCase& c = GetParam();
+  AppHarness h(Record{{"LEFT_WIDTH", c.stored}});
+  QTest::qWait(0);
+  if (c.expected > 0) {
+    QTRY_COMPARE_WITH_TIMEOUT(h->left_frame->width(), c.expected, 3000);
+  } else {
+    // Give the 150 ms placement time to have run, then check it left the
+    // toolkit's own split alone.
+    int before = h->left_frame->width();
+    QTest::qWait(400);
+    EXPECT_EQ(h->left_frame->width(), before);
+  }
+  int actual = h->left_frame->width();
+  h->on_close();
+  QTRY_VERIFY_WITH_TIMEOUT(h.app.isNull(), 3000);
+  Record saved = saved_config(h);
+  ASSERT_TRUE(saved["LEFT_WIDTH"].is_number_integer()) << saved.dump();
+  EXPECT_EQ(saved["LEFT_WIDTH"].get<int>(), actual);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stored, SashPlacement,
+                         ::testing::Values(SashCase{"integer", 260, 260}, SashCase{"below_minimum", 100, 150},
+                                           SashCase{"fraction", 230.9, 230}, SashCase{"numeric_text", "240", 240},
+                                           SashCase{"text", "wide", -1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Quit and the window manager's close request end the same way: the record
+// saved in the settings file form with the pane width, and no cache left.
+TEST(AppShell, QuitAndTheCloseRequestDoTheSame) {
+  std::string written[2];
+  for (int way = 0; way < 2; ++way) {
+    AppHarness h(Record{{"LEFT_WIDTH", 222}, {"EXTRA", "kept"}});
+    QTRY_COMPARE_WITH_TIMEOUT(h->left_frame->width(), 222, 3000);
+    if (way == 0)
+      QTest::mouseClick(h->btn_quit, Qt::LeftButton);
+    else
+      h->close();
+    QTRY_VERIFY_WITH_TIMEOUT(h.app.isNull(), 3000);
+    EXPECT_FALSE(fs::exists(h.dir / "cache"));
+    written[way] = test::read_file(h.dir / "config.json");
+    Record saved = saved_config(h);
+    EXPECT_EQ(saved["LEFT_WIDTH"], 222);
+    EXPECT_EQ(saved["EXTRA"], "kept");
+    // The window size is stored by the settings dialog only.
+    EXPECT_EQ(saved["WINDOW"], (Record{{"width", 1200}, {"height", 800}}));
+  }
+  EXPECT_EQ(written[0], written[1]);
+  EXPECT_EQ(written[0], write_settings_text(*parse_json(written[0], nullptr), "\n"));
+}
+
+TEST(AppShell, AResizedWindowStillOpensAtTheStoredSizeNextTime) {
+  AppHarness h(Record{{"WINDOW", {{"width", 900}, {"height", 700}}}});
+  EXPECT_EQ(h->size(), QSize(900, 700));
+  h->resize(1000, 750);
+  h->on_close();
+  QTRY_VERIFY_WITH_TIMEOUT(h.app.isNull(), 3000);
+  EXPECT_EQ(saved_config(h)["WINDOW"], (Record{{"width", 900}, {"height", 700}}));
+}
+
+TEST(AppShell, AThemeOrWindowLackingMembersFallsBackToTheDefaults) {
+  AppHarness h(Record{{"THEME", {{"bg", "#000000"}}}, {"WINDOW", {{"width", "wide"}}}});
+  EXPECT_EQ(h->size(), QSize(1200, 800));
+  h->on_close();
+  QTRY_VERIFY_WITH_TIMEOUT(h.app.isNull(), 3000);
+  // The record keeps what the file had.
+  EXPECT_EQ(saved_config(h)["THEME"], (Record{{"bg", "#000000"}}));
+}
+
+}  // namespace
+}  // namespace orvante
