@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Renders the program's eye icon and writes it as a Windows icon file.
 
-Pure Python (no imaging library), so the committed eye.ico can be made again
-byte for byte: python3 resources/icon/make_eye_icon.py resources/eye.ico
+Pure Python (no imaging library), so the committed files can be made again
+byte for byte:
+    python3 resources/icon/make_eye_icon.py resources/eye.ico resources/orvante.png
+The second file, a 256-pixel PNG, is the icon of the desktop entry.
 """
 import math
 import struct
@@ -101,7 +103,7 @@ def bmp_bytes(rows):
     return header + pixels + bytes(mask)
 
 
-def main(out_path):
+def main(out_path, png_path=None):
     images = []
     for size in SIZES:
         rows = render(size)
@@ -114,7 +116,10 @@ def main(out_path):
         offset += len(data)
     with open(out_path, "wb") as f:
         f.write(struct.pack("<HHH", 0, 1, len(images)) + directory + b"".join(d for _, d in images))
+    if png_path:
+        with open(png_path, "wb") as f:
+            f.write(images[-1][1])
 
 
 if __name__ == "__main__":
-    main(sys.argv[1] if len(sys.argv) > 1 else "eye.ico")
+    main(sys.argv[1] if len(sys.argv) > 1 else "eye.ico", sys.argv[2] if len(sys.argv) > 2 else None)

@@ -1,0 +1,257 @@
+#include "pipeline/image_decode.hpp"
+
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QString>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <system_error>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include "pipeline/rendition.hpp"
+
+namespace orvante {
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+std::string errno_text(int code) { return std::error_code(code, std::generic_category()).message(); }
+
+std::unique_ptr<std::FILE, FileCloser> open_for_reading(const fs::path& p) {
+#ifdef _WIN32
+  std::FILE* f = _wfopen(p.c_str(), L"rb");
+#else
+  std::FILE* f = std::fopen(p.c_str(), "rb");
+#endif
+  if (!f) throw DecodeError(errno_text(errno));
+  return std::unique_ptr<std::FILE, FileCloser>(f);
+}
+
+int orientation_of(const vips::VImage& image) {
+  try {
+    if (image.get_typeof(VIPS_META_ORIENTATION) == 0) return 1;
+    return image.get_int(VIPS_META_ORIENTATION);
+  } catch (const vips::VError&) {
+    return 1;  // a damaged tag counts as no tag
+  }
+}
+
+// The fit for the upright picture, expressed in the stored orientation, so
+// that the shrink can run before the (then cheap) turn.
+SizePair stored_target(const vips::VImage& image, SizePair box) {
+  const int o = orientation_of(image);
+  const bool swapped = o >= 5 && o <= 8;
+  const SizePair stored{image.width(), image.height()};
+  const SizePair upright = swapped ? SizePair{stored.h, stored.w} : stored;
+  const SizePair t = fit_size(box, upright);
+  return swapped ? SizePair{t.h, t.w} : t;
+}
+
+// libjpeg scales by 1/2, 1/4 or 1/8 while decoding for a fraction of the
+// cost; the largest factor that still leaves twice the target in each
+// direction keeps enough samples for the Lanczos pass.
+int jpeg_shrink_for(SizePair stored, SizePair target) {
+  for (int s : {8, 4, 2}) {
+    if (stored.w / s >= 2LL * target.w && stored.h / s >= 2LL * target.h) return s;
+  }
+  return 1;
+}
+
+// Resizing first and turning afterwards gives the same picture as the other
+// order, but the turn (which needs random access) then works on the small
+// result held in memory.
+vips::VImage finish(vips::VImage image, SizePair target) {
+  image = to_rgb8(image);
+  image = resize_exact(image, target);
+  image = image.copy_memory();
+  return exif_rotate(image);
+}
+
+vips::VImage sequential_load(vips::VImage (*loader)(vips::VSource, vips::VOption*), const vips::VSource& source,
+                             int shrink) {
+  vips::VOption* options = vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL);
+  if (shrink > 1) options->set("shrink", shrink);
+  return loader(source, options);
+}
+
+vips::VImage decode_jpeg(const fs::path& src, SizePair box, const DecodeOptions& options) {
+  vips::VSource source = vips::VSource::new_from_file(vips_file_name(src).c_str());
+  // Only the header is read here; pixels are decoded when finish() pulls them.
+  vips::VImage image = sequential_load(&vips::VImage::jpegload_source, source, 1);
+  check_pixel_bound(image.width(), image.height());
+  const SizePair target = stored_target(image, box);
+  const int shrink = options.shrink_on_load ? jpeg_shrink_for({image.width(), image.height()}, target) : 1;
+  // The same source again: the same opened file, even if the name has been
+  // given to a new file meanwhile.
+  if (shrink > 1) image = sequential_load(&vips::VImage::jpegload_source, source, shrink);
+  return finish(image, target);
+}
+
+vips::VImage decode_png(const fs::path& src, SizePair box) {
+  vips::VSource source = vips::VSource::new_from_file(vips_file_name(src).c_str());
+  vips::VImage image = sequential_load(&vips::VImage::pngload_source, source, 1);
+  check_pixel_bound(image.width(), image.height());
+  return finish(image, stored_target(image, box));
+}
+
+// libvips has no BMP reader of its own and would hand BMP to a general
+// purpose library, so Qt's BMP reader, forced to that one format, decodes it.
+vips::VImage decode_bmp(const fs::path& src, SizePair box) {
+  QFile file;
+#ifdef _WIN32
+  file.setFileName(QString::fromStdWString(src.native()));
+  if (!file.open(QIODevice::ReadOnly)) throw DecodeError(file.errorString().toStdString());
+#else
+  // Through a descriptor: a name that is not valid UTF-8 has no QString form.
+  const int fd = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw DecodeError(errno_text(errno));
+  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    throw DecodeError(file.errorString().toStdString());
+  }
+#endif
+  QImageReader reader(&file, "bmp");
+  reader.setDecideFormatFromContent(false);
+  reader.setAutoTransform(false);
+  const QSize declared = reader.size();
+  if (!declared.isValid()) throw DecodeError("cannot read BMP header: " + reader.errorString().toStdString());
+  check_pixel_bound(declared.width(), declared.height());
+
+  QImage picture;
+  if (!reader.read(&picture)) throw DecodeError("cannot decode BMP: " + reader.errorString().toStdString());
+  file.close();
+  // Four bytes a pixel keep rows unpadded for libvips; the conversion drops
+  // alpha without blending.
+  picture.convertTo(QImage::Format_RGBX8888);
+  if (picture.isNull() || picture.bytesPerLine() != 4LL * picture.width())
+    throw DecodeError("cannot convert BMP pixels");
+  VipsImage* copied =
+      vips_image_new_from_memory_copy(picture.constBits(), static_cast<size_t>(picture.sizeInBytes()),
+                                      picture.width(), picture.height(), 4, VIPS_FORMAT_UCHAR);
+  if (!copied) throw vips::VError();
+  picture = QImage();
+  vips::VImage image(copied);
+  image = image.extract_band(0, vips::VImage::option()->set("n", 3))
+              .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+  return finish(image, stored_target(image, box));
+}
+
+}  // namespace
+
+SourceFormat sniff_format(const fs::path& src) {
+  auto file = open_for_reading(src);
+  std::array<unsigned char, 8> head{};
+  const size_t got = std::fread(head.data(), 1, head.size(), file.get());
+  if (got < head.size() && std::ferror(file.get())) throw DecodeError(errno_text(errno));
+  static constexpr std::array<unsigned char, 8> png{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  if (got >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return SourceFormat::jpeg;
+  if (got == png.size() && head == png) return SourceFormat::png;
+  if (got >= 2 && head[0] == 'B' && head[1] == 'M') return SourceFormat::bmp;
+  return SourceFormat::unknown;
+}
+
+void check_pixel_bound(int w, int h) {
+  if (w < 1 || h < 1) throw DecodeError("image has no pixels");
+  if (w > MAX_SIDE || h > MAX_SIDE || static_cast<long long>(w) * h > MAX_PIXELS)
+    throw DecodeError("image too large: " + std::to_string(w) + " x " + std::to_string(h) +
+                      " pixels (limit " + std::to_string(MAX_PIXELS / 1'000'000) + " megapixels, " +
+                      std::to_string(MAX_SIDE) + " per side)");
+}
+
+vips::VImage decode_rendition(const fs::path& src, SizePair box, const DecodeOptions& options) {
+  switch (sniff_format(src)) {
+    case SourceFormat::jpeg:
+      return decode_jpeg(src, box, options);
+    case SourceFormat::png:
+      return decode_png(src, box);
+    case SourceFormat::bmp:
+      return decode_bmp(src, box);
+    case SourceFormat::unknown:
+      break;
+  }
+  throw DecodeError("not a BMP, JPEG or PNG file");
+}
+
+vips::VImage exif_rotate(vips::VImage image) {
+  const int o = orientation_of(image);
+  if (o < 2 || o > 8) return image;
+  try {
+    return image.autorot();
+  } catch (const vips::VError&) {
+    return image;  // an orientation that cannot be applied leaves the picture as stored
+  }
+}
+
+vips::VImage to_rgb8(vips::VImage image) {
+  if (image.has_alpha()) image = image.extract_band(0, vips::VImage::option()->set("n", image.bands() - 1));
+  VipsInterpretation kind = vips_image_guess_interpretation(image.get_image());
+  if (kind == VIPS_INTERPRETATION_CMYK) {
+    // An embedded profile says what the inks mean; without one libvips
+    // assumes a standard press profile.
+    if (image.get_typeof(VIPS_META_ICC_NAME) != 0)
+      image = image.icc_import(vips::VImage::option()->set("embedded", true));
+    image = image.colourspace(VIPS_INTERPRETATION_sRGB);
+  } else {
+    if (kind != image.interpretation())
+      image = image.copy(vips::VImage::option()->set("interpretation", kind));
+    // Greyscale, 16-bit and other colour models reach 8-bit sRGB here;
+    // RGB16 is scaled down, not clipped.
+    if (kind != VIPS_INTERPRETATION_sRGB) image = image.colourspace(VIPS_INTERPRETATION_sRGB);
+  }
+  if (image.format() != VIPS_FORMAT_UCHAR) image = image.cast(VIPS_FORMAT_UCHAR);
+  if (image.bands() > 3) image = image.extract_band(0, vips::VImage::option()->set("n", 3));
+  if (image.bands() == 1) image = image.bandjoin({image, image});
+  if (image.bands() == 2) image = image.bandjoin(image.extract_band(0));
+  return image;
+}
+
+vips::VImage resize_exact(vips::VImage image, SizePair target) {
+  target.w = std::max(target.w, 1);
+  target.h = std::max(target.h, 1);
+  if (image.width() == target.w && image.height() == target.h) return image;
+  const double hscale = static_cast<double>(target.w) / image.width();
+  const double vscale = static_cast<double>(target.h) / image.height();
+  image = image.resize(hscale,
+                       vips::VImage::option()->set("vscale", vscale)->set("kernel", VIPS_KERNEL_LANCZOS3));
+  // libvips rounds the scaled size itself; a pixel lost or gained to that
+  // rounding is put right at the far edges.
+  if (image.width() != target.w || image.height() != target.h)
+    image = image.gravity(VIPS_COMPASS_DIRECTION_NORTH_WEST, target.w, target.h,
+                          vips::VImage::option()->set("extend", VIPS_EXTEND_COPY));
+  return image;
+}
+
+std::string vips_file_name(const fs::path& p) {
+#ifdef _WIN32
+  const std::u8string u8 = p.u8string();
+  return std::string(u8.begin(), u8.end());
+#else
+  return p.native();
+#endif
+}
+
+std::string one_line(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '\n') {
+      out += "; ";
+    } else if (c != '\r') {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace orvante
