@@ -53,10 +53,10 @@ constexpr NativeChar kSeparator = '/';
 bool is_separator(NativeChar c) { return c == '/'; }
 #endif
 
-// The last suffix of the name that ends at end[-1] and starts after the
-// first position for which at_start says so. Only the last five characters
-// can hold a dot that starts one of the eight spellings, so nothing before
-// them is looked at.
+// Whether the text's last suffix, in a file name that starts at name_start,
+// is one of the eight spellings. Only the last five characters can hold the
+// dot that starts one, and a later dot would make the suffix no spelling, so
+// nothing before them is looked at.
 template <typename Char>
 bool ends_in_image_suffix(const Char* text, size_t len, size_t name_start) {
   auto is = [&](size_t dot, const char* spelling) {
@@ -107,8 +107,8 @@ NativeString normal_form(const NativeString& text) {
   if (text.size() >= 2 && is_separator(text[0]) && is_separator(text[1])) {
     out = L"\\\\";  // a share: \\server\share
     i = 2;
-  } else if (text.size() >= 2 && text[1] == L':' && ((text[0] >= L'A' && text[0] <= L'Z') ||
-                                                     (text[0] >= L'a' && text[0] <= L'z'))) {
+  } else if (text.size() >= 2 && text[1] == L':' &&
+             ((text[0] >= L'A' && text[0] <= L'Z') || (text[0] >= L'a' && text[0] <= L'z'))) {
     out = text.substr(0, 2);
     i = 2;
     if (i < text.size() && is_separator(text[i])) out += kSeparator;
@@ -132,17 +132,6 @@ NativeString normal_form(const NativeString& text) {
   return out;
 }
 
-// What goes between a watch folder's normal form and a name below it; none
-// after a root ("/", "C:\") or a bare drive ("C:" + "a.jpg" stays on that
-// drive's current folder, as path joining does).
-bool needs_separator(const NativeString& root) {
-  if (root.empty() || is_separator(root.back())) return false;
-#ifdef _WIN32
-  if (root.size() == 2 && root[1] == L':') return false;
-#endif
-  return true;
-}
-
 double local_midnight_today() {
   std::time_t now = std::time(nullptr);
   std::tm tm{};
@@ -161,7 +150,13 @@ double local_midnight_today() {
 // A file whose times could not be read after it passed the regular-file
 // test: ends that watch folder's part of the scan.
 std::runtime_error time_read_failure(const NativeString& path, const std::error_code& ec) {
-  return std::runtime_error(fs::path(path).string() + ": " + ec.message());
+#ifdef _WIN32
+  std::u8string u8 = fs::path(path).u8string();
+  std::string text(u8.begin(), u8.end());
+#else
+  const std::string& text = path;
+#endif
+  return std::runtime_error(text + ": " + ec.message());
 }
 
 // Every candidate's source path lives in one text, so the walk allocates
@@ -171,8 +166,7 @@ class Candidates {
   Candidates(bool only_today, double today_bound) : only_today_(only_today), today_bound_(today_bound) {}
 
   // dir ends where the name joins it (separator included).
-  template <typename Char>
-  void add(const NativeString& dir, const Char* name, size_t name_len, double mtime) {
+  void add(const NativeString& dir, const NativeChar* name, size_t name_len, double mtime) {
     if (only_today_ && mtime < today_bound_) return;
     size_t offset = arena_.size();
     arena_ += dir;
@@ -256,6 +250,10 @@ struct DirCloser {
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
+// A name joins the watch folder's normal form with a separator, except
+// after the root "/", as path joining does.
+bool needs_separator(const NativeString& root) { return root.empty() || !is_separator(root.back()); }
+
 double seconds_of(const struct stat& st) {
   return static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) * 1e-9;
 }
@@ -294,8 +292,9 @@ class PosixWalk {
     const size_t base = path_.size();
 
     // A listing error ends the listing like its end does: the folder is
-    // passed over from there on, without a word.
-    while (const dirent* e = ::readdir(dir.get())) {
+    // passed over from there on, without a word. readdir is safe on a
+    // stream that only this call uses.
+    while (const dirent* e = ::readdir(dir.get())) {  // NOLINT(concurrency-mt-unsafe)
       const char* name = e->d_name;
       if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
       const size_t len = std::strlen(name);
@@ -351,18 +350,17 @@ class PosixWalk {
   }
 
   Candidates& out_;
-  std::string path_;               // the folder being listed, ending in a separator
+  std::string path_;                 // the folder being listed, ending in a separator
   std::deque<std::string> subdirs_;  // one buffer per depth, reused across siblings
 };
-
-#endif  // !_WIN32
 
 double seconds_since_epoch(fs::file_time_type t) {
   auto sys = std::chrono::file_clock::to_sys(t);
   return std::chrono::duration<double>(sys.time_since_epoch()).count();
 }
 
-#ifdef _WIN32
+#else  // _WIN32
+
 // The library's last_write_time keeps whole seconds here; the file system
 // keeps 100 ns. Opening the file follows a link to its target.
 double windows_mtime(const NativeString& path) {
@@ -425,8 +423,8 @@ fs::path normal_watch_folder(const std::string& folder) { return fs::path(normal
 
 namespace detail {
 
-std::vector<fs::path> list_images_using(ScanWalk walk, const std::vector<std::string>& watch_folders,
-                                        bool only_today, int last_n) {
+std::vector<fs::path> list_images_using(ScanWalk walk, const std::vector<std::string>& watch_folders, bool only_today,
+                                        int last_n) {
   Candidates candidates(only_today, local_midnight_today());
   for (const std::string& folder : watch_folders) {
     // An empty entry names no folder; a walk of "" lists nothing.

@@ -19,6 +19,7 @@ bool has_image_extension(const std::filesystem::path& name);
 
 // A watch folder's text in normal form: separators unified, repeated
 // separators, "." steps and a trailing separator removed, ".." kept.
+// Throws when the text cannot name a path (on Windows, text that is not UTF-8).
 std::filesystem::path normal_watch_folder(const std::string& folder);
 
 namespace detail {

@@ -4,10 +4,12 @@
 #include <QImage>
 #include <QImageReader>
 #include <QString>
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <string_view>
 #include <system_error>
 
 #ifndef _WIN32
@@ -78,28 +80,34 @@ vips::VImage finish(vips::VImage image, SizePair target) {
 }
 
 vips::VImage sequential_load(vips::VImage (*loader)(vips::VSource, vips::VOption*), const vips::VSource& source,
-                             int shrink) {
+                             int shrink, const char* kind) {
   vips::VOption* options = vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL);
   if (shrink > 1) options->set("shrink", shrink);
-  return loader(source, options);
+  try {
+    return loader(source, options);
+  } catch (const vips::VError& e) {
+    // A PNG cut inside its header fails with nothing but a warning said.
+    if (std::string_view(e.what()).empty()) throw DecodeError(std::string("cannot read ") + kind + " header");
+    throw;
+  }
 }
 
 vips::VImage decode_jpeg(const fs::path& src, SizePair box, const DecodeOptions& options) {
   vips::VSource source = vips::VSource::new_from_file(vips_file_name(src).c_str());
   // Only the header is read here; pixels are decoded when finish() pulls them.
-  vips::VImage image = sequential_load(&vips::VImage::jpegload_source, source, 1);
+  vips::VImage image = sequential_load(&vips::VImage::jpegload_source, source, 1, "JPEG");
   check_pixel_bound(image.width(), image.height());
   const SizePair target = stored_target(image, box);
   const int shrink = options.shrink_on_load ? jpeg_shrink_for({image.width(), image.height()}, target) : 1;
   // The same source again: the same opened file, even if the name has been
   // given to a new file meanwhile.
-  if (shrink > 1) image = sequential_load(&vips::VImage::jpegload_source, source, shrink);
+  if (shrink > 1) image = sequential_load(&vips::VImage::jpegload_source, source, shrink, "JPEG");
   return finish(image, target);
 }
 
 vips::VImage decode_png(const fs::path& src, SizePair box) {
   vips::VSource source = vips::VSource::new_from_file(vips_file_name(src).c_str());
-  vips::VImage image = sequential_load(&vips::VImage::pngload_source, source, 1);
+  vips::VImage image = sequential_load(&vips::VImage::pngload_source, source, 1, "PNG");
   check_pixel_bound(image.width(), image.height());
   return finish(image, stored_target(image, box));
 }

@@ -1,34 +1,68 @@
 #include "pipeline/ui_handover.hpp"
 
-#include <QCoreApplication>
 #include <QMetaObject>
+#include <QPointer>
 #include <QThread>
 #include <condition_variable>
+#include <deque>
 #include <exception>
+#include <mutex>
 
 namespace orvante {
 
-struct UiHandover::State {
-  std::mutex lock;
-  std::condition_variable changed;
-  bool closed = false;
-};
-
 namespace {
 
-// One hand-over in flight: the worker waits on `done`, the UI thread runs the
-// step unless the worker gave up (hand-over closed) before the step began.
+// One hand-over in flight; all fields are guarded by State::lock.
 struct Pending {
   std::function<void()> step;
-  bool started = false;
   bool done = false;
-  bool abandoned = false;
+  bool ran = false;
   std::exception_ptr failure;
 };
 
 }  // namespace
 
-UiHandover::UiHandover(QObject* context) : context_(context), state_(std::make_shared<State>()) {}
+struct UiHandover::State {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::deque<std::shared_ptr<Pending>> queue;
+  bool closed = false;
+  QThread* ui_thread = nullptr;
+  QPointer<UiHandoverDrain> drainer;
+};
+
+void UiHandoverDrain::drain() {
+  auto state = state_.lock();
+  if (!state) return;
+  for (;;) {
+    std::shared_ptr<Pending> next;
+    {
+      std::lock_guard<std::mutex> hold(state->lock);
+      if (state->closed || state->queue.empty()) return;
+      next = std::move(state->queue.front());
+      state->queue.pop_front();
+    }
+    std::exception_ptr failure;
+    // Run outside the lock: the step may itself close the hand-over.
+    try {
+      next->step();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    {
+      std::lock_guard<std::mutex> hold(state->lock);
+      next->done = true;
+      next->ran = true;
+      next->failure = failure;
+    }
+    state->changed.notify_all();
+  }
+}
+
+UiHandover::UiHandover(QObject* context) : state_(std::make_shared<State>()) {
+  state_->ui_thread = context->thread();
+  state_->drainer = new UiHandoverDrain(state_, context);
+}
 
 UiHandover::~UiHandover() { close(); }
 
@@ -41,61 +75,39 @@ void UiHandover::close() {
   {
     std::lock_guard<std::mutex> hold(state_->lock);
     state_->closed = true;
+    // Steps not yet begun are abandoned; their workers wake below.
+    for (auto& p : state_->queue) p->done = true;
+    state_->queue.clear();
   }
   state_->changed.notify_all();
 }
 
 bool UiHandover::run(const std::function<void()>& step) {
-  if (QThread::currentThread() == context_->thread()) {
+  State& s = *state_;
+  if (QThread::currentThread() == s.ui_thread) {
     if (closed()) return false;
     step();
     return true;
   }
-  auto state = state_;
   auto pending = std::make_shared<Pending>();
   pending->step = step;
+  QPointer<UiHandoverDrain> drainer;
   {
-    std::lock_guard<std::mutex> hold(state->lock);
-    if (state->closed) return false;
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (s.closed) return false;
+    s.queue.push_back(pending);
+    drainer = s.drainer;
   }
-  bool posted = QMetaObject::invokeMethod(
-      context_,
-      [state, pending] {
-        {
-          std::lock_guard<std::mutex> hold(state->lock);
-          if (pending->abandoned || state->closed) {
-            pending->done = true;
-            state->changed.notify_all();
-            return;
-          }
-          pending->started = true;
-        }
-        // Run outside the lock: the step may itself close the hand-over.
-        try {
-          pending->step();
-        } catch (...) {
-          // Rethrown on the worker, which reports it where the task ends.
-          std::lock_guard<std::mutex> hold(state->lock);
-          pending->failure = std::current_exception();
-          pending->done = true;
-          state->changed.notify_all();
-          return;
-        }
-        std::lock_guard<std::mutex> hold(state->lock);
-        pending->done = true;
-        state->changed.notify_all();
-      },
-      Qt::QueuedConnection);
-  if (!posted) return false;
-
-  std::unique_lock<std::mutex> hold(state->lock);
-  state->changed.wait(hold, [&] { return pending->done || (state->closed && !pending->started); });
-  if (!pending->done) {
-    pending->abandoned = true;
+  // A wake-up by name, so that nothing crosses threads outside our own lock.
+  if (!drainer || !QMetaObject::invokeMethod(drainer.data(), "drain", Qt::QueuedConnection)) {
+    std::lock_guard<std::mutex> hold(s.lock);
+    std::erase(s.queue, pending);
     return false;
   }
+  std::unique_lock<std::mutex> hold(s.lock);
+  s.changed.wait(hold, [&] { return pending->done; });
   if (pending->failure) std::rethrow_exception(pending->failure);
-  return pending->started;
+  return pending->ran;
 }
 
 }  // namespace orvante

@@ -3,7 +3,6 @@
 #include <QObject>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 namespace orvante {
 
@@ -28,10 +27,23 @@ class UiHandover {
   void close();
   bool closed() const;
 
- private:
   struct State;
-  QObject* context_;
+
+ private:
   std::shared_ptr<State> state_;
+};
+
+// Runs the queued steps on the UI thread. The wake-up it receives carries no
+// data: every step travels through the hand-over's own locked queue, so the
+// hand-over is visible to ThreadSanitizer, which cannot see Qt's own locks.
+class UiHandoverDrain : public QObject {
+  Q_OBJECT
+ public:
+  UiHandoverDrain(std::weak_ptr<UiHandover::State> state, QObject* parent) : QObject(parent), state_(std::move(state)) {}
+  Q_INVOKABLE void drain();
+
+ private:
+  std::weak_ptr<UiHandover::State> state_;
 };
 
 }  // namespace orvante

@@ -14,12 +14,14 @@
 #include <cerrno>
 #endif
 
+#include "settings/utf8.hpp"
+
 namespace orvante {
 
 namespace {
 
 FileError error_for(std::error_code code, const std::string& step, const fs::path& path) {
-  return FileError{code, step + " " + path.string() + ": " + code.message()};
+  return FileError{code, step + " " + utf8_path(path) + ": " + code.message()};
 }
 
 // A name beside target that no other writer uses: the process id tells
@@ -31,8 +33,8 @@ fs::path temp_name_beside(const fs::path& target, unsigned attempt) {
 #else
   unsigned long pid = static_cast<unsigned long>(::getpid());
 #endif
-  std::string name = target.filename().string() + ".tmp-" + std::to_string(pid) + "-" +
-                     std::to_string(counter.fetch_add(1)) + "-" + std::to_string(attempt);
+  fs::path name = target.filename();
+  name += ".tmp-" + std::to_string(pid) + "-" + std::to_string(counter.fetch_add(1)) + "-" + std::to_string(attempt);
   return target.parent_path() / name;
 }
 
@@ -188,23 +190,24 @@ void sync_directory(const fs::path& dir) {
 
 FileError move_into_place(const fs::path& temp, const fs::path& target, bool replace) {
   FileError err;
+  bool temp_left = true;
   if (replace) {
-    if (::rename(temp.c_str(), target.c_str()) != 0) err = error_for(last_error(), "cannot replace", target);
-  } else if (::link(temp.c_str(), target.c_str()) == 0) {
-    // A hard link creates the name only when it is free, which rename cannot.
-  } else if (errno == EEXIST) {
-    err = error_for(last_error(), "cannot create", target);
-  } else {
-    // File systems without hard links: fall back to a rename after a check.
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(target, ec)))
-      err = error_for(std::make_error_code(std::errc::file_exists), "cannot create", target);
-    else if (::rename(temp.c_str(), target.c_str()) != 0)
-      err = error_for(last_error(), "cannot create", target);
+    if (::rename(temp.c_str(), target.c_str()) == 0)
+      temp_left = false;
     else
-      return sync_directory(target.parent_path()), err;
+      err = error_for(last_error(), "cannot replace", target);
+  } else if (::link(temp.c_str(), target.c_str()) != 0) {
+    // A hard link creates the name only when it is free, which rename cannot.
+    // On file systems without hard links fall back to a rename after a check.
+    std::error_code ec;
+    if (errno == EEXIST || fs::exists(fs::symlink_status(target, ec)))
+      err = error_for(std::make_error_code(std::errc::file_exists), "cannot create", target);
+    else if (::rename(temp.c_str(), target.c_str()) == 0)
+      temp_left = false;
+    else
+      err = error_for(last_error(), "cannot create", target);
   }
-  ::unlink(temp.c_str());
+  if (temp_left) ::unlink(temp.c_str());
   if (!err.failed()) sync_directory(target.parent_path());
   return err;
 }
@@ -256,7 +259,8 @@ FileError read_whole_file(const fs::path& path, std::string& content) {
   if (fd < 0) return error_for(last_error(), "cannot open", path);
   FileError err;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) err = error_for(std::make_error_code(std::errc::is_a_directory), "cannot read", path);
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
+    err = error_for(std::make_error_code(std::errc::is_a_directory), "cannot read", path);
   char buf[65536];
   while (!err.failed()) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -295,10 +299,11 @@ FileError create_file(const fs::path& target, std::string_view content) {
 }
 
 FileError create_file_copy(const fs::path& source, const fs::path& target) {
-  std::string content;
-  if (FileError err = read_whole_file(source, content); err.failed()) return err;
+  // The times are taken before the read, which may move the access time.
   FileStamp stamp;
   if (FileError err = read_stamp(source, stamp); err.failed()) return err;
+  std::string content;
+  if (FileError err = read_whole_file(source, content); err.failed()) return err;
   return write_new_content(target, content, &stamp, false);
 }
 

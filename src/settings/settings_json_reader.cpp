@@ -16,8 +16,8 @@ namespace orvante {
 
 namespace {
 
-// Deeper documents are refused: building and writing them back recurses, and no
-// settings file comes anywhere near this.
+// Deeper documents are refused: writing them back recurses, and no settings
+// file comes anywhere near this.
 constexpr size_t MAX_DEPTH = 512;
 
 // from_chars refuses a decimal text whose value lies beyond the double range;
@@ -110,7 +110,8 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
   }
   bool Key(const char* s, rapidjson::SizeType n, bool) {
     std::string key(s, n);
-    if (utf8_invalid_offset(key) != std::string_view::npos) return fail("member name holds an unpaired surrogate escape");
+    if (utf8_invalid_offset(key) != std::string_view::npos)
+      return fail("member name holds an unpaired surrogate escape");
     frames_.back().key = std::move(key);
     return true;
   }

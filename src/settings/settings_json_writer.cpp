@@ -15,13 +15,27 @@ void append_string(std::string& out, const std::string& s) {
   for (char ch : s) {
     unsigned char c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20) {
           out += "\\u00";
@@ -138,15 +152,27 @@ void append_value(std::string& out, const Record& v, std::string_view eol, int l
       out += ']';
       break;
     }
-    case Record::value_t::string: append_string(out, v.get_ref<const std::string&>()); break;
-    case Record::value_t::boolean: out += v.get<bool>() ? "true" : "false"; break;
-    case Record::value_t::number_integer: append_integer(out, v.get<Record::number_integer_t>()); break;
-    case Record::value_t::number_unsigned: append_integer(out, v.get<Record::number_unsigned_t>()); break;
-    case Record::value_t::number_float: append_double(out, v.get<double>()); break;
+    case Record::value_t::string:
+      append_string(out, v.get_ref<const std::string&>());
+      break;
+    case Record::value_t::boolean:
+      out += v.get<bool>() ? "true" : "false";
+      break;
+    case Record::value_t::number_integer:
+      append_integer(out, v.get<Record::number_integer_t>());
+      break;
+    case Record::value_t::number_unsigned:
+      append_integer(out, v.get<Record::number_unsigned_t>());
+      break;
+    case Record::value_t::number_float:
+      append_double(out, v.get<double>());
+      break;
     // A record never holds binary data or the parser's "discarded" marker.
     case Record::value_t::binary:
     case Record::value_t::discarded:
-    case Record::value_t::null: out += "null"; break;
+    case Record::value_t::null:
+      out += "null";
+      break;
   }
 }
 

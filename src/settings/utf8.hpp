@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace orvante {
@@ -32,6 +34,13 @@ inline size_t utf8_invalid_offset(std::string_view s) {
     i += len;
   }
   return std::string_view::npos;
+}
+
+// A path as UTF-8 text, for messages: string() may throw on Windows for a
+// name outside the ANSI code page.
+inline std::string utf8_path(const std::filesystem::path& path) {
+  std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
 }
 
 }  // namespace orvante

@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "pipeline/image_loader.hpp"
 #include "pipeline/ui_handover.hpp"
 #include "settings/settings_record.hpp"
+#include "window/wheel_filter.hpp"
 
 class QCheckBox;
 class QFrame;
@@ -58,6 +60,9 @@ class App : public QMainWindow {
   void on_timer();
   void refresh_list(bool force_latest = false);
   void _thumb_on_config();
+  // Thumbnail worker: shows the rendition in label unless the list of
+  // generation gen has been replaced or the label is gone.
+  void thumb_ready(int gen, QPointer<QLabel> label, const fs::path& src, const std::string& cached_path);
 
   // --- preview, zoom and pan (preview.cpp) ---
   void select_rel(int delta);
@@ -69,6 +74,10 @@ class App : public QMainWindow {
   void on_drag_end();
   void on_zoom(int direction);
   void open_latest();
+  // Preview worker: draws the rendition of the render of generation gen made
+  // at view size tw x th, unless a later render has replaced it.
+  void ready(int gen, int tw, int th, const fs::path& src, const std::string& cached_path);
+  int preview_generation() const { return preview_gen_.load(); }
 
   // --- file actions (file_actions.cpp) ---
   void open_default(const fs::path& path);
@@ -91,9 +100,10 @@ class App : public QMainWindow {
   double zoom = 1.0;
   std::pair<int, int> pan{0, 0};
   std::optional<std::pair<int, int>> drag_start;
-  bool preview_item = false;  // whether the preview view holds a drawn picture
+  int preview_item = 0;  // id of the picture item drawn last in preview_canvas; 0 for nothing
   std::unique_ptr<ImageLoader> loader;
-  int thumb_gen = 0;
+  // Written on the UI thread only; the thumbnail worker reads it.
+  std::atomic<int> thumb_gen{0};
 
   // Window parts kept by build_ui.
   QSplitter* paned = nullptr;
@@ -125,7 +135,9 @@ class App : public QMainWindow {
   void build_left_pane();   // image_list.cpp
   void build_right_pane();  // preview.cpp
   bool closing_ = false;
-  int preview_gen_ = 0;     // drops completions of superseded renders
+  std::atomic<int> preview_gen_{0};  // drops completions of superseded renders
+  bool render_queued_ = false;       // a render after a size change is pending
+  WheelDedupe wheel_dedupe_;
   QPointer<Settings> settings_dialog_;
 };
 

@@ -1,19 +1,298 @@
-// Placeholder until the image list lands; replaced whole.
+// The left pane: the tile list of the newest pictures, its refresh and the
+// auto-refresh timer, and the list's scrolling by keys and wheel.
+#include <QApplication>
+#include <QCheckBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHash>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <exception>
+#include <memory>
+#include <stdexcept>
+
+#include "pipeline/rendition_image.hpp"
+#include "settings/log.hpp"
+#include "settings/record_values.hpp"
 #include "window/app.hpp"
+#include "window/list_geometry.hpp"
+#include "window/preview_canvas.hpp"
+#include "window/thumb_tile.hpp"
+#include "window/tile_actions.hpp"
+#include "window/window_style.hpp"
+
 namespace orvante {
-void App::build_left_pane() {}
-int App::thumb_target_width() { return 200; }
-void App::scroll_thumbs(int) {}
-bool App::_on_mousewheel_windows(QObject*, QWheelEvent*) { return false; }
-void App::_on_mousewheel_linux(int) {}
-void App::toggle_auto() {}
-void App::on_start() {}
-void App::on_stop() {}
-void App::refresh_list_initial() {}
-void App::schedule_refresh() {}
-void App::on_timer() {}
-void App::refresh_list(bool) {}
-void App::_thumb_on_config() {}
-bool App::eventFilter(QObject* w, QEvent* e) { return QMainWindow::eventFilter(w, e); }
-void App::keyPressEvent(QKeyEvent* e) { QMainWindow::keyPressEvent(e); }
+
+namespace {
+
+bool inside(const QWidget* outer, const QObject* o) {
+  if (!outer || !o || !o->isWidgetType()) return false;
+  auto* w = static_cast<const QWidget*>(o);
+  return w == outer || outer->isAncestorOf(w);
+}
+
+}  // namespace
+
+void App::build_left_pane() {
+  const Record& c = cfg.get();
+  const QString fg = QString::fromStdString(theme_color(c, "fg"));
+  const QString panel = QString::fromStdString(theme_color(c, "panel"));
+  const QString border = QString::fromStdString(theme_color(c, "border"));
+
+  auto* column = new QVBoxLayout(left_frame);
+  column->setContentsMargins(1, 1, 1, 1);  // inside the pane's 1-pixel ring
+  column->setSpacing(0);
+
+  auto* top_bar = new QFrame(left_frame);
+  top_bar->setObjectName("top_bar");
+  top_bar->setStyleSheet(style_rule("top_bar", panel));
+  auto* bar = new QHBoxLayout(top_bar);
+  bar->setContentsMargins(8, 6, 8, 6);
+  bar->setSpacing(16);
+  count_label = new QLabel("0 files", top_bar);
+  count_label->setObjectName("count_label");
+  count_label->setStyleSheet(label_rule("count_label", fg, panel));
+  bar->addWidget(count_label);
+  bar->addStretch(1);
+  today_chk = new QCheckBox("Today only", top_bar);
+  today_chk->setObjectName("today_chk");
+  // The platform's check mark, with its text readable on the panel.
+  today_chk->setStyleSheet(QString("#today_chk { color: %1; }").arg(fg));
+  today_chk->setChecked(only_today);
+  connect(today_chk, &QCheckBox::toggled, this, [this](bool on) {
+    only_today = on;
+    refresh_list(false);
+  });
+  bar->addWidget(today_chk);
+  column->addWidget(top_bar);
+
+  thumb_canvas = new QScrollArea(left_frame);
+  thumb_canvas->setObjectName("thumb_canvas");
+  thumb_canvas->setFrameShape(QFrame::NoFrame);
+  thumb_canvas->setStyleSheet(style_rule("thumb_canvas", panel));
+  thumb_canvas->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  thumb_canvas->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // The inner frame keeps the canvas's width and grows with its tiles, so the
+  // scrolled range is always the tiles' bounding box.
+  thumb_canvas->setWidgetResizable(true);
+  auto* frame = new QFrame();
+  frame->setObjectName("thumb_frame");
+  frame->setFrameShape(QFrame::NoFrame);
+  frame->setStyleSheet(tile_style_sheet(panel, fg, border));
+  thumb_frame = frame;
+  thumb_canvas->setWidget(thumb_frame);
+  thumb_window = thumb_canvas->viewport();
+  thumb_scroll = thumb_canvas->verticalScrollBar();
+  column->addWidget(thumb_canvas, 1);
+
+  QTimer::singleShot(200, this, [this] { _thumb_on_config(); });
+  // A wheel turn anywhere in the application, dialogs included.
+  qApp->installEventFilter(this);
+}
+
+int App::thumb_target_width() {
+  if (!left_frame) return 200;
+  return thumb_width_for_pane(left_frame->width());
+}
+
+void App::_thumb_on_config() {
+  if (!thumb_canvas || !thumb_frame) return;
+  thumb_frame->resize(thumb_canvas->viewport()->width(), thumb_frame->height());
+  thumb_canvas->horizontalScrollBar()->setValue(0);
+}
+
+void App::scroll_thumbs(int delta) {
+  if (!thumb_scroll) return;
+  int step = scroll_pixels(delta, thumb_canvas->viewport()->height());
+  if (step != 0) thumb_scroll->setValue(thumb_scroll->value() + step);
+}
+
+bool App::_on_mousewheel_windows(QObject* watched, QWheelEvent* event) {
+  (void)watched;
+  // Turning the wheel while the preview holds the focus only zooms.
+  if (inside(preview_canvas, QApplication::focusWidget())) return false;
+  int delta = wheel_scroll_delta(event->angleDelta().y());
+  if (delta == 0) return false;
+  scroll_thumbs(delta);
+  return true;
+}
+
+void App::_on_mousewheel_linux(int button) {
+  int delta = button_scroll_delta(button);
+  if (delta != 0) scroll_thumbs(delta);
+}
+
+bool App::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::Wheel: {
+      auto* wheel = static_cast<QWheelEvent*>(event);
+      if (wheel_dedupe_.first_delivery(watched, wheel)) {
+        _on_mousewheel_windows(watched, wheel);
+        // A turn without a vertical part (a tilt, a touchpad's phase event)
+        // is no zoom step.
+        int dy = wheel->angleDelta().y();
+        if (inside(preview_canvas, watched) && dy != 0) on_zoom(dy > 0 ? 1 : -1);
+      }
+      // The list moves by the units above only; the scroll area's own wheel
+      // scrolling would add a second, different step.
+      if (inside(thumb_canvas, watched)) return true;
+      break;
+    }
+    case QEvent::Resize:
+      if (watched == thumb_canvas) {
+        // After the scroll area has handled the new size itself.
+        QMetaObject::invokeMethod(this, [this] { _thumb_on_config(); }, Qt::QueuedConnection);
+      }
+      break;
+    default:
+      break;
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void App::keyPressEvent(QKeyEvent* event) {
+  // The window's shortcuts normally take these keys wherever the focus is;
+  // this catches the ones that reach the window while it is not active.
+  switch (event->key()) {
+    case Qt::Key_Up: select_rel(1); break;
+    case Qt::Key_Down: select_rel(-1); break;
+    case Qt::Key_Home: select_index(static_cast<int>(files.size()) - 1); break;
+    case Qt::Key_End: select_index(0); break;
+    case Qt::Key_PageUp: scroll_thumbs(-300); break;
+    case Qt::Key_PageDown: scroll_thumbs(300); break;
+    case Qt::Key_Space: toggle_auto(); break;
+    default: QMainWindow::keyPressEvent(event); return;
+  }
+  event->accept();
+}
+
+void App::toggle_auto() {
+  auto_refresh = !auto_refresh;
+  if (auto_refresh) refresh_list(true);
+}
+
+void App::on_start() {
+  auto_refresh = true;
+  refresh_list(true);
+}
+
+void App::on_stop() { auto_refresh = false; }
+
+void App::refresh_list_initial() {
+  refresh_list(true);
+  schedule_refresh();
+}
+
+void App::schedule_refresh() {
+  if (closing_) return;
+  QTimer::singleShot(refresh_interval_ms(cfg.get()), this, [this] { on_timer(); });
+}
+
+void App::on_timer() {
+  if (closing_) return;
+  if (auto_refresh) refresh_list(true);
+  schedule_refresh();
+}
+
+void App::refresh_list(bool force_latest) {
+  if (closing_) return;
+  const Record& c = cfg.get();
+  files = ImageLoader::list_images(watch_folders(c), only_today, int_setting(c, "LAST_N"));
+  count_label->setText(QString("%1 files").arg(files.size()));
+
+  // The pictures the old tiles show, by file, time and width: a tile of the
+  // new list whose picture is unchanged starts with it, so a refresh over
+  // unchanged folders never shows an empty tile.
+  const int width = thumb_target_width();
+  QHash<QString, QPixmap> shown;
+  const auto old_tiles = thumb_frame->findChildren<QFrame*>("tile", Qt::FindDirectChildrenOnly);
+  for (QFrame* tile : old_tiles) {
+    QString key = tile_key(tile);
+    if (QLabel* picture = tile_picture(tile); picture && !key.isEmpty()) {
+      QPixmap pm = picture->pixmap();
+      if (!pm.isNull()) shown.insert(key, pm);
+    }
+    tile->hide();
+    // Off the frame at once, deleted once back in the event loop: a tile's
+    // own handler (an error box of a file action, a context menu) may be
+    // running a nested loop in which this refresh came.
+    tile->setParent(nullptr);
+    tile->deleteLater();
+  }
+  delete thumb_frame->layout();
+
+  const int gen = thumb_gen.fetch_add(1) + 1;
+
+  auto* grid = new QGridLayout(thumb_frame);
+  grid->setContentsMargins(4, 4, 4, 4);
+  grid->setHorizontalSpacing(0);
+  grid->setVerticalSpacing(8);  // 4 pixels below one tile and 4 above the next
+  grid->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+  const QFont time_font("Segoe UI", 8);
+  for (int idx = 0; idx < static_cast<int>(files.size()); ++idx) {
+    const fs::path& src = files[idx];
+    TileFacts facts = tile_facts(src, width);
+    ThumbTile t = build_thumb_tile(thumb_frame, facts, time_font, shown.value(facts.key));
+    grid->addWidget(t.tile, idx, 0, Qt::AlignLeft | Qt::AlignTop);
+    auto select = [this, idx] { select_index(idx); };
+    t.picture->on_left_press = select;
+    t.time->on_left_press = select;
+    attach_file_actions(*this, t.tile, t.picture, t.time, src);
+    QPointer<QLabel> label(t.picture);
+    loader->request_thumb(src, SizePair{width, 160},
+                          [this, gen, label](const fs::path& s, const std::string& cached_path) {
+                            thumb_ready(gen, label, s, cached_path);
+                          });
+    t.tile->show();
+  }
+  // Lay the new tiles out now, before anything is painted.
+  grid->activate();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+
+  thumb_canvas->horizontalScrollBar()->setValue(0);
+  thumb_scroll->setValue(0);
+
+  if (force_latest && auto_refresh && !files.empty()) {
+    select_index(0);
+  } else if (selected_index && *selected_index >= 0 && *selected_index < static_cast<int>(files.size())) {
+    select_index(*selected_index, true);
+  } else {
+    render_preview();
+  }
+}
+
+void App::thumb_ready(int gen, QPointer<QLabel> label, const fs::path& src, const std::string& cached_path) {
+  (void)src;
+  if (gen != thumb_gen.load()) return;
+  try {
+    auto alive = std::make_shared<bool>(false);
+    if (!handover.run([label, alive] { *alive = !label.isNull(); })) return;
+    if (!*alive) return;
+
+    std::string error;
+    std::optional<QImage> loaded = load_rendition(cached_path, &error);
+    if (!loaded) {
+      log("thumb tk error: " + error);
+      return;
+    }
+    auto image = std::make_shared<QImage>(std::move(*loaded));
+    handover.run([this, gen, label, image] {
+      // Tested again in the step that shows it: between the two steps the
+      // UI thread may have run a refresh.
+      if (label.isNull() || gen != thumb_gen.load()) return;
+      QPixmap picture = QPixmap::fromImage(*image);
+      if (picture.isNull()) throw std::runtime_error("cannot make a picture of the thumbnail");
+      label->setPixmap(picture);
+    });
+  } catch (const std::exception& e) {
+    log(std::string("thumb tk error: ") + e.what());
+  }
+}
+
 }  // namespace orvante

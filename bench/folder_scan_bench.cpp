@@ -1,0 +1,90 @@
+// Times list_images over a tree of 100,000 files in 1,000 folders, 2,000 of
+// them with image names. The tree is made once under ORVANTE_BENCH_TREE (or
+// the temporary folder) and reused while its marker file is there.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "pipeline/folder_scan.hpp"
+
+namespace fs = std::filesystem;
+using orvante::detail::ScanWalk;
+
+namespace {
+
+constexpr int kTop = 10;            // top folders
+constexpr int kPerTop = 100;        // leaf folders in each
+constexpr int kFilesPerLeaf = 100;  // of which two are images
+constexpr const char* kMarker = ".orvante-scan-tree-v1";
+
+fs::path tree_root() {
+  // Read before any benchmark runs, on the only thread.
+  if (const char* env = std::getenv("ORVANTE_BENCH_TREE"); env && *env) return env;  // NOLINT(concurrency-mt-unsafe)
+  return fs::temp_directory_path() / "orvante-scan-bench-tree";
+}
+
+void touch(const fs::path& p) { std::ofstream(p, std::ios::binary); }
+
+bool make_tree(const fs::path& root) {
+  std::error_code ec;
+  if (fs::exists(root / kMarker, ec)) return true;
+  std::fprintf(stderr, "making the scan tree under %s ...\n", root.c_str());
+  static const char* image_ext[] = {".jpg", ".JPG", ".png", ".PNG", ".bmp", ".BMP", ".jpeg", ".JPEG"};
+  static const char* other_ext[] = {".txt", ".dat", ".raw", ".xml", ".Jpg", ".jpg.tmp", ".log"};
+  int image = 0;
+  for (int t = 0; t < kTop; ++t) {
+    for (int s = 0; s < kPerTop; ++s) {
+      fs::path leaf = root / ("top" + std::to_string(t)) / ("leaf" + std::to_string(s));
+      fs::create_directories(leaf, ec);
+      if (ec) return false;
+      for (int f = 0; f < kFilesPerLeaf; ++f) {
+        std::string name = "file" + std::to_string(f);
+        if (f == 17 || f == 71)
+          name += image_ext[image++ % 8];
+        else
+          name += other_ext[f % 7];
+        touch(leaf / name);
+      }
+    }
+  }
+  touch(root / kMarker);
+  return fs::exists(root / kMarker, ec);
+}
+
+void BM_list_images(benchmark::State& state, ScanWalk walk, int last_n) {
+  const std::vector<std::string> folders = {tree_root().native()};
+  // Warm the directory and inode caches before timing.
+  size_t found = orvante::detail::list_images_using(walk, folders, false, last_n).size();
+  for (auto _ : state) {
+    auto result = orvante::detail::list_images_using(walk, folders, false, last_n);
+    benchmark::DoNotOptimize(result.data());
+    found = result.size();
+  }
+  state.counters["found"] = static_cast<double>(found);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!make_tree(tree_root())) {
+    std::fprintf(stderr, "cannot make the scan tree under %s\n", tree_root().c_str());
+    return 1;
+  }
+  const std::pair<const char*, ScanWalk> walks[] = {{"native", ScanWalk::native},
+                                                    {"std_filesystem", ScanWalk::std_filesystem}};
+  for (const auto& [name, walk] : walks)
+    for (int last_n : {20, 100})
+      benchmark::RegisterBenchmark(("list_images/" + std::string(name) + "/last_n:" + std::to_string(last_n)).c_str(),
+                                   BM_list_images, walk, last_n)
+          ->Unit(benchmark::kMillisecond);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

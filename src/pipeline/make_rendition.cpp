@@ -1,0 +1,139 @@
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <random>
+#include <system_error>
+#include <vips/vips8>
+
+#include "pipeline/image_decode.hpp"
+#include "pipeline/rendition.hpp"
+
+namespace orvante {
+
+namespace {
+
+// A file in dest's folder that stands in for dest until it is complete, and
+// is removed unless it was renamed into place.
+class TempFile {
+ public:
+  explicit TempFile(const fs::path& dest) : path_(dest) { path_ += ".tmp-" + random_suffix(); }
+  ~TempFile() {
+    if (!path_.empty()) {
+      std::error_code ec;
+      fs::remove(path_, ec);  // best effort: the failure being reported is the one that matters
+    }
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  const fs::path& path() const { return path_; }
+  void renamed() { path_.clear(); }
+
+ private:
+  // Not ending in ".jpg": nothing takes a half-written file for a rendition.
+  static std::string random_suffix() {
+    thread_local std::mt19937_64 engine{std::random_device{}()};
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string s;
+    auto v = engine();
+    for (int i = 0; i < 12; ++i, v >>= 4) s += digits[v & 0xF];
+    return s;
+  }
+  fs::path path_;
+};
+
+struct BlobRelease {
+  void operator()(VipsBlob* blob) const { vips_area_unref(reinterpret_cast<VipsArea*>(blob)); }
+};
+
+void write_whole_file(const fs::path& p, const void* data, size_t size) {
+#ifdef _WIN32
+  std::FILE* f = _wfopen(p.c_str(), L"wb");
+#else
+  std::FILE* f = std::fopen(p.c_str(), "wb");
+#endif
+  if (!f) throw std::system_error(errno, std::generic_category(), "cannot create " + p.string());
+  const bool written = std::fwrite(data, 1, size, f) == size;
+  const int write_errno = errno;
+  const bool closed = std::fclose(f) == 0;
+  if (!written || !closed)
+    throw std::system_error(written ? errno : write_errno, std::generic_category(), "cannot write " + p.string());
+}
+
+void remove_failed_rendition(const fs::path& dest) {
+  // An older rendition of a source that has changed is stale too; a
+  // directory standing at dest is not ours to remove.
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(dest, ec))) fs::remove(dest, ec);
+}
+
+// Two modification times agree when they are equal at the coarser of the two
+// file systems' resolutions: a cache on a coarse file system stores the
+// source's time cut down to its own steps.
+bool same_time(fs::file_time_type stored, fs::file_time_type source) {
+  using namespace std::chrono;
+  if (stored == source) return true;
+  auto cut_to = [&](auto step) {
+    return floor<decltype(step)>(stored) == stored && floor<decltype(step)>(source) == stored;
+  };
+  return cut_to(duration<long long, std::ratio<1, 10'000'000>>{}) || cut_to(microseconds{}) ||
+         cut_to(milliseconds{}) || cut_to(seconds{}) || cut_to(duration<long long, std::ratio<2>>{});
+}
+
+}  // namespace
+
+bool make_rendition(const fs::path& src, SizePair box, int quality, const fs::path& dest, std::string* error) {
+  auto fail = [&](const std::string& why) {
+    // libvips keeps one error text for the whole process and only appends to
+    // it; what this failure said has been copied into `why`.
+    vips_error_clear();
+    remove_failed_rendition(dest);
+    if (error) *error = why.empty() ? "cannot decode image" : one_line(why);
+    return false;
+  };
+  try {
+    // Taken before decoding: a source rewritten while it is being read then
+    // shows a newer time than its rendition and is made again next time.
+    const fs::file_time_type source_time = fs::last_write_time(src);
+    vips::VImage picture = decode_rendition(src, box);
+
+    std::unique_ptr<VipsBlob, BlobRelease> jpeg(picture.jpegsave_buffer(vips::VImage::option()
+                                                                            ->set("Q", quality)
+                                                                            ->set("optimize_coding", true)
+                                                                            ->set("interlace", true)
+                                                                            ->set("strip", true)));
+    size_t size = 0;
+    const void* bytes = vips_blob_get(jpeg.get(), &size);
+
+    fs::create_directories(dest.parent_path());
+    TempFile temp(dest);
+    write_whole_file(temp.path(), bytes, size);
+    jpeg.reset();
+    fs::last_write_time(temp.path(), source_time);
+    fs::rename(temp.path(), dest);
+    temp.renamed();
+    return true;
+  } catch (const vips::VError& e) {
+    return fail(e.what());
+  } catch (const std::bad_alloc&) {
+    return fail("out of memory");
+  } catch (const fs::filesystem_error& e) {
+    return fail(e.code().message() + ": " + e.path1().string());
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+}
+
+bool rendition_is_current(const fs::path& dest, const fs::path& src) {
+  std::error_code ec;
+  const fs::file_time_type source_time = fs::last_write_time(src, ec);
+  if (ec) return false;
+  if (!fs::is_regular_file(fs::status(dest, ec)) || ec) return false;
+  const fs::file_time_type stored_time = fs::last_write_time(dest, ec);
+  if (ec) return false;
+  return same_time(stored_time, source_time);
+}
+
+}  // namespace orvante

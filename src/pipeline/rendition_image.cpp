@@ -1,0 +1,68 @@
+// libvips (through GLib) first: Qt's "signals" macro breaks GLib's headers.
+#include <vips/vips8>
+
+#include "pipeline/rendition_image.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <new>
+
+#include "pipeline/image_decode.hpp"
+
+namespace orvante {
+
+namespace {
+
+QImage to_qimage(const vips::VImage& rgb) {
+  // copy_memory leaves one packed buffer of width * 3 bytes a row; QImage
+  // pads its rows to four bytes, so rows are copied one by one.
+  vips::VImage packed = rgb.copy_memory();
+  const int w = packed.width(), h = packed.height();
+  QImage out(w, h, QImage::Format_RGB888);
+  if (out.isNull()) throw std::bad_alloc();
+  const auto* from = static_cast<const unsigned char*>(packed.data());
+  const size_t row = static_cast<size_t>(w) * 3;
+  for (int y = 0; y < h; ++y) std::memcpy(out.scanLine(y), from + row * y, row);
+  return out;
+}
+
+}  // namespace
+
+std::optional<QImage> load_rendition(const std::filesystem::path& path, std::string* error) {
+  return load_rendition_resized(path, {}, error);
+}
+
+std::optional<QImage> load_rendition_resized(const std::filesystem::path& path,
+                                             const std::function<SizePair(SizePair)>& target, std::string* error) {
+  auto fail = [&](const std::string& why) -> std::optional<QImage> {
+    vips_error_clear();  // the process-wide text; this failure's part is in `why`
+    if (error) *error = why.empty() ? "cannot read rendition" : one_line(why);
+    return std::nullopt;
+  };
+  try {
+    // The source first: options made before a throwing argument would leak.
+    vips::VSource source = vips::VSource::new_from_file(vips_file_name(path).c_str());
+    vips::VImage image =
+        vips::VImage::jpegload_source(source, vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+    image = to_rgb8(image);
+    if (target) {
+      SizePair want = target({image.width(), image.height()});
+      want.w = std::max(want.w, 1);
+      want.h = std::max(want.h, 1);
+      // A zoomed preview may ask for many times the rendition's size; the
+      // same bound as for sources keeps that from exhausting memory.
+      check_pixel_bound(want.w, want.h);
+      image = resize_exact(image, want);
+    }
+    return to_qimage(image);
+  } catch (const vips::VError& e) {
+    return fail(e.what());
+  } catch (const std::bad_alloc&) {
+    return fail("out of memory");
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+}
+
+}  // namespace orvante

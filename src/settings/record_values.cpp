@@ -1,0 +1,102 @@
+#include "settings/record_values.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string_view>
+
+#include "settings/defaults.hpp"
+
+namespace orvante {
+
+namespace {
+
+constexpr long long INT_LOW = std::numeric_limits<int>::min();
+constexpr long long INT_HIGH = std::numeric_limits<int>::max();
+
+// A text read the way a hand-edited file means it: blanks around the number
+// and a sign are allowed, nothing else ("300", " 300 ", "+5", "-2").
+std::optional<int> whole_number_in_text(std::string_view s) {
+  constexpr std::string_view blanks = " \t\n\r\f\v";
+  size_t first = s.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return std::nullopt;
+  s = s.substr(first, s.find_last_not_of(blanks) - first + 1);
+  bool negative = s[0] == '-';
+  if (s[0] == '-' || s[0] == '+') s.remove_prefix(1);
+  if (s.empty() || s.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  long long magnitude = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), magnitude);
+  (void)end;
+  if (ec != std::errc()) return std::nullopt;
+  long long value = negative ? -magnitude : magnitude;
+  if (value < INT_LOW || value > INT_HIGH) return std::nullopt;
+  return static_cast<int>(value);
+}
+
+const Record* member(const Record& obj, const std::string& key) {
+  if (!obj.is_object()) return nullptr;
+  auto it = obj.find(key);
+  return it == obj.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+std::optional<int> whole_number(const Record& value) {
+  switch (value.type()) {
+    case Record::value_t::number_integer: {
+      auto i = value.get<Record::number_integer_t>();
+      if (i < INT_LOW || i > INT_HIGH) return std::nullopt;
+      return static_cast<int>(i);
+    }
+    case Record::value_t::number_unsigned: {
+      auto u = value.get<Record::number_unsigned_t>();
+      if (u > static_cast<Record::number_unsigned_t>(INT_HIGH)) return std::nullopt;
+      return static_cast<int>(u);
+    }
+    case Record::value_t::number_float: {
+      double d = std::trunc(value.get<double>());
+      // NaN fails both comparisons.
+      if (!(d >= static_cast<double>(INT_LOW) && d <= static_cast<double>(INT_HIGH))) return std::nullopt;
+      return static_cast<int>(d);
+    }
+    case Record::value_t::string:
+      return whole_number_in_text(value.get_ref<const std::string&>());
+    default:
+      return std::nullopt;
+  }
+}
+
+int int_setting(const Record& cfg, const std::string& key) {
+  if (const Record* v = member(cfg, key))
+    if (std::optional<int> n = whole_number(*v)) return *n;
+  if (const Record* d = member(DEFAULTS(), key))
+    if (std::optional<int> n = whole_number(*d)) return *n;
+  return 0;
+}
+
+std::string theme_color(const Record& cfg, const std::string& name) {
+  if (const Record* theme = member(cfg, "THEME"))
+    if (const Record* c = member(*theme, name); c && c->is_string()) return c->get<std::string>();
+  if (const Record* c = member(DEFAULTS()["THEME"], name); c && c->is_string()) return c->get<std::string>();
+  return {};
+}
+
+int window_dimension(const Record& cfg, const std::string& name) {
+  if (const Record* window = member(cfg, "WINDOW"))
+    if (const Record* v = member(*window, name))
+      if (std::optional<int> n = whole_number(*v)) return *n;
+  if (const Record* v = member(DEFAULTS()["WINDOW"], name))
+    if (std::optional<int> n = whole_number(*v)) return *n;
+  return 0;
+}
+
+std::vector<std::string> watch_folders(const Record& cfg) {
+  std::vector<std::string> folders;
+  const Record* list = member(cfg, "WATCH_FOLDERS");
+  if (!list || !list->is_array()) return folders;
+  for (const Record& entry : *list)
+    if (entry.is_string()) folders.push_back(entry.get<std::string>());
+  return folders;
+}
+
+}  // namespace orvante

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "settings/settings_record.hpp"
+
+namespace orvante {
+
+// Width of the thumbnails to request for a left pane w pixels wide: 200 up to
+// 140 (a pane not yet laid out included), else w - 16 held to 120 .. 240.
+int thumb_width_for_pane(int pane_width);
+
+// scroll_thumbs' delta counts sixtieths of a unit; whole units only, cut
+// toward zero.
+int scroll_units(int delta);
+
+// One unit is a tenth of the visible height, in whole pixels.
+int scroll_unit_pixels(int visible_height);
+
+// The pixels that scroll_thumbs(delta) moves a list of that visible height.
+int scroll_pixels(int delta, int visible_height);
+
+// The scroll_thumbs delta for a wheel delta: -trunc(delta / 120) * 60, so a
+// notch up (+120) scrolls one unit up and anything under 120 nothing.
+int wheel_scroll_delta(int wheel_delta);
+
+// The scroll_thumbs delta for pointer button 4 (-60) or 5 (60); 0 otherwise.
+int button_scroll_delta(int button);
+
+// The refresh interval in milliseconds for the record's REFRESH_SECONDS:
+// whole seconds of at least 1; a value below 1, a fraction that is not whole
+// or a value of another kind is taken as 1 second so that the timer never
+// spins; a missing key takes the default.
+int refresh_interval_ms(const Record& cfg);
+
+}  // namespace orvante

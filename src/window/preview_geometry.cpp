@@ -1,0 +1,52 @@
+#include "window/preview_geometry.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvante {
+
+double fit_scale(int tw, int th, int iw, int ih) {
+  if (iw <= 0 || ih <= 0) return 1.0;
+  double scale = std::min(static_cast<double>(tw) / iw, static_cast<double>(th) / ih);
+  // NaN fails this test too.
+  if (!(scale > 0.0)) return 1.0;
+  return scale;
+}
+
+int scaled_side(int side, double scale) {
+  double v = std::trunc(side * scale);
+  // A huge zoom of a huge rendition must not wrap around.
+  if (!(v < 2147483647.0)) return 2147483647;
+  return std::max(1, static_cast<int>(v));
+}
+
+int centred_offset(int t, int r) {
+  int d = t - r;
+  // Integer division cuts toward zero; the placement floors.
+  return d >= 0 ? d / 2 : -((-d + 1) / 2);
+}
+
+PreviewPlacement preview_drawn_size(int tw, int th, int iw, int ih, double zoom) {
+  double scale = fit_scale(tw, th, iw, ih) * zoom;
+  PreviewPlacement p;
+  p.rw = scaled_side(iw, scale);
+  p.rh = scaled_side(ih, scale);
+  return p;
+}
+
+PreviewPlacement place_preview(int tw, int th, int iw, int ih, double zoom, int pan_x, int pan_y) {
+  PreviewPlacement p = preview_drawn_size(tw, th, iw, ih, zoom);
+  p.x0 = centred_offset(tw, p.rw) + pan_x;
+  p.y0 = centred_offset(th, p.rh) + pan_y;
+  return p;
+}
+
+double zoom_step(double zoom, int direction) {
+  double z = zoom + (direction > 0 ? 0.1 : -0.1);
+  z = std::clamp(z, 0.5, 5.0);
+  return std::round(z * 100.0) / 100.0;
+}
+
+int read_ahead_side(int side) { return std::max(100, side); }
+
+}  // namespace orvante

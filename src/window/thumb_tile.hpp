@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QFont>
+#include <QLabel>
+#include <QPixmap>
+#include <QString>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+class QFrame;
+class QMouseEvent;
+
+namespace orvante {
+
+// A label of a tile that reports left presses (the click that selects its
+// tile); double clicks and context menus are left to the file actions.
+class TileLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+  std::function<void()> on_left_press;
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+};
+
+struct ThumbTile {
+  QFrame* tile = nullptr;
+  TileLabel* picture = nullptr;
+  TileLabel* time = nullptr;
+};
+
+// What a file shows in its tile: the modification time as time-stamp text
+// (empty when the file vanished or cannot be read since the scan) and a key
+// that names this picture at this time and thumbnail width.
+struct TileFacts {
+  QString stamp;
+  QString key;
+};
+TileFacts tile_facts(const std::filesystem::path& src, int thumb_width);
+
+// The style of thumb_frame and its tiles, one sheet for all of them: a tile
+// is a 1-pixel ring in `border` around a 1-pixel flat border of `panel`.
+QString tile_style_sheet(const QString& panel, const QString& fg, const QString& border);
+
+// A tile in parent: the picture label (showing `picture` when it is not null)
+// above the time-stamp label in `time_font`.
+ThumbTile build_thumb_tile(QWidget* parent, const TileFacts& facts, const QFont& time_font, const QPixmap& picture);
+
+// The key and the picture label of a tile built by build_thumb_tile.
+QString tile_key(const QFrame* tile);
+QLabel* tile_picture(const QFrame* tile);
+
+}  // namespace orvante

@@ -1,0 +1,23 @@
+#include "window/wheel_filter.hpp"
+
+#include <QObject>
+#include <QWheelEvent>
+
+namespace orvante {
+
+bool WheelDedupe::first_delivery(const QObject* watched, const QWheelEvent* event) {
+  // The window object receives each turn before its widgets do.
+  if (!watched->isWidgetType()) return false;
+  bool same = have_last_ && timestamp_ == event->timestamp() && global_ == event->globalPosition() &&
+              angle_ == event->angleDelta() && pixel_ == event->pixelDelta() && phase_ == int(event->phase());
+  if (same && !event->spontaneous()) return false;
+  have_last_ = true;
+  timestamp_ = event->timestamp();
+  global_ = event->globalPosition();
+  angle_ = event->angleDelta();
+  pixel_ = event->pixelDelta();
+  phase_ = int(event->phase());
+  return true;
+}
+
+}  // namespace orvante

@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pipeline/lru_cache.hpp"
+
+namespace orvante {
+namespace {
+
+RenditionKey key(int i, SizePair size = {200, 160}) { return {"/src/" + std::to_string(i) + ".jpg", size}; }
+
+TEST(LRUCache, EleventhKeyDropsTheLeastRecentlyUsed) {
+  LRUCache cache(10);
+  for (int i = 0; i < 11; ++i) cache.put(key(i), "r" + std::to_string(i));
+  EXPECT_EQ(cache.size(), 10u);
+  EXPECT_FALSE(cache.get(key(0)));
+  for (int i = 1; i < 11; ++i) EXPECT_EQ(cache.get(key(i)), "r" + std::to_string(i));
+}
+
+TEST(LRUCache, LookedUpKeyOutlivesKeysPutBeforeTheLookup) {
+  LRUCache cache(10);
+  for (int i = 0; i < 10; ++i) cache.put(key(i), "r");
+  ASSERT_TRUE(cache.get(key(0)));
+  cache.put(key(10), "r");
+  EXPECT_TRUE(cache.get(key(0)));
+  EXPECT_FALSE(cache.get(key(1)));
+}
+
+TEST(LRUCache, PutOfAnExistingKeyReplacesAndRefreshes) {
+  LRUCache cache(2);
+  cache.put(key(0), "old");
+  cache.put(key(1), "r1");
+  cache.put(key(0), "new");
+  cache.put(key(2), "r2");
+  EXPECT_EQ(cache.get(key(0)), "new");
+  EXPECT_FALSE(cache.get(key(1)));
+  EXPECT_EQ(cache.size(), 2u);
+}
+
+TEST(LRUCache, SizePairIsPartOfTheKey) {
+  LRUCache cache;
+  cache.put(key(0, {200, 160}), "a");
+  cache.put(key(0, {220, 160}), "b");
+  cache.put(key(0, {160, 200}), "c");
+  EXPECT_EQ(cache.get(key(0, {200, 160})), "a");
+  EXPECT_EQ(cache.get(key(0, {220, 160})), "b");
+  EXPECT_EQ(cache.get(key(0, {160, 200})), "c");
+}
+
+TEST(LRUCache, ClearEmptiesIt) {
+  LRUCache cache;
+  cache.put(key(0), "a");
+  cache.clear();
+  EXPECT_EQ(cache.size(), 0u);
+  EXPECT_FALSE(cache.get(key(0)));
+}
+
+TEST(LRUCache, StaysConsistentUnderConcurrentUse) {
+  LRUCache cache(10);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&cache, t] {
+      for (int i = 0; i < 2000; ++i) {
+        cache.put(key(t * 100 + i % 25), "v");
+        (void)cache.get(key((t + 1) * 100 + i % 25));
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(cache.size(), 10u);
+}
+
+}  // namespace
+}  // namespace orvante

@@ -1,0 +1,382 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pipeline/image_decode.hpp"
+#include "pipeline/image_test_support.hpp"
+#include "pipeline/rendition.hpp"
+
+namespace orvante {
+namespace {
+
+namespace fs = std::filesystem;
+using test::colour_at;
+using test::fixture;
+using test::names_in;
+using test::read_picture;
+using test::TempDir;
+
+struct Made {
+  bool ok = false;
+  std::string error;
+  fs::path dest;
+};
+
+Made make(const fs::path& src, const TempDir& dir, SizePair box = {200, 160}, int quality = 85) {
+  Made m;
+  m.dest = dir / "thumbs" / "r.jpg";
+  m.ok = make_rendition(src, box, quality, m.dest, &m.error);
+  return m;
+}
+
+// --- Files that must not give a rendition ---------------------------------
+
+struct RefusedCase {
+  const char* name;       // fixture file, or "" for the cases made in the test
+  const char* made;       // "empty" or "missing"
+  const char* error_has;  // a piece of the expected error text
+};
+
+class Refused : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(Refused, FailsWithTextAndLeavesNoFile) {
+  const RefusedCase& c = GetParam();
+  TempDir dir;
+  fs::path src;
+  if (std::string(c.made) == "empty") {
+    src = dir / "empty.jpg";
+    test::write_file(src, "");
+  } else if (std::string(c.made) == "missing") {
+    src = dir / "gone.jpg";
+  } else {
+    src = fixture(c.name);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  Made m = make(src, dir);
+  const auto took = std::chrono::steady_clock::now() - start;
+
+  EXPECT_FALSE(m.ok);
+  EXPECT_NE(m.error.find(c.error_has), std::string::npos) << m.error;
+  EXPECT_EQ(m.error.find('\n'), std::string::npos) << "one log line: " << m.error;
+  EXPECT_FALSE(fs::exists(m.dest));
+  EXPECT_TRUE(names_in(dir / "thumbs").empty()) << "a temporary file was left behind";
+  // Refused from the header: no decode of gigapixels, in any build.
+  EXPECT_LT(took, std::chrono::seconds(5));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Refused,
+    ::testing::Values(RefusedCase{"text-named.jpg", "", "not a BMP, JPEG or PNG"},
+                      RefusedCase{"gif-named.jpg", "", "not a BMP, JPEG or PNG"},
+                      RefusedCase{"tiff-named.jpg", "", "not a BMP, JPEG or PNG"},
+                      RefusedCase{"", "empty", "not a BMP, JPEG or PNG"},
+                      RefusedCase{"", "missing", "No such file"},
+                      RefusedCase{"truncated-header.jpg", "", "JPEG"},
+                      RefusedCase{"truncated-header.png", "", "PNG header"},
+                      RefusedCase{"huge-declared-64250.jpg", "", "too large: 64250 x 64250"},
+                      RefusedCase{"huge-declared-64250.png", "", "too large: 64250 x 64250"},
+                      RefusedCase{"huge-declared-64250.bmp", "", "BMP"},
+                      RefusedCase{"wide-declared-31000.bmp", "", "too large: 31000 x 2"}),
+    [](const auto& info) {
+      std::string n = *info.param.name ? info.param.name : info.param.made;
+      std::replace_if(n.begin(), n.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+      return n;
+    });
+
+TEST(MakeRendition, DirectoryStandingAtDestFailsAndStays) {
+  TempDir dir;
+  fs::create_directories(dir / "thumbs" / "r.jpg");
+  Made m = make(fixture("exif-damaged.jpg"), dir);
+  EXPECT_FALSE(m.ok);
+  EXPECT_FALSE(m.error.empty());
+  EXPECT_TRUE(fs::is_directory(m.dest));
+  EXPECT_EQ(names_in(dir / "thumbs"), std::vector<std::string>{"r.jpg"}) << "a temporary file was left behind";
+}
+
+TEST(MakeRendition, FileStandingWhereTheFolderShouldBeFails) {
+  TempDir dir;
+  test::write_file(dir / "thumbs", "not a folder");
+  Made m = make(fixture("exif-damaged.jpg"), dir);
+  EXPECT_FALSE(m.ok);
+  EXPECT_FALSE(m.error.empty());
+  EXPECT_EQ(test::read_file(dir / "thumbs"), "not a folder");
+}
+
+TEST(MakeRendition, FailureRemovesAStaleRendition) {
+  TempDir dir;
+  const fs::path src = dir / "src.jpg";
+  fs::copy_file(fixture("exif-damaged.jpg"), src);
+  ASSERT_TRUE(make(src, dir).ok);
+  // The source is rewritten with something that no longer decodes.
+  test::write_file(src, "broken now");
+  Made m = make(src, dir);
+  EXPECT_FALSE(m.ok);
+  EXPECT_FALSE(fs::exists(m.dest));
+}
+
+// --- Pictures that must give an opaque upright 8-bit RGB rendition --------
+
+struct Colour {
+  int x, y;
+  double r, g, b;
+};
+
+struct MadeCase {
+  const char* name;
+  SizePair size;                 // of the rendition in a 200 x 160 box
+  std::vector<Colour> colours;   // sampled, with JPEG's tolerance
+};
+
+class Renders : public ::testing::TestWithParam<MadeCase> {};
+
+TEST_P(Renders, AsOpaqueUprightRgb) {
+  const MadeCase& c = GetParam();
+  TempDir dir;
+  Made m = make(fixture(c.name), dir);
+  ASSERT_TRUE(m.ok) << m.error;
+  vips::VImage out = read_picture(m.dest);
+  EXPECT_EQ(out.width(), c.size.w);
+  EXPECT_EQ(out.height(), c.size.h);
+  EXPECT_EQ(out.bands(), 3);
+  EXPECT_EQ(out.format(), VIPS_FORMAT_UCHAR);
+  for (const Colour& want : c.colours) {
+    std::vector<double> got = colour_at(out, want.x, want.y);
+    EXPECT_NEAR(got[0], want.r, 40) << "red at " << want.x << "," << want.y;
+    EXPECT_NEAR(got[1], want.g, 40) << "green at " << want.x << "," << want.y;
+    EXPECT_NEAR(got[2], want.b, 40) << "blue at " << want.x << "," << want.y;
+  }
+  EXPECT_EQ(names_in(dir / "thumbs"), std::vector<std::string>{"r.jpg"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Renders,
+    ::testing::Values(
+        // Stored 64 x 32, left half red, right half blue.
+        MadeCase{"exif-orientation-6.jpg", {32, 64}, {{16, 10, 255, 0, 0}, {16, 54, 0, 0, 255}}},
+        MadeCase{"exif-orientation-9.jpg", {64, 32}, {{10, 16, 255, 0, 0}, {54, 16, 0, 0, 255}}},
+        MadeCase{"exif-damaged.jpg", {64, 32}, {{10, 16, 255, 0, 0}, {54, 16, 0, 0, 255}}},
+        // Transparent red stays red: alpha dropped, not blended.
+        MadeCase{"alpha-transparent-red.png", {48, 32}, {{8, 16, 255, 0, 0}, {40, 16, 0, 255, 0}}},
+        // 0x8000 of 0xFFFF is 128 of 255 (a plain cast would clip to 255).
+        MadeCase{"rgb16-half.png", {48, 32}, {{24, 16, 128, 128, 128}}},
+        MadeCase{"grey8.png", {48, 32}, {{4, 16, 8, 8, 8}, {44, 16, 88, 88, 88}}},
+        MadeCase{"grey-alpha.png", {48, 32}, {{24, 16, 200, 200, 200}}},
+        MadeCase{"palette.png", {48, 32}, {{8, 16, 255, 0, 0}, {40, 16, 0, 0, 255}}},
+        MadeCase{"cmyk-no-profile.jpg", {48, 32}, {{24, 16, 220, 30, 30}}},
+        MadeCase{"bmp-24bit.bmp", {48, 32}, {{8, 16, 0, 0, 255}, {40, 16, 255, 0, 0}}},
+        MadeCase{"bmp-32bit-alpha.bmp", {48, 32}, {{8, 16, 255, 0, 0}, {40, 16, 0, 255, 0}}}),
+    [](const auto& info) {
+      std::string n = info.param.name;
+      std::replace_if(n.begin(), n.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+      return n;
+    });
+
+TEST(MakeRendition, JpegCutHalfWayIsFilledIn) {
+  TempDir dir;
+  Made m = make(fixture("truncated-half.jpg"), dir);
+  ASSERT_TRUE(m.ok) << m.error;
+  vips::VImage out = read_picture(m.dest);
+  EXPECT_EQ(out.width(), 128);
+  EXPECT_EQ(out.height(), 96);
+  // The top holds the picture (a gradient starting dark blue-green), the
+  // bottom what libjpeg fills in: an even mid grey.
+  EXPECT_LT(out.extract_area(0, 90, 128, 6).deviate(), 3.0);
+}
+
+TEST(MakeRendition, PngCutHalfWayKeepsTheRowsItHas) {
+  TempDir dir;
+  Made m = make(fixture("truncated-half.png"), dir);
+  ASSERT_TRUE(m.ok) << m.error;
+  vips::VImage out = read_picture(m.dest);
+  EXPECT_EQ(out.width(), 64);
+  EXPECT_EQ(out.height(), 48);
+  // Rows decoded before the cut carry the gradient; libvips leaves the rest
+  // black.
+  EXPECT_GT(out.extract_area(0, 0, 64, 8).deviate(), 20.0);
+  EXPECT_LT(out.extract_area(0, 42, 64, 6).max(), 20.0);
+}
+
+TEST(MakeRendition, EncodesProgressiveWithoutMetadata) {
+  TempDir dir;
+  const fs::path src = dir / "src.jpg";
+  fs::copy_file(fixture("exif-orientation-6.jpg"), src);
+  Made m = make(src, dir, {200, 160}, 50);
+  ASSERT_TRUE(m.ok) << m.error;
+  std::vector<uint8_t> markers = test::jpeg_markers(test::read_file(m.dest));
+  EXPECT_NE(std::find(markers.begin(), markers.end(), 0xC2), markers.end()) << "no progressive frame (SOF2)";
+  EXPECT_EQ(std::find(markers.begin(), markers.end(), 0xC0), markers.end());
+  EXPECT_EQ(std::find(markers.begin(), markers.end(), 0xE1), markers.end()) << "EXIF/XMP kept";
+  EXPECT_EQ(std::find(markers.begin(), markers.end(), 0xE2), markers.end()) << "ICC profile kept";
+}
+
+TEST(MakeRendition, QualityChangesTheEncoding) {
+  TempDir dir;
+  const fs::path src = dir / "photo.jpg";
+  test::write_test_jpeg(src, 640, 480);
+  const fs::path low = dir / "q50.jpg", high = dir / "q85.jpg";
+  std::string error;
+  ASSERT_TRUE(make_rendition(src, {320, 240}, 50, low, &error)) << error;
+  ASSERT_TRUE(make_rendition(src, {320, 240}, 85, high, &error)) << error;
+  EXPECT_LT(fs::file_size(low), fs::file_size(high));
+}
+
+// --- Shrinking ------------------------------------------------------------
+
+struct ShrinkCase {
+  SizePair source;
+  int orientation;
+  SizePair box;
+};
+
+class ShrinkOnLoad : public ::testing::TestWithParam<ShrinkCase> {};
+
+TEST_P(ShrinkOnLoad, GivesTheSamePictureAsTheFullDecode) {
+  const ShrinkCase& c = GetParam();
+  TempDir dir;
+  const fs::path src = dir / "photo.jpg";
+  test::write_test_jpeg(src, c.source.w, c.source.h, c.orientation);
+  const bool swapped = c.orientation >= 5;
+  const SizePair upright = swapped ? SizePair{c.source.h, c.source.w} : c.source;
+  const SizePair expected = fit_size(c.box, upright);
+
+  vips::VImage quick = decode_rendition(src, c.box, {.shrink_on_load = true});
+  vips::VImage exact = decode_rendition(src, c.box, {.shrink_on_load = false});
+  EXPECT_EQ(quick.width(), expected.w);
+  EXPECT_EQ(quick.height(), expected.h);
+  EXPECT_EQ(exact.width(), expected.w);
+  EXPECT_EQ(exact.height(), expected.h);
+  // Same content: a wrong factor or a lost turn shows as a large difference.
+  const double diff = (quick.cast(VIPS_FORMAT_FLOAT) - exact.cast(VIPS_FORMAT_FLOAT)).abs().avg();
+  EXPECT_LT(diff, 4.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ShrinkOnLoad,
+                         ::testing::Values(ShrinkCase{{3001, 2003}, 1, {200, 160}},  // by 8
+                                           ShrinkCase{{3001, 2003}, 1, {960, 800}},  // by 1: 1/2 gives under 2x
+                                           ShrinkCase{{2000, 1500}, 6, {200, 160}},  // turned: fitted to 1500 x 2000
+                                           ShrinkCase{{2000, 1500}, 8, {960, 800}},
+                                           ShrinkCase{{1999, 37}, 1, {200, 160}},  // thin: by 4
+                                           ShrinkCase{{641, 479}, 3, {160, 160}}));
+
+TEST(MakeRendition, SmallerThanTheBoxKeepsItsSize) {
+  TempDir dir;
+  const fs::path src = dir / "small.jpg";
+  test::write_test_jpeg(src, 150, 100);
+  Made m = make(src, dir);
+  ASSERT_TRUE(m.ok) << m.error;
+  vips::VImage out = read_picture(m.dest);
+  EXPECT_EQ(out.width(), 150);
+  EXPECT_EQ(out.height(), 100);
+}
+
+// --- Names, rewrites and times --------------------------------------------
+
+TEST(MakeRendition, ReadsNamesLiterally) {
+  TempDir dir;
+  // libvips reads "[...]" after a name as load options when it parses names;
+  // here the name must reach the file system untouched.
+  std::vector<fs::path> names{dir / "a.jpg[shrink=8]"};
+#ifndef _WIN32
+  names.push_back(dir / "caf\xe9-not-utf8.jpg");
+#endif
+  for (const fs::path& src : names) {
+    test::write_test_jpeg(dir / "plain.jpg", 640, 480);
+    fs::rename(dir / "plain.jpg", src);
+    Made m = make(src, dir, {960, 800});
+    ASSERT_TRUE(m.ok) << m.error;
+    EXPECT_EQ(read_picture(m.dest).width(), 640);
+  }
+}
+
+TEST(MakeRendition, SourceRewrittenAtTheSamePathIsReadAnew) {
+  TempDir dir;
+  const fs::path src = dir / "same.jpg";
+  test::write_test_jpeg(src, 300, 200);
+  const fs::path first = dir / "first.jpg", second = dir / "second.jpg";
+  std::string error;
+  ASSERT_TRUE(make_rendition(src, {960, 800}, 85, first, &error)) << error;
+  test::write_test_jpeg(src, 200, 300);
+  ASSERT_TRUE(make_rendition(src, {960, 800}, 85, second, &error)) << error;
+  EXPECT_EQ(read_picture(second).width(), 200);
+  EXPECT_EQ(read_picture(second).height(), 300);
+}
+
+TEST(RenditionTime, DestTakesTheSourceTimeAndGoesStaleWhenTheSourceChanges) {
+  TempDir dir;
+  const fs::path src = dir / "src.jpg";
+  test::write_test_jpeg(src, 320, 240);
+  const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(30) + std::chrono::nanoseconds(123456789);
+  fs::last_write_time(src, old_time);
+  const fs::file_time_type source_time = fs::last_write_time(src);
+
+  EXPECT_FALSE(rendition_is_current(dir / "thumbs" / "r.jpg", src));
+  Made m = make(src, dir);
+  ASSERT_TRUE(m.ok) << m.error;
+  EXPECT_EQ(fs::last_write_time(m.dest), source_time);
+  EXPECT_TRUE(rendition_is_current(m.dest, src));
+
+  // Written anew by the equipment: a later modification time.
+  test::write_test_jpeg(src, 320, 240);
+  fs::last_write_time(src, source_time + std::chrono::seconds(3));
+  EXPECT_FALSE(rendition_is_current(m.dest, src));
+  ASSERT_TRUE(make(src, dir).ok);
+  EXPECT_TRUE(rendition_is_current(m.dest, src));
+
+  fs::remove(src);
+  EXPECT_FALSE(rendition_is_current(m.dest, src));
+}
+
+TEST(RenditionTime, CoarseCacheTimeStillMatches) {
+  TempDir dir;
+  const fs::path src = dir / "src.jpg", dest = dir / "r.jpg";
+  test::write_file(src, "x");
+  test::write_file(dest, "y");
+  const auto t = std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now()) - std::chrono::hours(2);
+  fs::last_write_time(src, t + std::chrono::milliseconds(700));
+  // A cache on a file system that keeps whole seconds stores the time cut.
+  fs::last_write_time(dest, t);
+  EXPECT_TRUE(rendition_is_current(dest, src));
+  // Beyond the coarsest step (two seconds) it is a different time.
+  fs::last_write_time(src, t + std::chrono::milliseconds(2700));
+  EXPECT_FALSE(rendition_is_current(dest, src));
+}
+
+TEST(RenditionTime, DirectoryAtDestIsNotCurrent) {
+  TempDir dir;
+  const fs::path src = dir / "src.jpg";
+  test::write_file(src, "x");
+  fs::create_directories(dir / "r.jpg");
+  fs::last_write_time(dir / "r.jpg", fs::last_write_time(src));
+  EXPECT_FALSE(rendition_is_current(dir / "r.jpg", src));
+}
+
+// --- Two workers at once --------------------------------------------------
+
+TEST(MakeRendition, TwoThreadsMakeRenditionsAtOnce) {
+  TempDir dir;
+  const fs::path src = dir / "photo.jpg";
+  test::write_test_jpeg(src, 800, 600, 6);
+  std::vector<std::thread> workers;
+  std::vector<int> made(2, 0);
+  for (int t = 0; t < 2; ++t) {
+    workers.emplace_back([&, t] {
+      for (int i = 0; i < 6; ++i) {
+        std::string error;
+        const fs::path dest = dir / ("kind" + std::to_string(t)) / (std::to_string(i) + ".jpg");
+        if (make_rendition(src, {200 + 20 * i, 160}, 50 + 35 * t, dest, &error)) ++made[t];
+      }
+      image_library_thread_shutdown();
+    });
+  }
+  for (auto& w : workers) w.join();
+  EXPECT_EQ(made[0], 6);
+  EXPECT_EQ(made[1], 6);
+}
+
+}  // namespace
+}  // namespace orvante

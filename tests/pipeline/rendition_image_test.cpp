@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+// libvips (through GLib) before Qt: Qt's "signals" macro breaks GLib's headers.
+#include "pipeline/image_test_support.hpp"
+
+#include <QColor>
+#include <QImage>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "pipeline/rendition.hpp"
+#include "pipeline/rendition_image.hpp"
+
+namespace orvante {
+namespace {
+
+namespace fs = std::filesystem;
+using test::fixture;
+using test::TempDir;
+
+// A rendition 33 pixels wide (rows of 99 bytes, padded to 100 in a QImage),
+// made from the 24-bit BMP: left half blue, right half red.
+fs::path odd_width_rendition(const TempDir& dir) {
+  const fs::path dest = dir / "r.jpg";
+  std::string error;
+  // 48 x 32 shrunk into 33 x 100 gives 33 x 22.
+  if (!make_rendition(fixture("bmp-24bit.bmp"), {33, 100}, 90, dest, &error)) ADD_FAILURE() << error;
+  return dest;
+}
+
+TEST(LoadRendition, CopiesPixelsRowByRow) {
+  TempDir dir;
+  const fs::path r = odd_width_rendition(dir);
+  std::string error;
+  std::optional<QImage> img = load_rendition(r, &error);
+  ASSERT_TRUE(img) << error;
+  EXPECT_EQ(img->format(), QImage::Format_RGB888);
+  EXPECT_EQ(img->width(), 33);
+  EXPECT_EQ(img->height(), 22);
+  // A stride error would shear the halves from row to row; check the bottom.
+  for (int y : {0, 21}) {
+    QColor left = img->pixelColor(3, y), right = img->pixelColor(29, y);
+    EXPECT_GT(left.blue(), 180) << "row " << y;
+    EXPECT_LT(left.red(), 80) << "row " << y;
+    EXPECT_GT(right.red(), 180) << "row " << y;
+    EXPECT_LT(right.blue(), 80) << "row " << y;
+  }
+  // A deep copy: the image owns its pixels once the file is gone.
+  fs::remove(r);
+  EXPECT_GT(img->copy().pixelColor(29, 10).red(), 180);
+}
+
+TEST(LoadRendition, ResizesToTheSizeTheTargetPicks) {
+  TempDir dir;
+  const fs::path r = odd_width_rendition(dir);
+  for (SizePair want : {SizePair{12, 5}, SizePair{83, 55}, SizePair{1, 1}, SizePair{330, 220}}) {
+    SizePair seen;
+    std::string error;
+    std::optional<QImage> img = load_rendition_resized(
+        r,
+        [&](SizePair own) {
+          seen = own;
+          return want;
+        },
+        &error);
+    ASSERT_TRUE(img) << error;
+    EXPECT_EQ(seen, (SizePair{33, 22}));
+    EXPECT_EQ(img->width(), want.w);
+    EXPECT_EQ(img->height(), want.h);
+    EXPECT_EQ(img->format(), QImage::Format_RGB888);
+  }
+}
+
+TEST(LoadRendition, TargetBelowOnePixelGivesOne) {
+  TempDir dir;
+  std::string error;
+  std::optional<QImage> img = load_rendition_resized(odd_width_rendition(dir), [](SizePair) { return SizePair{0, -4}; }, &error);
+  ASSERT_TRUE(img) << error;
+  EXPECT_EQ(img->size(), QSize(1, 1));
+}
+
+TEST(LoadRendition, TruncatedRenditionIsTolerated) {
+  TempDir dir;
+  const fs::path src = dir / "photo.jpg", r = dir / "r.jpg";
+  test::write_test_jpeg(src, 800, 600);
+  std::string error;
+  ASSERT_TRUE(make_rendition(src, {960, 800}, 85, r, &error)) << error;
+  std::string bytes = test::read_file(r);
+  test::write_file(r, bytes.substr(0, bytes.size() / 2));
+  std::optional<QImage> img = load_rendition(r, &error);
+  ASSERT_TRUE(img) << error;
+  EXPECT_EQ(img->size(), QSize(800, 600));
+}
+
+TEST(LoadRendition, FailuresGiveTextAndNoImage) {
+  TempDir dir;
+  std::string error;
+  EXPECT_FALSE(load_rendition(dir / "missing.jpg", &error));
+  EXPECT_FALSE(error.empty());
+  error.clear();
+  EXPECT_FALSE(load_rendition(fixture("text-named.jpg"), &error));
+  EXPECT_FALSE(error.empty());
+  error.clear();
+  // A zoom far beyond any screen is refused instead of allocated.
+  EXPECT_FALSE(load_rendition_resized(odd_width_rendition(dir), [](SizePair) { return SizePair{40000, 40000}; }, &error));
+  EXPECT_NE(error.find("too large"), std::string::npos) << error;
+}
+
+TEST(LoadRendition, WorksOnAnotherThread) {
+  TempDir dir;
+  const fs::path r = odd_width_rendition(dir);
+  std::optional<QImage> img;
+  std::thread worker([&] {
+    std::string error;
+    img = load_rendition_resized(r, [](SizePair own) { return SizePair{own.w * 2, own.h * 2}; }, &error);
+    image_library_thread_shutdown();
+  });
+  worker.join();
+  ASSERT_TRUE(img);
+  EXPECT_EQ(img->size(), QSize(66, 44));
+}
+
+}  // namespace
+}  // namespace orvante

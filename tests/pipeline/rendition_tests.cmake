@@ -1,0 +1,7 @@
+# Rendition cache: names, fit, decode, encode, and reading renditions back.
+target_sources(orvante_tests PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/lru_cache_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/rendition_name_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fit_size_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/make_rendition_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/rendition_image_test.cpp)

@@ -1,0 +1,2 @@
+target_sources(orvante_portable_tests PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/folder_scan_test.cpp)

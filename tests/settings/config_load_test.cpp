@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include "settings/config_store.hpp"
+#include "settings/defaults.hpp"
+#include "settings/settings_json.hpp"
+#include "settings_fixture.hpp"
+
+namespace orvante {
+namespace {
+
+using test::write_file;
+
+class LoadConfig : public test::SettingsFiles {};
+
+std::vector<std::string> keys_of(const Record& r) {
+  std::vector<std::string> keys;
+  for (auto it = r.begin(); it != r.end(); ++it) keys.push_back(it.key());
+  return keys;
+}
+
+TEST_F(LoadConfig, NeitherFileGivesDefaultsAndTouchesNothing) {
+  EXPECT_EQ(load_config(), DEFAULTS());
+  EXPECT_TRUE(log_messages().empty());
+  EXPECT_TRUE(work_files().empty());
+}
+
+TEST_F(LoadConfig, OneMemberFileReplacesThatValueInPlace) {
+  write_file(conf(), R"({"LAST_N": 50})");
+  Record cfg = load_config();
+  Record expected = DEFAULTS();
+  expected["LAST_N"] = 50;
+  EXPECT_EQ(cfg, expected);
+  EXPECT_EQ(keys_of(cfg), keys_of(DEFAULTS()));
+
+  save_config(cfg);
+  std::string defaults_text = write_settings_text(DEFAULTS(), "\n");
+  defaults_text.replace(defaults_text.find("\"LAST_N\": 20"), 12, "\"LAST_N\": 50");
+  EXPECT_EQ(test::read_file(conf()), defaults_text);
+}
+
+TEST_F(LoadConfig, UnknownKeysFollowDefaultsDeliveredFirstThenUser) {
+  write_file(delivered(), R"({"ZZ_DELIVERED": 1, "LAST_N": 30, "SHARED": "delivered"})");
+  write_file(conf(), R"({"USER_ONLY": [1, 2], "SHARED": "user", "LAST_N": 40})");
+  Record cfg = load_config();
+  std::vector<std::string> expected = keys_of(DEFAULTS());
+  expected.insert(expected.end(), {"ZZ_DELIVERED", "SHARED", "USER_ONLY"});
+  EXPECT_EQ(keys_of(cfg), expected);
+  EXPECT_EQ(cfg["LAST_N"], 40);
+  EXPECT_EQ(cfg["SHARED"], "user");
+
+  save_config(cfg);
+  EXPECT_EQ(keys_of(load_config()), expected);
+  std::string text = test::read_file(conf());
+  EXPECT_NE(text.find("  \"USER_ONLY\": [\n    1,\n    2\n  ]\n}"), std::string::npos) << text;
+}
+
+TEST_F(LoadConfig, NestedObjectsAreReplacedWholeNotFilledIn) {
+  write_file(conf(), R"({"THEME": {"bg": "#000000"}, "WINDOW": {"width": 640}})");
+  Record cfg = load_config();
+  EXPECT_EQ(cfg["THEME"], Record({{"bg", "#000000"}}));
+  EXPECT_EQ(cfg["WINDOW"], Record({{"width", 640}}));
+}
+
+TEST_F(LoadConfig, ValuesOfTheWrongTypeEnterUnchanged) {
+  write_file(conf(), R"({"LAST_N": "300", "WATCH_FOLDERS": "C:\\pics", "REFRESH_SECONDS": 2.5, "THEME": null})");
+  Record cfg = load_config();
+  EXPECT_EQ(cfg["LAST_N"], "300");
+  EXPECT_EQ(cfg["WATCH_FOLDERS"], "C:\\pics");
+  EXPECT_EQ(cfg["REFRESH_SECONDS"], 2.5);
+  EXPECT_TRUE(cfg["THEME"].is_null());
+  EXPECT_TRUE(log_messages().empty());
+}
+
+struct BrokenCase {
+  const char* name;
+  std::string content;
+};
+
+class BrokenUserFile : public LoadConfig, public ::testing::WithParamInterface<BrokenCase> {};
+
+TEST_P(BrokenUserFile, GivesOneLineAndDefaultsWithTheDeliveredFile) {
+  write_file(delivered(), R"({"LAST_N": 30, "EXTRA": true})");
+  write_file(conf(), GetParam().content);
+  Record cfg = load_config();
+
+  Record expected = DEFAULTS();
+  expected["LAST_N"] = 30;
+  expected["EXTRA"] = true;
+  EXPECT_EQ(cfg, expected);
+  std::vector<std::string> lines = log_messages();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("config.json parse error: ", 0), 0u) << lines[0];
+  EXPECT_GT(lines[0].size(), std::string("config.json parse error: ").size());
+  // Loading changes no file.
+  EXPECT_EQ(test::read_file(conf()), GetParam().content);
+  EXPECT_EQ(work_files(), std::vector<std::string>{"config.json"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BrokenUserFile,
+    ::testing::Values(BrokenCase{"bom", "\xEF\xBB\xBF{\"LAST_N\": 50}"},
+                      BrokenCase{"trailing_comma", "{\"LAST_N\": 50,}"}, BrokenCase{"top_level_array", "[]"},
+                      BrokenCase{"array_of_pairs", "[[\"LAST_N\", 50]]"}, BrokenCase{"top_level_string", "\"LAST_N\""},
+                      BrokenCase{"not_utf8", "{\"WATCH_FOLDERS\": [\"C:\\\\Bilder \xdc\"]}"},
+                      BrokenCase{"empty_file", ""}, BrokenCase{"truncated", "{\"LAST_N\": 50, \"THEME\": {\"bg\""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LoadConfig, UnreadableUserFileIsAParseErrorLine) {
+  std::filesystem::create_directories(conf());  // a directory where the file should be
+  write_file(delivered(), R"({"LAST_N": 30})");
+  Record cfg = load_config();
+  EXPECT_EQ(cfg["LAST_N"], 30);
+  std::vector<std::string> lines = log_messages();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("config.json parse error: ", 0), 0u) << lines[0];
+}
+
+TEST_F(LoadConfig, BrokenDeliveredFileIsSkippedAndTheUserFileStillCounts) {
+  write_file(delivered(), "{\"LAST_N\": 30,, }");
+  write_file(conf(), R"({"REFRESH_SECONDS": 9})");
+  Record cfg = load_config();
+  EXPECT_EQ(cfg["LAST_N"], 20);
+  EXPECT_EQ(cfg["REFRESH_SECONDS"], 9);
+  std::vector<std::string> lines = log_messages();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("config.default.json parse error: ", 0), 0u) << lines[0];
+}
+
+TEST_F(LoadConfig, CrLfFileAndDuplicateKeys) {
+  write_file(conf(), "{\r\n  \"LAST_N\": 1,\r\n  \"LAST_N\": 2\r\n}");
+  Record cfg = load_config();
+  EXPECT_EQ(cfg["LAST_N"], 2);
+  EXPECT_EQ(keys_of(cfg), keys_of(DEFAULTS()));
+}
+
+}  // namespace
+}  // namespace orvante

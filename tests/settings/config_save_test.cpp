@@ -1,0 +1,208 @@
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <regex>
+
+#include "settings/app_constants.hpp"
+#include "settings/config_store.hpp"
+#include "settings/defaults.hpp"
+#include "settings/settings_json.hpp"
+#include "settings_fixture.hpp"
+
+namespace orvante {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::write_file;
+
+class SaveConfig : public test::SettingsFiles {};
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+TEST_F(SaveConfig, WritesTheFileFormWithTheNativeLineEnd) {
+  Record cfg = DEFAULTS();
+  cfg["WATCH_FOLDERS"] = Record::array({"/srv/Bilder/Übersicht", "\\\\host\\Прием"});
+  save_config(cfg);
+  EXPECT_EQ(read_file(conf()), write_settings_text(cfg, NATIVE_EOL));
+  // Non-ASCII names as their own UTF-8 bytes, not as escapes.
+  EXPECT_NE(read_file(conf()).find("\"/srv/Bilder/\xc3\x9c"
+                                   "bersicht\""),
+            std::string::npos);
+  EXPECT_NE(read_file(conf()).find("\"\\\\\\\\host\\\\\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb5\xd0\xbc\""), std::string::npos);
+  EXPECT_EQ(load_config(), cfg);
+  EXPECT_TRUE(log_messages().empty());
+}
+
+TEST_F(SaveConfig, ReplacesTheFileWholeAndKeepsItsPermissions) {
+  write_file(conf(), std::string(5000, ' ') + "{}");
+  fs::permissions(conf(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  save_config(DEFAULTS());
+  EXPECT_EQ(read_file(conf()), write_settings_text(DEFAULTS(), NATIVE_EOL));
+  EXPECT_EQ(mode_of(conf()), 0640u);
+  EXPECT_EQ(work_files(), std::vector<std::string>{"config.json"});  // no temporary file left
+}
+
+TEST_F(SaveConfig, NewFileTakesTheUsualPermissions) {
+  mode_t mask = ::umask(022);
+  save_config(DEFAULTS());
+  ::umask(mask);
+  EXPECT_EQ(mode_of(conf()), 0644u);
+}
+
+TEST_F(SaveConfig, DirectoryAtThePathGivesOneLineAndLeavesNoTemporaryFile) {
+  fs::create_directories(conf() / "inner");
+  save_config(DEFAULTS());
+  std::vector<std::string> lines = log_messages();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_THAT(lines[0], ::testing::StartsWith("save config error: "));
+  EXPECT_TRUE(fs::is_directory(conf() / "inner"));
+  EXPECT_EQ(work_files(), std::vector<std::string>{"config.json"});
+}
+
+TEST_F(SaveConfig, ReadOnlyFileIsRefusedAndKept) {
+  if (test::running_as_root()) GTEST_SKIP() << "permission bits do not stop root";
+  write_file(conf(), R"({"LAST_N": 7})");
+  fs::permissions(conf(), fs::perms::owner_read | fs::perms::group_read);
+  save_config(DEFAULTS());
+  save_config(DEFAULTS());
+  EXPECT_EQ(read_file(conf()), R"({"LAST_N": 7})");
+  std::vector<std::string> lines = log_messages();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_THAT(lines[0], ::testing::StartsWith("save config error: "));
+}
+
+TEST_F(SaveConfig, LinkedFileIsWrittenThroughTheLink) {
+  fs::path real = tmp_ / "dotfiles" / "orvante.json";
+  write_file(real, "{}");
+  fs::create_symlink(real, conf());
+  save_config(DEFAULTS());
+  EXPECT_TRUE(fs::is_symlink(conf()));
+  EXPECT_EQ(read_file(real), write_settings_text(DEFAULTS(), NATIVE_EOL));
+}
+
+// Names of the copies kept of a user file that did not load.
+std::vector<std::string> kept_copies(const std::vector<std::string>& names) {
+  std::vector<std::string> kept;
+  for (const std::string& n : names)
+    if (n != "config.json") kept.push_back(n);
+  return kept;
+}
+
+TEST_F(SaveConfig, BrokenUserFileIsKeptAsideBeforeTheFirstSave) {
+  const std::string broken = "{\"LAST_N\": 50,\n \"WATCH_FOLDERS\": [\"/data\"],}";
+  write_file(conf(), broken);
+  Record cfg = load_config();
+  EXPECT_EQ(work_files(), std::vector<std::string>{"config.json"});  // loading moved nothing
+
+  save_config(cfg);
+  std::vector<std::string> kept = kept_copies(work_files());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(std::regex_match(kept[0], std::regex(R"(config\.json\.invalid-\d{8}-\d{6})"))) << kept[0];
+  EXPECT_EQ(read_file(paths().WORKDIR / kept[0]), broken);
+  EXPECT_EQ(read_file(conf()), write_settings_text(DEFAULTS(), NATIVE_EOL));
+
+  // Once kept, later saves simply replace the file.
+  save_config(cfg);
+  EXPECT_EQ(kept_copies(work_files()).size(), 1u);
+
+  // The next broken file of the same second does not overwrite the first copy.
+  write_file(conf(), "[\"second\"]");
+  save_config(load_config());
+  std::vector<std::string> now = kept_copies(work_files());
+  ASSERT_EQ(now.size(), 2u);
+  std::vector<std::string> contents = {read_file(paths().WORKDIR / now[0]), read_file(paths().WORKDIR / now[1])};
+  EXPECT_THAT(contents, ::testing::UnorderedElementsAre(broken, "[\"second\"]"));
+  EXPECT_TRUE(log_messages().size() == 2u);  // the two parse errors, no save error
+}
+
+TEST_F(SaveConfig, AnExistingKeptNameGetsANumberedSuffix) {
+  write_file(conf(), "{,}");
+  Record cfg = load_config();
+  // Take every name of this second and the next, so the save has to number.
+  std::time_t now = std::time(nullptr);
+  for (std::time_t t = now; t <= now + 2; ++t) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
+    write_file(paths().WORKDIR / (std::string("config.json.invalid-") + buf), "earlier");
+  }
+  save_config(cfg);
+  int numbered = 0;
+  for (const std::string& n : kept_copies(work_files())) {
+    std::string content = read_file(paths().WORKDIR / n);
+    if (std::regex_match(n, std::regex(R"(config\.json\.invalid-\d{8}-\d{6}-1)"))) {
+      ++numbered;
+      EXPECT_EQ(content, "{,}");
+    } else {
+      EXPECT_EQ(content, "earlier") << n;
+    }
+  }
+  EXPECT_EQ(numbered, 1);
+}
+
+TEST_F(SaveConfig, FileThatLoadedIsNotCopied) {
+  write_file(conf(), R"({"LAST_N": 3})");
+  save_config(load_config());
+  EXPECT_EQ(work_files(), std::vector<std::string>{"config.json"});
+}
+
+class Bootstrap : public test::SettingsFiles {};
+
+TEST_F(Bootstrap, NothingDeliveredWritesTheDefaults) {
+  bootstrap_config();
+  EXPECT_EQ(read_file(conf()), write_settings_text(DEFAULTS(), NATIVE_EOL));
+  EXPECT_EQ(read_file(conf()).size(), IS_WINDOWS ? 351u : 333u);
+  EXPECT_EQ(load_config(), DEFAULTS());
+  EXPECT_TRUE(log_messages().empty());
+}
+
+TEST_F(Bootstrap, DeliveredFileIsCopiedWithBytesTimesAndMode) {
+  const std::string content = "{\"LAST_N\":   33, \"X\": [1,2]}\r\n";
+  write_file(delivered(), content);
+  ::chmod(delivered().c_str(), 0640);
+  timespec times[2] = {{1600000000, 123456789}, {1500000000, 987654321}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, delivered().c_str(), times, 0), 0);
+
+  bootstrap_config();
+  // Stat before reading: the read may move the access time.
+  struct stat st {};
+  ASSERT_EQ(::stat(conf().c_str(), &st), 0);
+  EXPECT_EQ(read_file(conf()), content);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1500000000);
+  EXPECT_EQ(st.st_mtim.tv_nsec, 987654321);
+  EXPECT_EQ(st.st_atim.tv_sec, 1600000000);
+  Record expected = DEFAULTS();
+  expected["LAST_N"] = 33;
+  expected["X"] = Record::array({1, 2});
+  EXPECT_EQ(load_config(), expected);
+  EXPECT_EQ(work_files(), std::vector<std::string>{"config.json"});
+}
+
+TEST_F(Bootstrap, ExistingUserFileIsLeftAlone) {
+  write_file(conf(), "not even json");
+  write_file(delivered(), "{}");
+  bootstrap_config();
+  EXPECT_EQ(read_file(conf()), "not even json");
+}
+
+TEST_F(Bootstrap, FailureGivesOneLine) {
+  fs::create_directories(delivered());  // cannot be read as a file
+  bootstrap_config();
+  std::vector<std::string> lines = log_messages();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_THAT(lines[0], ::testing::StartsWith("bootstrap config error: "));
+  EXPECT_FALSE(fs::exists(conf()));
+  EXPECT_TRUE(work_files().empty());
+}
+
+}  // namespace
+}  // namespace orvante

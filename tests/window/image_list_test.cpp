@@ -1,0 +1,315 @@
+// The image list on the offscreen platform, over real JPEGs: refresh and its
+// selection rule, the auto-refresh controls, tiles and their thumbnails.
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "pipeline/rendition.hpp"
+#include "window/thumb_tile.hpp"
+#include "window/view_fixture.hpp"
+
+namespace orvante {
+namespace {
+
+using test::ViewFixture;
+
+TEST(ImageList, CountsAndBuildsOneTilePerFileNewestFirst) {
+  struct {
+    int pictures;
+    const char* text;
+  } cases[] = {{0, "0 files"}, {1, "1 files"}, {3, "3 files"}};
+  for (auto c : cases) {
+    ViewFixture v(c.pictures);
+    EXPECT_EQ(v->count_label->text(), c.text);
+    ASSERT_EQ(v->files.size(), size_t(c.pictures));
+    for (int i = 0; i < c.pictures; ++i) EXPECT_EQ(v->files[i], v.made[c.pictures - 1 - i]);
+    EXPECT_EQ(v.tile_pictures().size(), size_t(c.pictures));
+    if (c.pictures == 0) {
+      EXPECT_FALSE(v->selected_index);
+      EXPECT_FALSE(v->preview_canvas->has_item());
+    } else {
+      EXPECT_EQ(v->selected_index, 0);
+    }
+  }
+}
+
+TEST(ImageList, TilesShowTheirThumbnailAndTimeInTheirGridRow) {
+  ViewFixture v(3, Record{{"THEME", {{"bg", "#101012"}, {"fg", "#ffffff"}, {"panel", "#1a1a1d"},
+                                     {"accent", "#2a2a2e"}, {"border", "#ff0000"}}}});
+  ASSERT_TRUE(ViewFixture::wait_for([&] { return v.all_thumbs_shown(); }));
+  auto* grid = qobject_cast<QGridLayout*>(v->thumb_frame->layout());
+  ASSERT_TRUE(grid);
+  for (int idx = 0; idx < 3; ++idx) {
+    auto* tile = qobject_cast<QFrame*>(grid->itemAtPosition(idx, 0)->widget());
+    ASSERT_TRUE(tile);
+    auto* picture = tile->findChild<QLabel*>("tile_picture");
+    auto* time = tile->findChild<QLabel*>("tile_time");
+    // The thumbnail of this row's file, at the rendition's own size.
+    QImage shown = picture->pixmap().toImage();
+    EXPECT_TRUE(test::close_colour(shown.pixelColor(shown.width() / 2, shown.height() * 3 / 4),
+                                   test::picture_colour(ViewFixture::picture_at(3, idx))));
+    EXPECT_LE(shown.width(), v->thumb_target_width());
+    EXPECT_LE(shown.height(), 160);
+    EXPECT_EQ(time->font().family(), "Segoe UI");
+    EXPECT_EQ(time->font().pointSize(), 8);
+    EXPECT_EQ(time->text(), tile_facts(v->files[idx], 1).stamp);
+    EXPECT_EQ(time->text().size(), 19);
+    EXPECT_GT(picture->geometry().bottom(), 0);
+    EXPECT_LT(picture->geometry().top(), time->geometry().top());
+    // A 1-pixel ring in `border` around a 1-pixel flat border of `panel`.
+    QImage look = tile->grab().toImage();
+    EXPECT_EQ(look.pixelColor(0, look.height() / 2), QColor("#ff0000"));
+    EXPECT_EQ(look.pixelColor(1, look.height() / 2), QColor("#1a1a1d"));
+    EXPECT_EQ(tile->x(), 4);  // held to the left, 4 pixels of space
+  }
+}
+
+TEST(ImageList, AVanishedFileKeepsItsPlaceWithAnEmptyTime) {
+  test::TempDir d;
+  TileFacts gone = tile_facts(d / "vanished.jpg", 184);
+  EXPECT_TRUE(gone.stamp.isEmpty());
+  EXPECT_TRUE(gone.key.isEmpty());
+  test::write_jpeg(d / "here.jpg", 10, 10);
+  TileFacts here = tile_facts(d / "here.jpg", 184);
+  EXPECT_EQ(here.stamp.size(), 19);
+  EXPECT_NE(here.key, tile_facts(d / "here.jpg", 240).key);
+}
+
+TEST(ImageList, TheThumbnailWidthFollowsTheLeftPane) {
+  ViewFixture v(1, Record{{"LEFT_WIDTH", 300}});
+  ASSERT_TRUE(ViewFixture::wait_for([&] { return v->left_frame->width() == 300; }));
+  v->refresh_list(true);
+  ASSERT_TRUE(v.drain_thumbs());
+  EXPECT_EQ(v->thumb_target_width(), 240);
+  EXPECT_TRUE(fs::exists(paths().THUMB_DIR / (compute_hash(v->files[0], {240, 160}) + ".jpg")));
+}
+
+TEST(ImageList, ARefreshKeepsThePositionWithItsZoomAndPanUnlessItSelectsTheNewest) {
+  ViewFixture v(5);
+  v->on_stop();
+  v->select_index(3);
+  v->on_zoom(+1);
+  v->pan = {7, 3};
+  fs::path was_at_1 = v->files[1];
+  v.add_picture();
+  v.add_picture();
+
+  v->refresh_list(false);  // "Today only" or a settings save
+  EXPECT_EQ(v->files.size(), 7u);
+  EXPECT_EQ(v->files[3], was_at_1);
+  EXPECT_EQ(v->selected_index, 3);
+  EXPECT_DOUBLE_EQ(v->zoom, 1.1);
+  EXPECT_EQ(v->pan, std::make_pair(7, 3));
+  ASSERT_TRUE(v.wait_drawn());
+  EXPECT_TRUE(test::close_colour(v.drawn_colour(), test::picture_colour(ViewFixture::picture_at(5, 1))));
+
+  // Force-latest with auto-refresh off keeps the position too.
+  v->refresh_list(true);
+  EXPECT_EQ(v->selected_index, 3);
+  EXPECT_DOUBLE_EQ(v->zoom, 1.1);
+
+  v->on_start();
+  EXPECT_EQ(v->selected_index, 0);
+  EXPECT_DOUBLE_EQ(v->zoom, 1.0);
+  EXPECT_EQ(v->pan, std::make_pair(0, 0));
+}
+
+TEST(ImageList, APositionBeyondAShortenedListLeavesThePreviewEmpty) {
+  ViewFixture v(4);
+  v->on_stop();
+  v->select_index(3);
+  fs::remove(v.made[0]);
+  fs::remove(v.made[1]);
+  v->refresh_list(false);
+  EXPECT_EQ(v->files.size(), 2u);
+  EXPECT_EQ(v->selected_index, 3);
+  EXPECT_FALSE(v->preview_canvas->has_item());
+  v->select_rel(-1);
+  EXPECT_EQ(v->selected_index, 1);
+}
+
+TEST(ImageList, AfterStopNothingChangesUntilStart) {
+  ViewFixture v(2);
+  v->on_stop();
+  v->select_index(1);
+  int gen = v->thumb_gen;
+  v.add_picture();
+  v->on_timer();
+  v->on_timer();
+  EXPECT_EQ(v->thumb_gen, gen);
+  EXPECT_EQ(v->files.size(), 2u);
+  EXPECT_EQ(v->count_label->text(), "2 files");
+  EXPECT_EQ(v->selected_index, 1);
+
+  v->on_start();
+  EXPECT_EQ(v->files.size(), 3u);
+  EXPECT_EQ(v->selected_index, 0);
+  EXPECT_EQ(v->files[0], v.made.back());
+  // A tick with auto-refresh on selects the newest again.
+  v->select_index(2);
+  v->on_timer();
+  EXPECT_EQ(v->selected_index, 0);
+}
+
+TEST(ImageList, SpaceTwiceStopsThenRestartsWithTheNewestSelected) {
+  ViewFixture v(2);
+  v->select_index(1);
+  int gen = v->thumb_gen;
+  v.add_picture();
+  QTest::keyClick(v.app(), Qt::Key_Space);
+  EXPECT_FALSE(v->auto_refresh);
+  EXPECT_EQ(v->thumb_gen, gen);
+  EXPECT_EQ(v->selected_index, 1);
+  QTest::keyClick(v.app(), Qt::Key_Space);
+  EXPECT_TRUE(v->auto_refresh);
+  EXPECT_EQ(v->thumb_gen, gen + 1);
+  EXPECT_EQ(v->files.size(), 3u);
+  EXPECT_EQ(v->selected_index, 0);
+}
+
+TEST(ImageList, TodayOnlyRefreshesWithoutMovingTheSelection) {
+  ViewFixture v(3);
+  v->select_index(2);
+  v->on_zoom(+1);
+  // An old picture drops out of a today-only list.
+  fs::path old = v.watch / "old.jpg";
+  test::write_jpeg(old, 20, 20);
+  fs::last_write_time(old, fs::file_time_type::clock::now() - std::chrono::hours(24 * 40));
+  v->today_chk->setChecked(true);
+  EXPECT_TRUE(v->only_today);
+  EXPECT_TRUE(v->auto_refresh);
+  EXPECT_EQ(v->files.size(), 3u);
+  EXPECT_EQ(v->selected_index, 2);
+  EXPECT_DOUBLE_EQ(v->zoom, 1.1);
+  v->today_chk->setChecked(false);
+  EXPECT_EQ(v->files.size(), 4u);
+  EXPECT_EQ(v->selected_index, 2);
+}
+
+TEST(ImageList, AClickOnATileSelectsItWithZoomOne) {
+  ViewFixture v(3);
+  for (const char* part : {"tile_time", "tile_picture"}) {
+    v->select_index(1);
+    v->on_zoom(+1);
+    v->pan = {4, 4};
+    auto* grid = qobject_cast<QGridLayout*>(v->thumb_frame->layout());
+    auto* label = grid->itemAtPosition(1, 0)->widget()->findChild<QLabel*>(part);
+    QTest::mouseClick(label, Qt::LeftButton);
+    EXPECT_EQ(v->selected_index, 1) << part;
+    EXPECT_DOUBLE_EQ(v->zoom, 1.0) << part;
+    EXPECT_EQ(v->pan, std::make_pair(0, 0)) << part;
+    label = grid->itemAtPosition(2, 0)->widget()->findChild<QLabel*>(part);
+    QTest::mouseClick(label, Qt::LeftButton);
+    EXPECT_EQ(v->selected_index, 2) << part;
+  }
+}
+
+TEST(ImageList, ThumbnailsOfAReplacedGenerationAreNeverShown) {
+  ViewFixture v(2);
+  ASSERT_TRUE(ViewFixture::wait_for([&] { return v.all_thumbs_shown(); }));
+  ASSERT_TRUE(v.drain_thumbs());
+  QLabel* label = v.tile_pictures()[0];
+  std::string rendition =
+      (paths().THUMB_DIR / (compute_hash(v->files[0], {v->thumb_target_width(), 160}) + ".jpg")).string();
+  ASSERT_TRUE(fs::exists(rendition));
+  const int gen = v->thumb_gen;
+
+  label->setPixmap(QPixmap());
+  v->thumb_ready(gen - 1, label, v->files[0], rendition);
+  EXPECT_TRUE(label->pixmap().isNull());
+  v->thumb_ready(gen, QPointer<QLabel>(), v->files[0], rendition);
+  v->thumb_ready(gen, label, v->files[0], rendition);
+  EXPECT_FALSE(label->pixmap().isNull());
+  EXPECT_EQ(v.harness->log_text().find("thumb tk error"), std::string::npos);
+
+  label->setPixmap(QPixmap());
+  v->thumb_ready(gen, label, v->files[0], (v.watch / "missing.jpg").string());
+  EXPECT_TRUE(label->pixmap().isNull());
+  EXPECT_NE(v.harness->log_text().find("thumb tk error: "), std::string::npos);
+}
+
+TEST(ImageList, AThumbnailHandedOverFromAWorkerReachesOnlyALiveLabelOfItsGeneration) {
+  ViewFixture v(1);
+  ASSERT_TRUE(ViewFixture::wait_for([&] { return v.all_thumbs_shown(); }));
+  ASSERT_TRUE(v.drain_thumbs());
+  std::string rendition =
+      (paths().THUMB_DIR / (compute_hash(v->files[0], {v->thumb_target_width(), 160}) + ".jpg")).string();
+  App* app = v.app();
+  auto run_on_worker = [&](int gen, QPointer<QLabel> label) {
+    std::atomic<bool> done{false};
+    fs::path src = app->files[0];
+    std::thread worker([app, gen, label, src, rendition, &done] {
+      app->thumb_ready(gen, label, src, rendition);
+      done = true;
+    });
+    bool finished = ViewFixture::wait_for([&] { return done.load(); });
+    worker.join();
+    return finished;
+  };
+  QPointer<QLabel> label(v.tile_pictures()[0]);
+  label->setPixmap(QPixmap());
+  ASSERT_TRUE(run_on_worker(v->thumb_gen, label));
+  EXPECT_FALSE(label->pixmap().isNull());
+
+  // A refresh replaces the tile: the old label is off the list at once and
+  // gets nothing, whatever its generation says.
+  int old_gen = v->thumb_gen;
+  v->refresh_list(false);
+  ASSERT_TRUE(run_on_worker(old_gen, label));
+  if (label) {
+    EXPECT_TRUE(label->window()->isHidden());
+  }
+  ASSERT_TRUE(run_on_worker(v->thumb_gen, label));
+  EXPECT_TRUE(label.isNull());  // deleted once back in the event loop
+}
+
+TEST(ImageList, ARefreshBetweenRequestAndCompletionShowsOnlyTheNewPictures) {
+  // Two folders of the same size, red and blue; the list switches from the
+  // first to the second before any thumbnail of the first has arrived.
+  test::TempDir blue_dir;
+  for (int k = 0; k < 4; ++k) test::write_jpeg(blue_dir / ("b" + std::to_string(k) + ".jpg"), 120, 80, Qt::blue);
+  ViewFixture v(4);
+  v->cfg.set("WATCH_FOLDERS", Record::array({blue_dir.path().string()}));
+  ASSERT_TRUE(v.drain_thumbs());
+  fs::remove_all(paths().THUMB_DIR);  // the red thumbnails have to be made again
+  v->refresh_list(true);
+  v->cfg.set("WATCH_FOLDERS", Record::array({v.watch.path().string()}));
+  v->refresh_list(true);
+  v->cfg.set("WATCH_FOLDERS", Record::array({blue_dir.path().string()}));
+  v->refresh_list(true);
+  ASSERT_TRUE(ViewFixture::wait_for([&] { return v.all_thumbs_shown(); }));
+  ASSERT_TRUE(v.drain_thumbs());
+  for (QLabel* l : v.tile_pictures()) {
+    QImage img = l->pixmap().toImage();
+    EXPECT_TRUE(test::close_colour(img.pixelColor(img.width() / 2, img.height() * 3 / 4), QColor(Qt::blue)));
+  }
+  EXPECT_EQ(v.tile_pictures().size(), 4u);
+  EXPECT_EQ(v.harness->log_text().find("thumb tk error"), std::string::npos);
+}
+
+TEST(ImageList, ARefreshOverUnchangedFoldersShowsTheSameListAtOnce) {
+  ViewFixture v(6);
+  ASSERT_TRUE(ViewFixture::wait_for([&] { return v.all_thumbs_shown(); }));
+  ASSERT_TRUE(v.drain_thumbs());
+  QCoreApplication::processEvents();
+  QImage before = v->thumb_canvas->grab().toImage();
+  v->refresh_list(true);
+  // Before the event loop runs again: what the next paint would show.
+  EXPECT_TRUE(v.all_thumbs_shown());
+  QImage after = v->thumb_canvas->grab().toImage();
+  EXPECT_EQ(before, after);
+  // A picture rewritten since is not carried over from the old tile.
+  test::write_jpeg(v.made[5], 120, 80, Qt::white);
+  v->refresh_list(true);
+  EXPECT_TRUE(v.tile_pictures()[0]->pixmap().isNull());
+  EXPECT_FALSE(v.tile_pictures()[1]->pixmap().isNull());
+}
+
+}  // namespace
+}  // namespace orvante

@@ -1,0 +1,251 @@
+// The preview on the offscreen platform, over real JPEGs: selection, the
+// drawing and its fit, zoom, pan, the small-view re-tries and the dropping of
+// superseded completions.
+#include <QMouseEvent>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <thread>
+
+#include "pipeline/rendition.hpp"
+#include "pipeline/image_loader.hpp"
+#include "window/view_fixture.hpp"
+
+namespace orvante {
+namespace {
+
+using test::ViewFixture;
+
+void send_mouse(QWidget* w, QEvent::Type type, QPoint pos, Qt::MouseButtons buttons) {
+  QMouseEvent e(type, QPointF(pos), w->mapToGlobal(QPointF(pos)),
+                type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+  QApplication::sendEvent(w, &e);
+}
+
+void drag(QWidget* w, QPoint from, QPoint to) {
+  send_mouse(w, QEvent::MouseButtonPress, from, Qt::LeftButton);
+  send_mouse(w, QEvent::MouseMove, (from + to) / 2, Qt::LeftButton);
+  send_mouse(w, QEvent::MouseMove, to, Qt::LeftButton);
+  send_mouse(w, QEvent::MouseButtonRelease, to, Qt::NoButton);
+}
+
+TEST(PreviewSelection, AnEmptyListSelectsNothingAndOpenLatestDoesNothing) {
+  ViewFixture v(0);
+  EXPECT_EQ(v->count_label->text(), "0 files");
+  v->select_rel(1);
+  v->select_rel(-1);
+  EXPECT_FALSE(v->selected_index);
+  v->open_latest();
+  EXPECT_FALSE(v->selected_index);
+  // Home and End clear a selection left over from a longer list.
+  for (int key : {Qt::Key_Home, Qt::Key_End}) {
+    v->selected_index = 3;
+    v->zoom = 2.0;
+    QTest::keyClick(v.app(), Qt::Key(key));
+    EXPECT_FALSE(v->selected_index) << key;
+    EXPECT_FALSE(v->preview_canvas->has_item());
+  }
+}
+
+TEST(PreviewSelection, UpAndDownFromNothingSelected) {
+  struct {
+    int pictures, delta, expected;
+  } cases[] = {{3, 1, 0}, {3, -1, 1}, {1, -1, 0}, {1, 1, 0}};
+  for (auto c : cases) {
+    ViewFixture v(c.pictures);
+    v->selected_index.reset();
+    v->select_rel(c.delta);
+    ASSERT_TRUE(v->selected_index);
+    EXPECT_EQ(*v->selected_index, c.expected) << c.pictures << " pictures, delta " << c.delta;
+    ASSERT_TRUE(v.wait_drawn());
+    EXPECT_TRUE(test::close_colour(v.drawn_colour(), test::picture_colour(ViewFixture::picture_at(c.pictures, c.expected))));
+  }
+}
+
+TEST(PreviewSelection, SelectingAgainResetsZoomAndPanAndRendersAnew) {
+  ViewFixture v(3);
+  ASSERT_TRUE(v.wait_drawn());
+  // Up on the newest, End on the newest, Down on the oldest.
+  struct {
+    int start;
+    std::function<void(App*)> act;
+  } cases[] = {{0, [](App* a) { a->select_rel(1); }},
+               {0, [](App* a) { a->select_index(0); }},
+               {2, [](App* a) { a->select_rel(-1); }}};
+  for (auto& c : cases) {
+    v->select_index(c.start);
+    ASSERT_TRUE(v.wait_drawn());
+    v->zoom = 3.0;
+    v->pan = {12, -4};
+    c.act(v.app());
+    EXPECT_EQ(*v->selected_index, c.start);
+    EXPECT_DOUBLE_EQ(v->zoom, 1.0);
+    EXPECT_EQ(v->pan, std::make_pair(0, 0));
+    EXPECT_FALSE(v->preview_canvas->has_item());  // cleared, drawn again below
+    ASSERT_TRUE(v.wait_drawn());
+  }
+}
+
+TEST(PreviewDrawing, FitsTheViewAndCentresThePicture) {
+  // 400 x 100: wider than any view here, so it fills the width.
+  ViewFixture v(1, Record::object(), 400, 100);
+  ASSERT_TRUE(v.wait_drawn());
+  PreviewCanvas* c = v->preview_canvas;
+  QSize s = c->item_size();
+  QPoint p = c->item_pos();
+  EXPECT_NEAR(s.width(), c->width(), 1);
+  EXPECT_NEAR(s.height(), s.width() / 4, 2);
+  EXPECT_EQ(p.x(), (c->width() - s.width()) / 2);
+  EXPECT_EQ(p.y(), (c->height() - s.height()) / 2);
+  EXPECT_TRUE(test::close_colour(v.drawn_colour(), test::picture_colour(0)));
+}
+
+TEST(PreviewDrawing, ADragMovesThePictureOnlyWhenZoomedIn) {
+  ViewFixture v(1);
+  ASSERT_TRUE(v.wait_drawn());
+  PreviewCanvas* c = v->preview_canvas;
+  QPoint before = c->item_pos();
+  drag(c, {100, 100}, {130, 100});
+  EXPECT_EQ(v->pan, std::make_pair(0, 0));
+  EXPECT_EQ(c->item_pos(), before);
+
+  for (int i = 0; i < 5; ++i) v->on_zoom(+1);
+  EXPECT_DOUBLE_EQ(v->zoom, 1.5);
+  ASSERT_TRUE(v.wait_drawn());
+  before = c->item_pos();
+  drag(c, {100, 100}, {130, 100});
+  EXPECT_EQ(v->pan, std::make_pair(30, 0));
+  EXPECT_EQ(c->item_pos(), before + QPoint(30, 0));
+  EXPECT_FALSE(v->drag_start);
+
+  // A zoom step keeps the picture's centre 30 pixels right of the view's.
+  v->on_zoom(+1);
+  ASSERT_TRUE(v.wait_drawn());
+  int centre_x = c->item_pos().x() + c->item_size().width() / 2;
+  EXPECT_NEAR(centre_x, c->width() / 2 + 30, 1);
+  EXPECT_EQ(v->pan, std::make_pair(30, 0));
+}
+
+TEST(PreviewDrawing, ResizingKeepsZoomAndPanAndRedrawsAtTheNewSize) {
+  ViewFixture v(1);
+  ASSERT_TRUE(v.wait_drawn());
+  v->on_zoom(+1);
+  v->on_zoom(+1);
+  v->pan = {10, 5};
+  ASSERT_TRUE(v.wait_drawn());
+  int old_w = v->preview_canvas->item_size().width();
+  v->resize(1400, 900);
+  ASSERT_TRUE(ViewFixture::wait_for([&] {
+    return v->preview_canvas->has_item() && v->preview_canvas->item_size().width() > old_w;
+  }));
+  EXPECT_DOUBLE_EQ(v->zoom, 1.2);
+  EXPECT_EQ(v->pan, std::make_pair(10, 5));
+  PreviewCanvas* c = v->preview_canvas;
+  EXPECT_EQ(c->item_pos().x(), int(std::floor((c->width() - c->item_size().width()) / 2.0)) + 10);
+}
+
+TEST(PreviewDrawing, ASmallViewDrawsNothingAndRetriesUntilItIsLargeEnough) {
+  ViewFixture v(2);
+  ASSERT_TRUE(v.wait_drawn());
+  PreviewCanvas* c = v->preview_canvas;
+  // Only the 50 ms re-tries may draw: size changes no longer render.
+  QObject::disconnect(c, &PreviewCanvas::resized, nullptr, nullptr);
+  c->setFixedSize(49, 300);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  ASSERT_EQ(c->width(), 49);
+  v->select_index(0);
+  // The read-ahead of position 1 queues behind whatever the render asked
+  // for; once it is done, a render request would have been drawn.
+  auto [w, h] = v->preview_size();
+  fs::path ahead = paths().PREV_DIR / (compute_hash(v->files[1], preview_box(w, h)) + ".jpg");
+  fs::remove(ahead);
+  v->select_index(0);
+  ASSERT_TRUE(v.drain_previews());
+  EXPECT_TRUE(fs::exists(ahead));
+  EXPECT_FALSE(c->has_item());
+
+  c->setFixedSize(50, 50);
+  ASSERT_TRUE(v.wait_drawn());
+  EXPECT_LE(c->item_size().width(), 50);
+  EXPECT_LE(c->item_size().height(), 50);
+}
+
+TEST(PreviewSelection, SelectingRequestsThePictureThenItsOlderThenItsNewerNeighbour) {
+  ViewFixture v(3);
+  ASSERT_TRUE(v.wait_drawn());
+  ASSERT_TRUE(v.drain_previews());
+  fs::remove_all(paths().PREV_DIR);
+  v->select_index(1);
+  ASSERT_TRUE(v.wait_drawn());
+  ASSERT_TRUE(v.drain_previews());
+  auto [w, h] = v->preview_size();
+  for (int idx : {0, 1, 2})
+    EXPECT_TRUE(fs::exists(paths().PREV_DIR / (compute_hash(v->files[idx], preview_box(w, h)) + ".jpg"))) << idx;
+}
+
+TEST(PreviewDrawing, ACompletionOfAnEarlierSelectionIsNeverShown) {
+  // The newest file is no picture: its rendition fails. The completion for
+  // the picture selected just before it must not stand in for it.
+  ViewFixture v(2);
+  ASSERT_TRUE(v.wait_drawn());
+  fs::path broken = v.watch / "z_broken.jpg";
+  test::write_file(broken, "not a picture at all");
+  v->on_start();  // newest (broken) selected, position 1 read ahead
+  ASSERT_EQ(v->files.front(), broken);
+  v->select_index(1);
+  v->select_index(0);
+  ASSERT_TRUE(v.drain_previews());
+  EXPECT_FALSE(v->preview_canvas->has_item());
+  EXPECT_EQ(*v->selected_index, 0);
+  EXPECT_NE(v.harness->log_text().find("cache save error for " + broken.string()), std::string::npos);
+}
+
+TEST(PreviewDrawing, OnlyACompletionOfTheCurrentRenderDrawsAndABadRenditionIsLogged) {
+  ViewFixture v(1);
+  ASSERT_TRUE(v.wait_drawn());
+  ASSERT_TRUE(v.drain_previews());
+  auto [w, h] = v->preview_size();
+  std::string good = (paths().PREV_DIR / (compute_hash(v->files[0], preview_box(w, h)) + ".jpg")).string();
+  ASSERT_TRUE(fs::exists(good));
+  fs::path bogus = v.watch / "bogus-rendition.bin";
+  test::write_file(bogus, "garbage");
+
+  v->render_preview();
+  const int gen = v->preview_generation();
+  // On the UI thread the hand-over runs each step at once.
+  v->ready(gen - 1, w, h, v->files[0], good);
+  EXPECT_FALSE(v->preview_canvas->has_item());
+  v->ready(gen, w, h, v->files[0], bogus.string());
+  EXPECT_FALSE(v->preview_canvas->has_item());
+  EXPECT_NE(v.harness->log_text().find("render_preview error: "), std::string::npos);
+  v->ready(gen, w, h, v->files[0], good);
+  EXPECT_TRUE(v->preview_canvas->has_item());
+  EXPECT_EQ(v->preview_item, v->preview_canvas->item());
+}
+
+TEST(PreviewDrawing, ACompletionHandedOverFromAWorkerThreadDraws) {
+  ViewFixture v(1);
+  ASSERT_TRUE(v.wait_drawn());
+  ASSERT_TRUE(v.drain_previews());
+  auto [w, h] = v->preview_size();
+  std::string good = (paths().PREV_DIR / (compute_hash(v->files[0], preview_box(w, h)) + ".jpg")).string();
+  v->render_preview();
+  const int gen = v->preview_generation();
+  std::atomic<bool> done{false};
+  App* app = v.app();
+  fs::path src = v->files[0];
+  std::thread worker([app, gen, w = w, h = h, src, good, &done] {
+    app->ready(gen, w, h, src, good);
+    done = true;
+  });
+  bool finished = ViewFixture::wait_for([&] { return done.load(); });
+  worker.join();
+  ASSERT_TRUE(finished);
+  EXPECT_TRUE(v->preview_canvas->has_item());
+}
+
+}  // namespace
+}  // namespace orvante

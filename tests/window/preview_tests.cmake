@@ -1,0 +1,3 @@
+target_sources(orvante_tests PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/preview_geometry_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/preview_test.cpp)

@@ -1,0 +1,221 @@
+// What a tile carries for the file actions: the double-click, and the
+// context menu with its entries (built here on Linux, where it is not
+// attached, to check it).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QContextMenuEvent>
+#include <QFrame>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QVBoxLayout>
+#include <chrono>
+
+#include "settings/app_constants.hpp"
+#include "support/app_harness.hpp"
+#include "window/box_test_support.hpp"
+#include "window/shell_test_support.hpp"
+#include "window/tile_actions.hpp"
+
+namespace orvante {
+namespace {
+
+using test::AppHarness;
+using test::ScopedEnv;
+using test::shown_box;
+using test::write_file;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+const std::string ARROW = "\xE2\x86\x92";
+
+std::vector<std::string> labels(const std::vector<MenuEntry>& entries) {
+  std::vector<std::string> out;
+  for (const MenuEntry& e : entries) out.push_back(e.action == MenuEntry::Action::separator ? "---" : e.label);
+  return out;
+}
+
+TEST(ContextMenuEntries, WithoutSendToItemsFourCommandsAndOneSeparator) {
+  EXPECT_THAT(labels(context_menu_entries({})),
+              ElementsAre("Open in default app", "---", "Send to " + ARROW + " Desktop",
+                          "Send to " + ARROW + " Documents", "Open in Explorer"));
+}
+
+TEST(ContextMenuEntries, SendToItemsFollowASecondSeparatorInTheirOrder) {
+  const std::vector<std::pair<std::string, fs::path>> items = {{"Zip folder", "/s/Zip folder.lnk"},
+                                                               {"Mail", "/s/Mail.lnk"}};
+  std::vector<MenuEntry> entries = context_menu_entries(items);
+  EXPECT_THAT(labels(entries),
+              ElementsAre("Open in default app", "---", "Send to " + ARROW + " Desktop",
+                          "Send to " + ARROW + " Documents", "Open in Explorer", "---",
+                          "Send to " + ARROW + " Zip folder", "Send to " + ARROW + " Mail"));
+  ASSERT_EQ(entries.size(), 8u);
+  EXPECT_EQ(entries[6].action, MenuEntry::Action::sendto_dynamic);
+  EXPECT_EQ(entries[6].shortcut_path, fs::path("/s/Zip folder.lnk"));
+  EXPECT_EQ(entries[7].shortcut_path, fs::path("/s/Mail.lnk"));
+}
+
+// A tile like the list builds: a frame with a picture label and a time label.
+struct HandTile {
+  explicit HandTile(QWidget* parent) : tile(new QFrame(parent)) {
+    auto* column = new QVBoxLayout(tile);
+    picture = new QLabel(tile);
+    picture->setMinimumSize(40, 30);
+    time = new QLabel("2026-01-01 00:00:00", tile);
+    column->addWidget(picture);
+    column->addWidget(time);
+    tile->show();
+  }
+  QFrame* tile;
+  QLabel* picture;
+  QLabel* time;
+};
+
+class TileActions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bin = h.dir / "bin";
+    fs::create_directories(bin);
+    const char* old_path = std::getenv("PATH");
+    path_env.emplace("PATH", (bin.string() + ":" + (old_path ? old_path : "/usr/bin:/bin")).c_str());
+    home_env.emplace("HOME", (h.dir / "home").c_str());
+    appdata_env.emplace("APPDATA", (h.dir / "Roaming").c_str());
+    picture = h.dir / "pics" / "tile picture.jpg";
+    write_file(picture, "bytes");
+  }
+  void TearDown() override { test::close_all_boxes(); }
+
+  AppHarness h;
+  fs::path bin;
+  fs::path picture;
+  std::optional<ScopedEnv> path_env, home_env, appdata_env;
+};
+
+TEST_F(TileActions, MenuHoldsTheEntriesAndActsOnItsTilesPicture) {
+  const fs::path sendto = h.dir / "Roaming" / "Microsoft" / "Windows" / "SendTo";
+  write_file(sendto / "Tom & Jerry.lnk", "");
+  fs::create_directories(h.dir / "home" / "Documents");
+  HandTile t(h.app->centralWidget());
+  QPointer<QMenu> menu = build_context_menu(*h.app, t.tile, picture);
+  ASSERT_TRUE(menu);
+  EXPECT_EQ(menu->parent(), t.tile);
+  EXPECT_FALSE(menu->isTearOffEnabled());
+
+  std::vector<std::string> texts;
+  for (QAction* a : menu->actions()) texts.push_back(a->isSeparator() ? "---" : a->text().toStdString());
+  // A "&" in a title is doubled so that the menu shows it instead of taking it as a mnemonic.
+  EXPECT_THAT(texts, ElementsAre("Open in default app", "---", "Send to " + ARROW + " Desktop",
+                                 "Send to " + ARROW + " Documents", "Open in Explorer", "---",
+                                 "Send to " + ARROW + " Tom && Jerry"));
+
+  menu->actions()[3]->trigger();  // Send to → Documents
+  EXPECT_EQ(shown_box("Error"), nullptr);
+  EXPECT_EQ(test::read_file(h.dir / "home" / "Documents" / "tile picture.jpg"), "bytes");
+
+  // The menu goes with its tile.
+  delete t.tile;
+  EXPECT_TRUE(menu.isNull());
+}
+
+TEST_F(TileActions, MenuWithAnEmptySendToFolderEndsWithExplorer) {
+  fs::create_directories(h.dir / "Roaming" / "Microsoft" / "Windows" / "SendTo");
+  HandTile t(h.app->centralWidget());
+  QMenu* menu = build_context_menu(*h.app, t.tile, picture);
+  ASSERT_EQ(menu->actions().size(), 5);
+  EXPECT_EQ(menu->actions().back()->text(), "Open in Explorer");
+  delete t.tile;
+}
+
+TEST_F(TileActions, LeftDoubleClickOnEitherLabelOpensThePicture) {
+  HandTile t(h.app->centralWidget());
+  attach_file_actions(*h.app, t.tile, t.picture, t.time, picture);
+  for (QLabel* label : {t.picture, t.time}) {
+    const fs::path out = h.dir / (label == t.time ? "out-time" : "out-picture");
+    test::write_recording_program(bin / "xdg-open", out);
+    QTest::mouseDClick(label, Qt::LeftButton);
+    test::Recorded rec = test::wait_for_recording(out);
+    ASSERT_TRUE(rec.found);
+    EXPECT_THAT(rec.args, ElementsAre(picture.string()));
+  }
+  delete t.tile;
+}
+
+TEST_F(TileActions, OnlyTheLeftButtonsDoubleClickOpens) {
+  path_env.emplace("PATH", bin.c_str());  // no opener: a call would show its error box at once
+  HandTile t(h.app->centralWidget());
+  attach_file_actions(*h.app, t.tile, t.picture, t.time, picture);
+  QTest::mouseDClick(t.picture, Qt::RightButton);
+  QTest::mouseDClick(t.time, Qt::MiddleButton);
+  EXPECT_EQ(shown_box("Error"), nullptr);
+  QTest::mouseDClick(t.time, Qt::LeftButton);
+  QMessageBox* box = shown_box("Error");
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(test::box_text(box).lead, "Cannot open file:");
+  delete t.tile;
+}
+
+TEST_F(TileActions, ContextMenuOnlyOnWindows) {
+  HandTile t(h.app->centralWidget());
+  attach_file_actions(*h.app, t.tile, t.picture, t.time, picture);
+  EXPECT_EQ(t.tile->findChildren<QMenu*>().size(), IS_WINDOWS ? 1 : 0);
+  delete t.tile;
+}
+
+// Pictures in a watch folder, newest first by the times given.
+void make_pictures(const fs::path& folder, int count) {
+  fs::create_directories(folder);
+  const auto now = fs::file_time_type::clock::now();
+  for (int i = 0; i < count; ++i) {
+    const fs::path p = folder / ("p" + std::to_string(i) + ".png");
+    QImage img(48, 32, QImage::Format_RGB32);
+    img.fill(QColor(40 * i, 80, 120));
+    ASSERT_TRUE(img.save(QString::fromStdString(p.string())));
+    fs::last_write_time(p, now - std::chrono::minutes(10 * (i + 1)));
+  }
+}
+
+QList<QFrame*> tiles_of(App* app) {
+  return app->thumb_frame ? app->thumb_frame->findChildren<QFrame*>("tile", Qt::FindDirectChildrenOnly)
+                          : QList<QFrame*>();
+}
+
+// Through the list's own tiles: the first click of a double-click selects,
+// the double-click opens that tile's picture, and a right-click selects nothing.
+TEST(TileActionsInTheList, DoubleClickSelectsAndOpensRightClickKeepsTheSelection) {
+  test::TempDir pics;
+  make_pictures(pics.path(), 3);
+  AppHarness h(Record::object({{"WATCH_FOLDERS", Record::array({pics.path().string()})}, {"REFRESH_SECONDS", 30}}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return h.app->files.size() == 3 && tiles_of(h.app).size() == 3; }, 5000));
+  h.app->on_stop();
+  ASSERT_EQ(h.app->selected_index, std::optional<int>(0));
+
+  const fs::path bin = h.dir / "bin";
+  fs::create_directories(bin);
+  test::write_recording_program(bin / "xdg-open", h.dir / "out");
+  const char* old_path = std::getenv("PATH");
+  ScopedEnv path_env("PATH", (bin.string() + ":" + (old_path ? old_path : "/usr/bin:/bin")).c_str());
+
+  QList<QFrame*> tiles = tiles_of(h.app);
+  std::sort(tiles.begin(), tiles.end(), [](QFrame* a, QFrame* b) { return a->y() < b->y(); });
+  QList<QLabel*> labels = tiles[2]->findChildren<QLabel*>();
+  ASSERT_EQ(labels.size(), 2);
+
+  for (QLabel* label : labels) {
+    QContextMenuEvent right(QContextMenuEvent::Mouse, QPoint(2, 2), label->mapToGlobal(QPoint(2, 2)));
+    QCoreApplication::sendEvent(label, &right);
+    QTest::mousePress(label, Qt::RightButton);
+    QTest::mouseRelease(label, Qt::RightButton);
+    EXPECT_EQ(h.app->selected_index, std::optional<int>(0));
+  }
+
+  QTest::mouseClick(labels[1], Qt::LeftButton);  // the first click of the double-click
+  QTest::mouseDClick(labels[1], Qt::LeftButton);
+  EXPECT_EQ(h.app->selected_index, std::optional<int>(2));
+  test::Recorded rec = test::wait_for_recording(h.dir / "out");
+  ASSERT_TRUE(rec.found);
+  EXPECT_THAT(rec.args, ElementsAre(h.app->files[2].string()));
+}
+
+}  // namespace
+}  // namespace orvante

@@ -1,0 +1,133 @@
+#pragma once
+
+// A main window over a watch folder of real JPEGs, for the preview and list
+// tests: pictures with known colours and a known newest-first order, and
+// helpers that wait for the workers on conditions.
+
+#include <QApplication>
+#include <QColor>
+#include <QElapsedTimer>
+#include <QFrame>
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
+#include <QTest>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/app_harness.hpp"
+#include "support/images.hpp"
+#include "support/temp_dir.hpp"
+#include "window/app.hpp"
+#include "window/preview_canvas.hpp"
+
+namespace orvante::test {
+
+// Distinct, saturated colours: picture k of a folder.
+inline QColor picture_colour(int k) { return QColor::fromHsv((k * 67) % 360, 255, 230); }
+
+inline bool close_colour(QColor a, QColor b, int tolerance = 40) {
+  return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+         std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+class ViewFixture {
+ public:
+  // `count` pictures p0.jpg (oldest) .. p{count-1}.jpg (newest), each w x h,
+  // then a window that watches them with ticks far apart.
+  explicit ViewFixture(int count, Record extra = Record::object(), int w = 120, int h = 80, bool show = true) {
+    for (int k = 0; k < count; ++k) add_picture(w, h);
+    Record overrides{{"WATCH_FOLDERS", Record::array({watch.path().string()})}, {"REFRESH_SECONDS", 3600},
+                     {"LAST_N", 50}};
+    for (auto it = extra.begin(); it != extra.end(); ++it) overrides[it.key()] = it.value();
+    harness = std::make_unique<AppHarness>(overrides, show);
+    // The first refresh comes from the window's own 100 ms timer.
+    wait_for([&] { return app()->thumb_gen.load() >= 1; });
+    if (show) {
+      // The sash is placed 150 ms after the start, usually after the first
+      // refresh: list again once the pane has its width, so that every
+      // thumbnail is asked for at the width the tests see.
+      int stored = overrides["LEFT_WIDTH"].is_number_integer() ? overrides["LEFT_WIDTH"].get<int>() : 200;
+      wait_for([&] { return app()->left_frame->width() == std::max(150, stored); });
+      app()->refresh_list(true);
+    }
+  }
+
+  App* app() const { return harness->app.data(); }
+  App* operator->() const { return app(); }
+
+  // A new newest picture; returns its path.
+  fs::path add_picture(int w = 120, int h = 80) {
+    int k = static_cast<int>(made.size());
+    fs::path p = watch / ("p" + std::to_string(k) + ".jpg");
+    write_jpeg(p, w, h, picture_colour(k));
+    // One second apart, the newest a little in the past: a fixed order.
+    fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::seconds(600 - k));
+    made.push_back(p);
+    return p;
+  }
+
+  // The colour of picture that stands at position idx of a list of n.
+  static int picture_at(int n, int idx) { return n - 1 - idx; }
+
+  template <typename F>
+  static bool wait_for(F condition, int timeout_ms = 5000) {
+    QElapsedTimer t;
+    t.start();
+    while (!condition()) {
+      if (t.elapsed() > timeout_ms) return false;
+      QTest::qWait(5);
+    }
+    return true;
+  }
+
+  // Every preview task queued so far has run, callbacks and their UI steps
+  // included: the preview worker serves its queue in order.
+  bool drain_previews() {
+    if (made.empty()) return true;
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    app()->loader->request_preview(made.front(), 1, 1,
+                                   [done](const fs::path&, const std::string&) { done->store(true); });
+    return wait_for([&] { return done->load(); });
+  }
+  bool drain_thumbs() {
+    if (made.empty()) return true;
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    app()->loader->request_thumb(made.front(), SizePair{200, 160},
+                                 [done](const fs::path&, const std::string&) { done->store(true); });
+    return wait_for([&] { return done->load(); });
+  }
+
+  bool wait_drawn() { return wait_for([&] { return app()->preview_canvas->has_item(); }); }
+
+  // The colour at the centre of the picture drawn in the preview.
+  QColor drawn_colour() const {
+    QImage img = app()->preview_canvas->picture().toImage();
+    if (img.isNull()) return QColor();
+    return img.pixelColor(img.width() / 2, img.height() / 2 + img.height() / 8);
+  }
+
+  std::vector<QLabel*> tile_pictures() const {
+    std::vector<QLabel*> out;
+    for (QFrame* tile : app()->thumb_frame->findChildren<QFrame*>("tile", Qt::FindDirectChildrenOnly))
+      out.push_back(tile->findChild<QLabel*>("tile_picture"));
+    return out;
+  }
+  bool all_thumbs_shown() const {
+    auto pics = tile_pictures();
+    if (pics.size() != app()->files.size()) return false;
+    for (QLabel* l : pics)
+      if (l->pixmap().isNull()) return false;
+    return true;
+  }
+
+  TempDir watch;
+  std::vector<fs::path> made;
+  std::unique_ptr<AppHarness> harness;
+};
+
+}  // namespace orvante::test

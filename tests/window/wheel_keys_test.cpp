@@ -1,0 +1,153 @@
+// Scrolling the list by keys and wheel, and the main window's keys wherever
+// the focus is: one physical wheel turn acts once, even though Qt offers an
+// ignored turn to every parent of the widget under the pointer.
+#include <QCheckBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QSpontaneKeyEvent>
+#include <QTest>
+#include <QWheelEvent>
+#include <gtest/gtest.h>
+
+#include "window/view_fixture.hpp"
+
+namespace orvante {
+namespace {
+
+using test::ViewFixture;
+
+// A turn as the window system delivers it: spontaneous, so Qt hands it on to
+// the parents while it is ignored.
+void physical_wheel(QWidget* w, int delta) {
+  static quint64 stamp = 1000;
+  QPointF pos(w->width() / 2.0, w->height() / 2.0);
+  QWheelEvent e(pos, w->mapToGlobal(pos), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                Qt::NoScrollPhase, false);
+  e.setTimestamp(stamp += 16);
+  QSpontaneKeyEvent::setSpontaneous(&e);
+  qApp->notify(w, &e);
+}
+
+class WheelAndKeys : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    v = std::make_unique<ViewFixture>(20);
+    ASSERT_TRUE(ViewFixture::wait_for([&] { return v->all_thumbs_shown(); }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    bar = (*v)->thumb_scroll;
+    ASSERT_GT(bar->maximum(), 1000);
+    unit = (*v)->thumb_canvas->viewport()->height() / 10;
+    ASSERT_GT(unit, 10);
+    bar->setValue(500);
+  }
+  int moved() const { return bar->value() - 500; }
+
+  std::unique_ptr<ViewFixture> v;
+  QScrollBar* bar = nullptr;
+  int unit = 0;
+};
+
+TEST_F(WheelAndKeys, PageKeysMoveHalfTheVisibleHeight) {
+  QTest::keyClick(v->app(), Qt::Key_PageDown);
+  EXPECT_EQ(moved(), 5 * unit);
+  QTest::keyClick(v->app(), Qt::Key_PageUp);
+  QTest::keyClick(v->app(), Qt::Key_PageUp);
+  EXPECT_EQ(moved(), -5 * unit);
+}
+
+TEST_F(WheelAndKeys, OneTurnOverTheListScrollsOneUnitAndSmallDeltasNothing) {
+  QWidget* tile_label = v->tile_pictures()[0];
+  physical_wheel(tile_label, -120);
+  EXPECT_EQ(moved(), unit);
+  physical_wheel(tile_label, +60);
+  EXPECT_EQ(moved(), unit);
+  physical_wheel((*v)->thumb_canvas->viewport(), +240);
+  EXPECT_EQ(moved(), -unit);
+  physical_wheel(bar, -120);
+  EXPECT_EQ(moved(), 0);
+}
+
+TEST_F(WheelAndKeys, ATurnOverAWidgetThatIgnoresItScrollsOnceOnItsWayUp) {
+  // The label ignores the turn; Qt offers it to each parent up to the window.
+  physical_wheel((*v)->count_label, -120);
+  EXPECT_EQ(moved(), unit);
+  physical_wheel((*v)->btn_stop, -120);
+  EXPECT_EQ(moved(), 2 * unit);
+}
+
+TEST_F(WheelAndKeys, ATurnOverThePreviewZoomsOnceAndScrollsTheList) {
+  physical_wheel((*v)->preview_canvas, +120);
+  EXPECT_DOUBLE_EQ((*v)->zoom, 1.1);
+  EXPECT_EQ(moved(), -unit);
+  physical_wheel((*v)->preview_canvas, -120);
+  physical_wheel((*v)->preview_canvas, -120);
+  EXPECT_DOUBLE_EQ((*v)->zoom, 0.9);
+  EXPECT_EQ(moved(), unit);
+  // A turn with no vertical part is no zoom step.
+  physical_wheel((*v)->preview_canvas, 0);
+  EXPECT_DOUBLE_EQ((*v)->zoom, 0.9);
+}
+
+TEST_F(WheelAndKeys, WithTheFocusInThePreviewATurnOnlyZooms) {
+  v->app()->activateWindow();
+  if (!QTest::qWaitForWindowActive(v->app())) GTEST_SKIP() << "no window activation on this platform";
+  (*v)->preview_canvas->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), (*v)->preview_canvas);
+  physical_wheel((*v)->count_label, -120);
+  EXPECT_EQ(moved(), 0);
+  physical_wheel((*v)->preview_canvas, +120);
+  EXPECT_DOUBLE_EQ((*v)->zoom, 1.1);
+  EXPECT_EQ(moved(), 0);
+  // Buttons 4 and 5 have no focus test.
+  (*v)->_on_mousewheel_linux(5);
+  EXPECT_EQ(moved(), unit);
+  (*v)->_on_mousewheel_linux(4);
+  (*v)->_on_mousewheel_linux(4);
+  EXPECT_EQ(moved(), -unit);
+  (*v)->_on_mousewheel_linux(2);
+  EXPECT_EQ(moved(), -unit);
+}
+
+TEST_F(WheelAndKeys, ATurnInAnotherWindowOfTheProgramScrollsTheList) {
+  QSpinBox other;  // stands for a field of the settings dialog
+  other.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+  physical_wheel(&other, -120);
+  EXPECT_EQ(moved(), unit);
+}
+
+TEST_F(WheelAndKeys, TheWindowKeysActWhereverTheFocusIs) {
+  v->app()->activateWindow();
+  if (!QTest::qWaitForWindowActive(v->app())) GTEST_SKIP() << "no window activation on this platform";
+  struct {
+    QWidget* focus;
+  } places[] = {{(*v)->btn_start}, {(*v)->today_chk}, {(*v)->thumb_canvas}};
+  for (auto p : places) {
+    p.focus->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), p.focus);
+    (*v)->select_index(1);
+    QTest::keyClick(p.focus, Qt::Key_Up);
+    EXPECT_EQ((*v)->selected_index, 0) << p.focus->objectName().toStdString();
+    QTest::keyClick(p.focus, Qt::Key_Home);
+    EXPECT_EQ((*v)->selected_index, 19);
+    QTest::keyClick(p.focus, Qt::Key_Down);
+    EXPECT_EQ((*v)->selected_index, 19);
+    QTest::keyClick(p.focus, Qt::Key_End);
+    EXPECT_EQ((*v)->selected_index, 0);
+    bar->setValue(500);
+    QTest::keyClick(p.focus, Qt::Key_PageDown);
+    EXPECT_EQ(moved(), 5 * unit) << p.focus->objectName().toStdString() << " bar " << bar->value() << " max " << bar->maximum();
+    // Space toggles auto-refresh, never the focused button or check box.
+    bool checked = (*v)->today_chk->isChecked();
+    QTest::keyClick(p.focus, Qt::Key_Space);
+    EXPECT_FALSE((*v)->auto_refresh);
+    QTest::keyClick(p.focus, Qt::Key_Space);
+    EXPECT_TRUE((*v)->auto_refresh);
+    EXPECT_EQ((*v)->today_chk->isChecked(), checked);
+  }
+}
+
+}  // namespace
+}  // namespace orvante
