@@ -163,8 +163,8 @@ Settings::Settings(App* owner) : QDialog(owner), app(owner) {
   // Rows 3 to 6: the four numbers.
   next_row_ = 3;
   var_lastn = add_spin(QStringLiteral("Number of latest (1\u2013100):"), stored_number(cfg, "LAST_N", 20), 1, 100);
-  var_ref = add_spin(QStringLiteral("Auto-refresh interval (s) (1\u201330):"),
-                     stored_number(cfg, "REFRESH_SECONDS", 5), 1, 30);
+  var_ref = add_spin(QStringLiteral("Auto-refresh interval (s) (1\u201330):"), stored_number(cfg, "REFRESH_SECONDS", 5),
+                     1, 30);
   var_qt = add_spin(QStringLiteral("JPEG quality of thumbnails (40\u201395):"),
                     stored_number(cfg, "JPEG_QUALITY_THUMB", 50), 40, 95);
   var_qp = add_spin(QStringLiteral("JPEG quality of preview (40\u201395):"),

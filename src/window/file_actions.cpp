@@ -24,9 +24,7 @@ void report(App* app, const Outcome& outcome, const char* lead) {
 
 }  // namespace
 
-void App::open_default(const fs::path& path) {
-  report(this, open_with_default_program(path), "Cannot open file:");
-}
+void App::open_default(const fs::path& path) { report(this, open_with_default_program(path), "Cannot open file:"); }
 
 void App::open_in_explorer(const fs::path& path) {
   report(this, start_detached(native_text("explorer"), {native_text("/select,"), path.native()}),

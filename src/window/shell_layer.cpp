@@ -4,16 +4,16 @@
 #include <cctype>
 
 #ifndef _WIN32
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 
 extern char** environ;
 #endif
@@ -170,7 +170,7 @@ namespace {
 std::string errno_text(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 bool executable_file(const std::string& candidate) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0;
 }
 
@@ -289,7 +289,7 @@ std::optional<fs::path> environment_path(const char* name) {
 std::optional<fs::path> home_folder() {
   if (auto home = environment_path("HOME")) return home;
   std::vector<char> buffer(16384);
-  struct passwd entry{};
+  struct passwd entry {};
   struct passwd* found = nullptr;
   if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
       *found->pw_dir)

@@ -28,8 +28,7 @@ class TileActionFilter : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::MouseButtonDblClick &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    if (event->type() == QEvent::MouseButtonDblClick && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
       app_.open_default(src_);
       return false;
     }
@@ -52,14 +51,11 @@ QString menu_text(const std::string& label) { return QString::fromStdString(labe
 
 }  // namespace
 
-std::vector<MenuEntry> context_menu_entries(
-    const std::vector<std::pair<std::string, std::filesystem::path>>& items) {
+std::vector<MenuEntry> context_menu_entries(const std::vector<std::pair<std::string, std::filesystem::path>>& items) {
   using A = MenuEntry::Action;
   std::vector<MenuEntry> entries = {
-      {A::open_default, "Open in default app", {}},
-      {A::separator, "", {}},
-      {A::sendto_desktop, send_to("Desktop"), {}},
-      {A::sendto_documents, send_to("Documents"), {}},
+      {A::open_default, "Open in default app", {}},  {A::separator, "", {}},
+      {A::sendto_desktop, send_to("Desktop"), {}},   {A::sendto_documents, send_to("Documents"), {}},
       {A::open_in_explorer, "Open in Explorer", {}},
   };
   if (!items.empty()) entries.push_back({A::separator, "", {}});

@@ -17,7 +17,7 @@ class App;
 struct MenuEntry {
   enum class Action { open_default, separator, sendto_desktop, sendto_documents, open_in_explorer, sendto_dynamic };
   Action action;
-  std::string label;                   // UTF-8, as shown; empty for a separator
+  std::string label;                    // UTF-8, as shown; empty for a separator
   std::filesystem::path shortcut_path;  // the SendTo entry, for sendto_dynamic only
 };
 

@@ -101,9 +101,9 @@ TEST_F(SettingsDialog, IsAModalFixedSizeChildWithTheTableTexts) {
 
   std::vector<std::string> texts;
   for (QLabel* l : d->findChildren<QLabel*>()) texts.push_back(l->text().toStdString());
-  EXPECT_THAT(texts, ElementsAre("Watch folders (UNC supported)", "Number of latest (1\u2013100):",
-                                 "Auto-refresh interval (s) (1\u201330):", "JPEG quality of thumbnails (40\u201395):",
-                                 "JPEG quality of preview (40\u201395):"));
+  EXPECT_THAT(texts, ElementsAre("Watch folders (UNC supported)",
+                                 "Number of latest (1\u2013100):", "Auto-refresh interval (s) (1\u201330):",
+                                 "JPEG quality of thumbnails (40\u201395):", "JPEG quality of preview (40\u201395):"));
   QLabel* heading = d->findChildren<QLabel*>().front();
   EXPECT_EQ(heading->font().family(), "Segoe UI");
   EXPECT_EQ(heading->font().pointSize(), 9);
@@ -186,23 +186,34 @@ TEST_P(ConstructionFromRecord, TakesEachValueAsAWholeNumber) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ConstructionFromRecord,
     ::testing::Values(
-        NumbersCase{"integers", {{"LAST_N", 33}, {"REFRESH_SECONDS", 2}, {"JPEG_QUALITY_THUMB", 41}, {"JPEG_QUALITY_PREVIEW", 95}},
+        NumbersCase{"integers",
+                    {{"LAST_N", 33}, {"REFRESH_SECONDS", 2}, {"JPEG_QUALITY_THUMB", 41}, {"JPEG_QUALITY_PREVIEW", 95}},
                     {33, 2, 41, 95}},
         NumbersCase{"missing", Record::object(), {20, 5, 50, 85}},
         NumbersCase{"fractions_cut",
-                    {{"LAST_N", 7.9}, {"REFRESH_SECONDS", 2.999}, {"JPEG_QUALITY_THUMB", 60.5}, {"JPEG_QUALITY_PREVIEW", 89.99}},
+                    {{"LAST_N", 7.9},
+                     {"REFRESH_SECONDS", 2.999},
+                     {"JPEG_QUALITY_THUMB", 60.5},
+                     {"JPEG_QUALITY_PREVIEW", 89.99}},
                     {7, 2, 60, 89}},
         NumbersCase{"numeric_texts",
-                    {{"LAST_N", "12"}, {"REFRESH_SECONDS", " 3 "}, {"JPEG_QUALITY_THUMB", "+70"}, {"JPEG_QUALITY_PREVIEW", "90"}},
+                    {{"LAST_N", "12"},
+                     {"REFRESH_SECONDS", " 3 "},
+                     {"JPEG_QUALITY_THUMB", "+70"},
+                     {"JPEG_QUALITY_PREVIEW", "90"}},
                     {12, 3, 70, 90}},
         // Not a whole number (only a hand-edited file holds such): the defaults.
         NumbersCase{"unreadable",
-                    {{"LAST_N", "many"}, {"REFRESH_SECONDS", Record::array()}, {"JPEG_QUALITY_THUMB", "1.5"}, {"JPEG_QUALITY_PREVIEW", true}},
+                    {{"LAST_N", "many"},
+                     {"REFRESH_SECONDS", Record::array()},
+                     {"JPEG_QUALITY_THUMB", "1.5"},
+                     {"JPEG_QUALITY_PREVIEW", true}},
                     {20, 5, 50, 85}},
         // Outside a box's range: brought into it.
-        NumbersCase{"out_of_range",
-                    {{"LAST_N", 500}, {"REFRESH_SECONDS", 0}, {"JPEG_QUALITY_THUMB", -3.7}, {"JPEG_QUALITY_PREVIEW", "100"}},
-                    {100, 1, 40, 95}}),
+        NumbersCase{
+            "out_of_range",
+            {{"LAST_N", 500}, {"REFRESH_SECONDS", 0}, {"JPEG_QUALITY_THUMB", -3.7}, {"JPEG_QUALITY_PREVIEW", "100"}},
+            {100, 1, 40, 95}}),
     [](const ::testing::TestParamInfo<NumbersCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsDialog, MissingWatchFoldersGiveAnEmptyList) {

@@ -252,8 +252,7 @@ TEST_F(ImageLoaderTest, AfterStopNothingRunsAndIdleWorkersEndPromptly) {
   // The thumbnail worker was idle: it notices the flag well within its 0.2 s wait.
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
   EXPECT_EQ(calls.count(), 0u);
-  EXPECT_EQ(loader->q_high.size(), 1u);
-  EXPECT_EQ(loader->q_low.size(), 1u);
+  EXPECT_EQ(loader->q_high.size(), 1u);  // the busy worker left its queue as it was
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QMessageBox>
 #include <chrono>
-#include <unistd.h>
 
 #include "support/app_harness.hpp"
 #include "window/box_test_support.hpp"
@@ -112,8 +112,7 @@ TEST_P(HomeCopies, VanishedPictureShowsTheBox) {
 
 INSTANTIATE_TEST_SUITE_P(DesktopAndDocuments, HomeCopies,
                          ::testing::Values(CopyCase{"Desktop", "Copy to Desktop failed:", &App::sendto_desktop},
-                                           CopyCase{"Documents", "Copy to Documents failed:",
-                                                    &App::sendto_documents}));
+                                           CopyCase{"Documents", "Copy to Documents failed:", &App::sendto_documents}));
 
 TEST_F(FileActions, OpenDefaultHandsTheUnchangedPathToTheOpener) {
   test::write_recording_program(bin / "xdg-open", h.dir / "out");
@@ -129,9 +128,9 @@ TEST_F(FileActions, OpenDefaultHandsTheUnchangedPathToTheOpener) {
 TEST_F(FileActions, OpenDefaultWithoutAnOpenerShowsTheBox) {
   path_env.emplace("PATH", bin.c_str());
   h.app->open_default(picture);
-  EXPECT_EQ(take_error("Cannot open file:"),
-            QString::fromStdString(std::make_error_code(std::errc::no_such_file_or_directory).message() +
-                                   ": xdg-open"));
+  EXPECT_EQ(
+      take_error("Cannot open file:"),
+      QString::fromStdString(std::make_error_code(std::errc::no_such_file_or_directory).message() + ": xdg-open"));
 }
 
 TEST_F(FileActions, OpenInExplorerPassesSelectAndThePath) {

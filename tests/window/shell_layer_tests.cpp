@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "support/temp_dir.hpp"
-#include "window/shell_test_support.hpp"
 #include "window/shell_layer.hpp"
+#include "window/shell_test_support.hpp"
 
 namespace orvante {
 namespace {
@@ -87,18 +87,15 @@ TEST_P(QuoteArgument, GivesTheExpectedTextAndSplitsBackToOneArgument) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, QuoteArgument,
-    ::testing::Values(QuoteCase{R"(C:\Pics\a.jpg)", R"(C:\Pics\a.jpg)"},
-                      QuoteCase{"", R"("")"},
+    ::testing::Values(QuoteCase{R"(C:\Pics\a.jpg)", R"(C:\Pics\a.jpg)"}, QuoteCase{"", R"("")"},
                       QuoteCase{R"(C:\My Pics\a b.jpg)", R"("C:\My Pics\a b.jpg")"},
-                      QuoteCase{"tab\there", "\"tab\there\""},
-                      QuoteCase{R"(say "hi".jpg)", R"("say \"hi\".jpg")"},
+                      QuoteCase{"tab\there", "\"tab\there\""}, QuoteCase{R"(say "hi".jpg)", R"("say \"hi\".jpg")"},
                       QuoteCase{R"(C:\dir with blank\)", R"("C:\dir with blank\\")"},
                       QuoteCase{R"(a\\"b)", R"("a\\\\\"b")"},
                       QuoteCase{R"(\\server\share\p&q^r%s%(1).jpg)", R"(\\server\share\p&q^r%s%(1).jpg)"},
                       QuoteCase{R"(\\server\share\a b & c ^ %PATH% (2).jpg)",
                                 R"("\\server\share\a b & c ^ %PATH% (2).jpg")"},
-                      QuoteCase{R"(back\slash\\ only)", R"("back\slash\\ only")"},
-                      QuoteCase{"\"", R"("\"")"}));
+                      QuoteCase{R"(back\slash\\ only)", R"("back\slash\\ only")"}, QuoteCase{"\"", R"("\"")"}));
 
 TEST(QuoteArgumentWide, MatchesTheNarrowForm) {
   EXPECT_EQ(quote_argument(std::wstring_view(L"C:\\a b\\\"c\\")), L"\"C:\\a b\\\\\\\"c\\\\\"");
@@ -111,9 +108,15 @@ struct SuffixCase {
 };
 
 TEST(NameSuffix, DotRules) {
-  const SuffixCase cases[] = {{"Mail.lnk", ".lnk"}, {"a.b.c.lnk", ".lnk"}, {".lnk", ""},
-                              {"trailing.", ""},    {"none", ""},          {"..x", ".x"},
-                              {"x.", ""},           {".", ""},             {"", ""}};
+  const SuffixCase cases[] = {{"Mail.lnk", ".lnk"},
+                              {"a.b.c.lnk", ".lnk"},
+                              {".lnk", ""},
+                              {"trailing.", ""},
+                              {"none", ""},
+                              {"..x", ".x"},
+                              {"x.", ""},
+                              {".", ""},
+                              {"", ""}};
   for (const SuffixCase& c : cases) EXPECT_EQ(name_suffix(c.name), c.suffix) << c.name;
 }
 

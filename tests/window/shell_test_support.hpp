@@ -50,11 +50,13 @@ class ScopedEnv {
 inline void write_recording_program(const std::filesystem::path& program, const std::filesystem::path& out_dir) {
   std::filesystem::create_directories(out_dir);
   const std::string out = out_dir.string();
-  write_file(program, "#!/bin/sh\n"
-                      "{ printf '%s\\n' \"$$\"; for a in \"$@\"; do printf '%s\\0' \"$a\"; done; } > '" +
-                          out + "/args.part'\n"
-                                "mv '" +
-                          out + "/args.part' '" + out + "/args'\n");
+  write_file(program,
+             "#!/bin/sh\n"
+             "{ printf '%s\\n' \"$$\"; for a in \"$@\"; do printf '%s\\0' \"$a\"; done; } > '" +
+                 out +
+                 "/args.part'\n"
+                 "mv '" +
+                 out + "/args.part' '" + out + "/args'\n");
   std::filesystem::permissions(program, std::filesystem::perms::owner_all);
 }
 

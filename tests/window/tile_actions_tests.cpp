@@ -46,10 +46,9 @@ TEST(ContextMenuEntries, SendToItemsFollowASecondSeparatorInTheirOrder) {
   const std::vector<std::pair<std::string, fs::path>> items = {{"Zip folder", "/s/Zip folder.lnk"},
                                                                {"Mail", "/s/Mail.lnk"}};
   std::vector<MenuEntry> entries = context_menu_entries(items);
-  EXPECT_THAT(labels(entries),
-              ElementsAre("Open in default app", "---", "Send to " + ARROW + " Desktop",
-                          "Send to " + ARROW + " Documents", "Open in Explorer", "---",
-                          "Send to " + ARROW + " Zip folder", "Send to " + ARROW + " Mail"));
+  EXPECT_THAT(labels(entries), ElementsAre("Open in default app", "---", "Send to " + ARROW + " Desktop",
+                                           "Send to " + ARROW + " Documents", "Open in Explorer", "---",
+                                           "Send to " + ARROW + " Zip folder", "Send to " + ARROW + " Mail"));
   ASSERT_EQ(entries.size(), 8u);
   EXPECT_EQ(entries[6].action, MenuEntry::Action::sendto_dynamic);
   EXPECT_EQ(entries[6].shortcut_path, fs::path("/s/Zip folder.lnk"));
