@@ -43,22 +43,25 @@ struct Planned {
   BrokenKind broken_kind = BrokenKind::truncated;
 };
 
+// The cycles run on the sequence number, so that a run started with
+// --start-index carries on where an earlier one stopped.
 Planned plan(const Options& o, long long seq) {
+  const long long n = o.start_index + seq;
   Planned p;
-  long long good = seq;
+  long long good = n;
   if (o.kind == Kind::broken) {
     p.broken = true;
-    p.broken_kind = static_cast<BrokenKind>(seq % kBrokenKinds);
+    p.broken_kind = static_cast<BrokenKind>(n % kBrokenKinds);
     return p;
   }
   if (o.broken) {
     const long long cycle = o.broken_every + 1;
-    if ((seq + 1) % cycle == 0) {
+    if ((n + 1) % cycle == 0) {
       p.broken = true;
-      p.broken_kind = static_cast<BrokenKind>(((seq + 1) / cycle - 1) % kBrokenKinds);
+      p.broken_kind = static_cast<BrokenKind>(((n + 1) / cycle - 1) % kBrokenKinds);
       return p;
     }
-    good = seq - seq / cycle;
+    good = n - n / cycle;
   }
   switch (o.kind) {
     case Kind::png: p.picture = PictureKind::png_alpha; break;

@@ -169,7 +169,9 @@ std::string PictureMaker::make(const PictureRequest& req) const {
   VImage img = render(req);
   switch (req.kind) {
     case PictureKind::png_alpha:
-      return to_buffer(img, ".png", VImage::option()->set("compression", 1));
+      // Light deflate over "up"-filtered rows: a third of the time of the
+      // default filters at a smaller size, for this kind of content.
+      return to_buffer(img, ".png[compression=1,filter=up]", nullptr);
     case PictureKind::bmp:
       return encode_bmp(img);
     case PictureKind::jpeg_orient6:

@@ -186,7 +186,7 @@ std::optional<std::string> resolve_program(const std::string& program, int* erro
     *error = ::access(program.c_str(), F_OK) == 0 ? EACCES : ENOENT;
     return std::nullopt;
   }
-  const char* env_path = std::getenv("PATH");
+  const char* env_path = std::getenv("PATH");  // NOLINT(concurrency-mt-unsafe): the program never sets variables
   std::string search = env_path ? env_path : "/bin:/usr/bin";
   *error = ENOENT;
   std::size_t start = 0;
@@ -247,7 +247,7 @@ Outcome start_detached(const NativeString& program, const std::vector<NativeStri
     ::setsid();
     sigset_t none;
     sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);  // NOLINT(concurrency-mt-unsafe): the child has one thread
     ::signal(SIGPIPE, SIG_DFL);
     ::execve(resolved->c_str(), argv.data(), environ);
     write_error(report[1], errno);
@@ -281,7 +281,7 @@ Outcome open_sendto_entry(const fs::path&, const fs::path&) {
 }
 
 std::optional<fs::path> environment_path(const char* name) {
-  const char* value = std::getenv(name);
+  const char* value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe): the program never sets variables
   if (!value || !*value) return std::nullopt;
   return fs::path(value);
 }

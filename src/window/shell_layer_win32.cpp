@@ -2,8 +2,10 @@
 // API. Elsewhere this file compiles to nothing.
 #ifdef _WIN32
 
-#include <shellapi.h>
+// windows.h must come first: shellapi.h builds on its definitions.
 #include <windows.h>
+// (separate block, so that include sorting keeps the order)
+#include <shellapi.h>
 
 #include <cstdlib>
 

@@ -59,7 +59,9 @@ class FileActions : public ::testing::Test {
   fs::path home;
   fs::path bin;
   fs::path picture;
-  const fs::file_time_type mtime = fs::file_time_type::clock::now() - std::chrono::hours(72);
+  // Whole seconds, which every file system stores exactly.
+  const fs::file_time_type mtime =
+      std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now() - std::chrono::hours(72));
   std::optional<ScopedEnv> home_env;
   std::optional<ScopedEnv> path_env;
 };

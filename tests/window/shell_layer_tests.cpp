@@ -131,7 +131,9 @@ class CopyIntoFolder : public ::testing::Test {
     return p;
   }
   TempDir dir;
-  const fs::file_time_type old_time = fs::file_time_type::clock::now() - std::chrono::hours(24 * 30);
+  // Whole seconds, which every file system stores exactly.
+  const fs::file_time_type old_time =
+      std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now() - std::chrono::hours(24 * 30));
 };
 
 TEST_F(CopyIntoFolder, ReplacesAFileOfThatNameAndKeepsTheModificationTime) {

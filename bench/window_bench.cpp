@@ -1,0 +1,225 @@
+// The main window's costs on the offscreen platform, with real JPEGs:
+//  - refresh_list on the UI thread beyond its folder scan, 100 listed
+//    pictures whose thumbnails exist;
+//  - from the tick that finds a new 6000 x 4000 JPEG to its preview drawn;
+//  - resident memory after 50 and 100 refreshes of 100 such pictures.
+// Run: build/window_bench [--benchmark_filter=...]
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "pipeline/image_loader.hpp"
+#include "pipeline/rendition.hpp"
+#include "settings/record_values.hpp"
+#include "support/app_harness.hpp"
+#include "support/images.hpp"
+#include "window/app.hpp"
+#include "window/preview_canvas.hpp"
+
+namespace orvante {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+template <typename F>
+bool pump_until(F condition, int timeout_ms = 120000) {
+  QElapsedTimer t;
+  t.start();
+  while (!condition()) {
+    if (t.elapsed() > timeout_ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+void flush_deletions() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+bool all_thumbs_shown(App* app) {
+  auto tiles = app->thumb_frame->findChildren<QFrame*>("tile", Qt::FindDirectChildrenOnly);
+  if (tiles.size() != static_cast<qsizetype>(app->files.size())) return false;
+  for (QFrame* tile : tiles)
+    if (tile->findChild<QLabel*>("tile_picture")->pixmap().isNull()) return false;
+  return true;
+}
+
+// Every thumbnail task queued so far has run, its hand-overs included, and
+// the event loop has caught up: the thumbnail worker serves its queue in order.
+bool settle_thumbs(App* app, const fs::path& any_picture, int timeout_ms = 120000) {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  app->loader->request_thumb(any_picture, SizePair{200, 160},
+                             [done](const fs::path&, const std::string&) { done->store(true); });
+  bool ok = pump_until([&] { return done->load() && all_thumbs_shown(app); }, timeout_ms);
+  QCoreApplication::processEvents();
+  flush_deletions();
+  return ok;
+}
+
+double resident_mb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  return 0;
+}
+
+// A camera-like 6000 x 4000 JPEG: smooth shading with fine grain, so that
+// decoding costs what a real one does. Made once per run.
+const fs::path& large_jpeg() {
+  static test::TempDir dir;
+  static fs::path path = [] {
+    QImage img(6000, 4000, QImage::Format_RGB888);
+    QRandomGenerator rng(7);
+    for (int y = 0; y < img.height(); ++y) {
+      uchar* row = img.scanLine(y);
+      for (int x = 0; x < img.width(); ++x) {
+        int grain = int(rng.bounded(24u)) - 12;
+        row[3 * x] = uchar(std::clamp(x * 255 / 6000 + grain, 0, 255));
+        row[3 * x + 1] = uchar(std::clamp(y * 255 / 4000 + grain, 0, 255));
+        row[3 * x + 2] = uchar(std::clamp(128 + grain * 2, 0, 255));
+      }
+    }
+    fs::path p = dir / "large.jpg";
+    img.save(QString::fromStdString(p.string()), "JPEG", 90);
+    return p;
+  }();
+  return path;
+}
+
+Record settings_for(const fs::path& watch, int last_n) {
+  return Record{{"WATCH_FOLDERS", Record::array({watch.string()})}, {"LAST_N", last_n}, {"REFRESH_SECONDS", 3600}};
+}
+
+// Opens the window and lets the first refresh and the sash placement pass.
+std::unique_ptr<test::AppHarness> open_window(const Record& settings) {
+  auto h = std::make_unique<test::AppHarness>(settings);
+  App* app = h->app.data();
+  pump_until([&] { return app->thumb_gen.load() >= 1 && app->left_frame->width() == 200; });
+  return h;
+}
+
+void BM_RefreshListUiCost(benchmark::State& state) {
+  test::TempDir watch;
+  for (int k = 0; k < 100; ++k) {
+    fs::path p = watch / ("p" + std::to_string(k) + ".jpg");
+    test::write_jpeg(p, 640, 480, QColor::fromHsv(k * 3, 200, 200));
+    fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::seconds(1000 - k));
+  }
+  auto h = open_window(settings_for(watch.path(), 100));
+  App* app = h->app.data();
+  app->on_stop();  // no selection jumps: the list alone
+  app->refresh_list(false);
+  settle_thumbs(app, app->files.front());
+
+  const Record& cfg = app->cfg.get();
+  double scan_total = 0, refresh_total = 0, thumbs_total = 0, delete_total = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    auto listed = ImageLoader::list_images(watch_folders(cfg), false, 100);
+    double scan = ms_since(t0);
+    benchmark::DoNotOptimize(listed);
+
+    auto t1 = Clock::now();
+    app->refresh_list(false);
+    double refresh = ms_since(t1);
+    state.SetIterationTime(std::max(0.0, refresh - scan) / 1000.0);
+
+    // Outside the measured time: the thumbnails' hand-overs (mostly waiting
+    // for the worker) and the deletion of the old tiles.
+    auto t2 = Clock::now();
+    flush_deletions();
+    delete_total += ms_since(t2);
+    auto t3 = Clock::now();
+    settle_thumbs(app, app->files.front());
+    thumbs_total += ms_since(t3);
+    scan_total += scan;
+    refresh_total += refresh;
+  }
+  double n = double(state.iterations());
+  state.counters["refresh_ms"] = refresh_total / n;
+  state.counters["scan_ms"] = scan_total / n;
+  state.counters["thumbs_in_ms"] = thumbs_total / n;
+  state.counters["old_tiles_deleted_ms"] = delete_total / n;
+}
+BENCHMARK(BM_RefreshListUiCost)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(300);
+
+void BM_NewLargePictureTickToDraw(benchmark::State& state) {
+  const fs::path& source = large_jpeg();
+  test::TempDir watch;
+  test::TempDir stage;
+  auto h = open_window(settings_for(watch.path(), 20));
+  App* app = h->app.data();
+  int k = 0;
+  for (auto _ : state) {
+    // The instrument's save: written elsewhere, renamed in.
+    fs::path staged = stage / ("n" + std::to_string(k) + ".jpg");
+    fs::copy_file(source, staged);
+    fs::path arrived = watch / staged.filename();
+    fs::rename(staged, arrived);
+    ++k;
+
+    auto t0 = Clock::now();
+    app->on_timer();  // the tick; the interval's wait is left out
+    bool drawn = pump_until(
+        [&] { return !app->files.empty() && app->files[0] == arrived && app->preview_canvas->has_item(); }, 20000);
+    state.SetIterationTime(ms_since(t0) / 1000.0);
+    if (!drawn) state.SkipWithError("the preview was not drawn");
+    // Let the thumbnail worker finish this picture before the next one.
+    settle_thumbs(app, arrived, 20000);
+  }
+}
+BENCHMARK(BM_NewLargePictureTickToDraw)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
+
+void BM_ResidentMemoryOver100Refreshes(benchmark::State& state) {
+  const fs::path& source = large_jpeg();
+  test::TempDir watch;
+  for (int k = 0; k < 100; ++k) {
+    // Links of one file: 100 pictures of 6000 x 4000 without 100 copies.
+    fs::create_hard_link(source, watch / ("big" + std::to_string(k) + ".jpg"));
+  }
+  for (auto _ : state) {
+    auto h = open_window(settings_for(watch.path(), 100));
+    App* app = h->app.data();
+    double at_start = resident_mb();
+    double at_50 = 0, at_100 = 0, peak = 0;
+    for (int r = 1; r <= 100; ++r) {
+      app->refresh_list(true);
+      settle_thumbs(app, app->files.front(), 300000);
+      pump_until([&] { return app->preview_canvas->has_item(); }, 60000);
+      double now = resident_mb();
+      peak = std::max(peak, now);
+      if (r == 50) at_50 = now;
+      if (r == 100) at_100 = now;
+    }
+    state.counters["rss_mb_start"] = at_start;
+    state.counters["rss_mb_after_50"] = at_50;
+    state.counters["rss_mb_after_100"] = at_100;
+    state.counters["rss_mb_peak"] = peak;
+  }
+}
+BENCHMARK(BM_ResidentMemoryOver100Refreshes)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace
+}  // namespace orvante
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  orvante::init_image_library();
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
