@@ -152,7 +152,7 @@ void BM_RefreshListUiCost(benchmark::State& state) {
   state.counters["thumbs_in_ms"] = thumbs_total / n;
   state.counters["old_tiles_deleted_ms"] = delete_total / n;
 }
-BENCHMARK(BM_RefreshListUiCost)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(300);
+BENCHMARK(BM_RefreshListUiCost)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
 void BM_NewLargePictureTickToDraw(benchmark::State& state) {
   const fs::path& source = large_jpeg();

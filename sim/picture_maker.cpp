@@ -34,7 +34,6 @@ std::string to_buffer(const VImage& img, const char* suffix, vips::VOption* opts
   return std::string(static_cast<const char*>(buf), len);
 }
 
-// Upright scene at base resolution: sRGB uchar, 3 bands, or 4 with alpha.
 // The sequence number from the digit masks, scaled to fit max_w x max_h.
 VImage draw_label(const std::array<VImage, 10>& digits, long long number, int max_w, int max_h) {
   char text[32];
@@ -55,6 +54,7 @@ VImage draw_label(const std::array<VImage, 10>& digits, long long number, int ma
   return label.resize(std::max(scale, 0.01)).cast(VIPS_FORMAT_UCHAR);
 }
 
+// Upright scene at base resolution: sRGB uchar, 3 bands, or 4 with alpha.
 VImage draw_scene(const std::array<VImage, 10>& digits, int bw, int bh, long long number, bool alpha) {
   std::mt19937 rng(static_cast<unsigned>(number * 2654435761u + 12345u));
   std::uniform_real_distribution<double> u(0.0, 1.0);

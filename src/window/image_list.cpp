@@ -218,11 +218,11 @@ void App::refresh_list(bool force_latest) {
       QPixmap pm = picture->pixmap();
       if (!pm.isNull()) shown.insert(key, pm);
     }
+    // Hidden and out of the list at once, deleted once back in the event
+    // loop: a tile's own handler (an error box of a file action, a context
+    // menu) may be running a nested loop in which this refresh came.
     tile->hide();
-    // Off the frame at once, deleted once back in the event loop: a tile's
-    // own handler (an error box of a file action, a context menu) may be
-    // running a nested loop in which this refresh came.
-    tile->setParent(nullptr);
+    tile->setObjectName("replaced_tile");
     tile->deleteLater();
   }
   delete thumb_frame->layout();

@@ -53,6 +53,10 @@ struct Calls {
     std::lock_guard<std::mutex> hold(lock);
     return seen.size();
   }
+  std::pair<fs::path, std::string> at(size_t i) {
+    std::lock_guard<std::mutex> hold(lock);
+    return seen.at(i);
+  }
 };
 
 // A gate that blocks a worker inside a callback until the test opens it.
@@ -112,8 +116,8 @@ TEST_F(ImageLoaderTest, ThumbDefaultsTo200x160AndCallsBackWithTheRenditionPath) 
   loader.request_thumb(src, {200, 160}, calls.callback());
   ASSERT_TRUE(eventually([&] { return calls.count() == 1; }));
   fs::path expected = paths().THUMB_DIR / (compute_hash(src, {200, 160}) + ".jpg");
-  EXPECT_EQ(calls.seen[0].first, src);
-  EXPECT_EQ(calls.seen[0].second, expected.string());
+  EXPECT_EQ(calls.at(0).first, src);
+  EXPECT_EQ(calls.at(0).second, expected.string());
   QImage made(QString::fromStdString(expected.string()));
   EXPECT_EQ(made.size(), QSize(200, 150));
 
@@ -121,7 +125,7 @@ TEST_F(ImageLoaderTest, ThumbDefaultsTo200x160AndCallsBackWithTheRenditionPath) 
   loader.request_thumb(src);
   loader.request_thumb(src, {200, 160}, calls.callback());
   ASSERT_TRUE(eventually([&] { return calls.count() == 2; }));
-  EXPECT_EQ(calls.seen[1].second, expected.string());
+  EXPECT_EQ(calls.at(1).second, expected.string());
 }
 
 TEST_F(ImageLoaderTest, PreviewWithoutCallbackIsMadeAndFoundAgainWithoutDecoding) {
@@ -134,7 +138,7 @@ TEST_F(ImageLoaderTest, PreviewWithoutCallbackIsMadeAndFoundAgainWithoutDecoding
   Calls calls;
   loader.request_preview(src, 950, 700, calls.callback());  // same 960 x 800 box
   ASSERT_TRUE(eventually([&] { return calls.count() == 1; }));
-  EXPECT_EQ(calls.seen[0].second, expected.string());
+  EXPECT_EQ(calls.at(0).second, expected.string());
   // A remade rendition would stand under a new inode (temporary file renamed in).
   EXPECT_EQ(inode_of(expected), first);
 }
@@ -186,7 +190,7 @@ TEST_F(ImageLoaderTest, AFailedRenditionLogsOneLineAndCallsNothing) {
   loader.request_thumb(missing, {200, 160}, calls.callback());
   loader.request_thumb(src, {200, 160}, calls.callback());  // runs after it
   ASSERT_TRUE(eventually([&] { return calls.count() == 1; }));
-  EXPECT_EQ(calls.seen[0].first, src);
+  EXPECT_EQ(calls.at(0).first, src);
   std::string text = log_text();
   std::string lead = "cache save error for " + missing.string() + ": ";
   ASSERT_NE(text.find(lead), std::string::npos) << text;
@@ -221,7 +225,7 @@ TEST_F(ImageLoaderTest, QualityIsReadWhenTheTaskStarts) {
   fs::path at95 = dir / "reference.jpg";
   std::string error;
   ASSERT_TRUE(make_rendition(other, {200, 160}, 95, at95, &error)) << error;
-  EXPECT_EQ(test::read_file(calls.seen[0].second), test::read_file(at95));
+  EXPECT_EQ(test::read_file(calls.at(0).second), test::read_file(at95));
 }
 
 TEST_F(ImageLoaderTest, PreviewsAreCalledBackInRequestOrder) {
@@ -234,7 +238,7 @@ TEST_F(ImageLoaderTest, PreviewsAreCalledBackInRequestOrder) {
   Calls calls;
   for (const fs::path& s : sources) loader.request_preview(s, 500, 400, calls.callback());
   ASSERT_TRUE(eventually([&] { return calls.count() == sources.size(); }));
-  for (size_t i = 0; i < sources.size(); ++i) EXPECT_EQ(calls.seen[i].first, sources[i]);
+  for (size_t i = 0; i < sources.size(); ++i) EXPECT_EQ(calls.at(i).first, sources[i]);
 }
 
 TEST_F(ImageLoaderTest, AfterStopNothingRunsAndIdleWorkersEndPromptly) {

@@ -22,7 +22,7 @@ inline void write_test_jpeg(const std::filesystem::path& p, int w, int h, int or
   vips::VImage x = xy.extract_band(0) * (255.0 / w);
   vips::VImage y = xy.extract_band(1) * (255.0 / h);
   vips::VImage noise = vips::VImage::gaussnoise(w, h, vips::VImage::option()->set("sigma", 6.0)->set("mean", 0.0));
-  vips::VImage rgb = (x.bandjoin({y, (x + y) * 0.5}) + noise).cast(VIPS_FORMAT_UCHAR);
+  vips::VImage rgb = (vips::VImage::bandjoin({x, y, (x + y) * 0.5}) + noise).cast(VIPS_FORMAT_UCHAR);
   rgb = rgb.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
   if (orientation > 1) rgb.set(VIPS_META_ORIENTATION, orientation);
   std::filesystem::create_directories(p.parent_path());

@@ -261,12 +261,17 @@ TEST(ImageList, AThumbnailHandedOverFromAWorkerReachesOnlyALiveLabelOfItsGenerat
   // gets nothing, whatever its generation says.
   int old_gen = v->thumb_gen;
   v->refresh_list(false);
+  ASSERT_TRUE(label);
+  EXPECT_TRUE(label->parentWidget()->isHidden());
+  label->setPixmap(QPixmap());
   ASSERT_TRUE(run_on_worker(old_gen, label));
   if (label) {
-    EXPECT_TRUE(label->window()->isHidden());
+    EXPECT_TRUE(label->pixmap().isNull());
   }
-  ASSERT_TRUE(run_on_worker(v->thumb_gen, label));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(label.isNull());  // deleted once back in the event loop
+  ASSERT_TRUE(run_on_worker(v->thumb_gen, label));
+  EXPECT_EQ(v.harness->log_text().find("thumb tk error"), std::string::npos);
 }
 
 TEST(ImageList, ARefreshBetweenRequestAndCompletionShowsOnlyTheNewPictures) {

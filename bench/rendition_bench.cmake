@@ -1,0 +1,2 @@
+add_executable(rendition_bench ${CMAKE_CURRENT_LIST_DIR}/rendition_bench.cpp)
+target_link_libraries(rendition_bench PRIVATE orvante_core benchmark::benchmark)

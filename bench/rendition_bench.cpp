@@ -1,0 +1,239 @@
+// Rendition cost per input kind, peak memory of one rendition, and resident
+// memory over many renditions made by two threads (as the two workers do).
+//
+//   rendition_bench [benchmark options]     times thumbnail and preview per input
+//   rendition_bench --peak=<input>:<kind>   one rendition, then its peak memory
+//   rendition_bench --creep=<n>[:<remedy>]  n renditions per thread, resident memory
+//                   remedy: none, trim (malloc_trim after each), arena2 (M_ARENA_MAX 2), both
+//
+// Inputs are made once into ORVANTE_BENCH_DATA (default
+// $TMPDIR/orvante-rendition-bench); bench/compare_rendition.sh sets the peers
+// beside these figures.
+#include <vips/vips8>
+
+#include <atomic>
+#include <benchmark/benchmark.h>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+#include "pipeline/rendition.hpp"
+
+namespace fs = std::filesystem;
+using orvante::SizePair;
+
+namespace {
+
+struct Input {
+  const char* key;
+  const char* file;
+};
+constexpr Input kInputs[] = {{"jpeg", "photo-6000x4000-q92.jpg"},
+                             {"jpeg_o6", "photo-6000x4000-q92-orientation6.jpg"},
+                             {"png_alpha", "alpha-4000x3000.png"},
+                             {"bmp", "plain-3000x2000.bmp"}};
+
+struct Kind {
+  const char* key;
+  SizePair box;
+  int quality;
+};
+constexpr Kind kKinds[] = {{"thumb", {200, 160}, 50}, {"preview", {960, 800}, 85}};
+
+fs::path data_dir() {
+  if (const char* d = std::getenv("ORVANTE_BENCH_DATA")) return d;
+  return fs::temp_directory_path() / "orvante-rendition-bench";
+}
+
+// A smooth scene with per-channel sensor noise: flat colour would let the
+// encoder and decoder skip most of their work.
+vips::VImage photo(int w, int h, double sigma) {
+  vips::VImage xy = vips::VImage::xyz(w, h);
+  vips::VImage x = xy.extract_band(0) * (1.0 / w), y = xy.extract_band(1) * (1.0 / h);
+  vips::VImage r = x * 180 + y * 40 + 20, g = y * 160 + (x * 6.283).sin() * 30 + 60;
+  vips::VImage b = (x + y) * 90 + 40;
+  std::vector<vips::VImage> noisy;
+  int seed = 1;
+  for (const vips::VImage& band : {r, g, b})
+    noisy.push_back(band + vips::VImage::gaussnoise(w, h, vips::VImage::option()->set("sigma", sigma)->set("seed", seed++)));
+  return vips::VImage::bandjoin(noisy).cast(VIPS_FORMAT_UCHAR).copy(
+      vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+
+// libvips writes no BMP; a plain 24-bit bottom-up one is a few lines.
+void write_bmp(const vips::VImage& rgb, const fs::path& p) {
+  const vips::VImage bgr =
+      vips::VImage::bandjoin({rgb.extract_band(2), rgb.extract_band(1), rgb.extract_band(0)}).copy_memory();
+  const int w = bgr.width(), h = bgr.height();
+  const uint32_t stride = (static_cast<uint32_t>(w) * 3 + 3) & ~3u, image = stride * static_cast<uint32_t>(h);
+  std::vector<unsigned char> out(54 + image, 0);
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<unsigned char>(v >> (8 * i));
+  };
+  out[0] = 'B';
+  out[1] = 'M';
+  put32(2, 54 + image);
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, static_cast<uint32_t>(w));
+  put32(22, static_cast<uint32_t>(h));
+  out[26] = 1;
+  out[28] = 24;
+  put32(34, image);
+  const auto* pixels = static_cast<const unsigned char*>(bgr.data());
+  for (int y = 0; y < h; ++y)
+    std::memcpy(&out[54 + stride * static_cast<uint32_t>(h - 1 - y)], pixels + static_cast<size_t>(y) * w * 3,
+                static_cast<size_t>(w) * 3);
+  FILE* f = std::fopen(p.c_str(), "wb");
+  if (!f || std::fwrite(out.data(), 1, out.size(), f) != out.size()) std::perror("write bmp");
+  if (f) std::fclose(f);
+}
+
+void make_inputs() {
+  const fs::path dir = data_dir();
+  fs::create_directories(dir);
+  auto missing = [&](const char* name) { return !fs::exists(dir / name); };
+  if (missing(kInputs[0].file) || missing(kInputs[1].file)) {
+    vips::VImage p = photo(6000, 4000, 14.0).copy_memory();
+    p.jpegsave((dir / kInputs[0].file).c_str(), vips::VImage::option()->set("Q", 92));
+    vips::VImage turned = p.copy();
+    turned.set(VIPS_META_ORIENTATION, 6);
+    turned.jpegsave((dir / kInputs[1].file).c_str(), vips::VImage::option()->set("Q", 92));
+  }
+  if (missing(kInputs[2].file)) {
+    vips::VImage p = photo(4000, 3000, 3.0);
+    vips::VImage alpha = (vips::VImage::xyz(4000, 3000).extract_band(0) * (255.0 / 4000)).cast(VIPS_FORMAT_UCHAR);
+    p.bandjoin(alpha).pngsave((dir / kInputs[2].file).c_str());
+  }
+  if (missing(kInputs[3].file)) write_bmp(photo(3000, 2000, 5.0), dir / kInputs[3].file);
+}
+
+double rss_mb() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+double max_rss_mb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss / 1024.0;  // kilobytes on Linux
+}
+
+bool render(const Input& in, const Kind& kind, const fs::path& dest) {
+  std::string error;
+  if (!orvante::make_rendition(data_dir() / in.file, kind.box, kind.quality, dest, &error)) {
+    std::fprintf(stderr, "rendition of %s failed: %s\n", in.file, error.c_str());
+    return false;
+  }
+  return true;
+}
+
+void bm_rendition(benchmark::State& state, Input in, Kind kind) {
+  const fs::path dest = fs::temp_directory_path() / ("orvante-bench-" + std::to_string(getpid()) + ".jpg");
+  for (auto _ : state) {
+    if (!render(in, kind, dest)) {
+      state.SkipWithError("rendition failed");
+      break;
+    }
+  }
+  std::error_code ec;
+  fs::remove(dest, ec);
+}
+
+int peak_mode(const std::string& spec) {
+  const auto colon = spec.find(':');
+  const std::string in_key = spec.substr(0, colon), kind_key = colon == std::string::npos ? "thumb" : spec.substr(colon + 1);
+  const Input* in = nullptr;
+  const Kind* kind = nullptr;
+  for (const Input& i : kInputs)
+    if (in_key == i.key) in = &i;
+  for (const Kind& k : kKinds)
+    if (kind_key == k.key) kind = &k;
+  if (!in || !kind || !fs::exists(data_dir() / in->file)) {
+    std::fprintf(stderr, "--peak=<input>:<kind> with existing inputs (run once without options first)\n");
+    return 2;
+  }
+  const double before = max_rss_mb();
+  const fs::path dest = fs::temp_directory_path() / ("orvante-peak-" + std::to_string(getpid()) + ".jpg");
+  if (!render(*in, *kind, dest)) return 1;
+  std::error_code ec;
+  fs::remove(dest, ec);
+  std::printf("%s %s peak_mb=%.1f start_mb=%.1f rendition_mb=%.1f\n", in->key, kind->key, max_rss_mb(), before,
+              max_rss_mb() - before);
+  return 0;
+}
+
+// Two threads, thumbnails on one and previews on the other, cycling through
+// the inputs; resident memory after every 50 renditions of each.
+int creep_mode(const std::string& spec) {
+  const auto colon = spec.find(':');
+  const int n = std::atoi(spec.substr(0, colon).c_str());
+  const std::string remedy = colon == std::string::npos ? "none" : spec.substr(colon + 1);
+  const bool trim = remedy == "trim" || remedy == "both";
+  if (n <= 0) return 2;
+  std::vector<std::atomic<double>> samples(static_cast<size_t>(n / 50 + 1));
+  auto worker = [&](const Kind& kind, int id) {
+    const fs::path dest =
+        fs::temp_directory_path() / ("orvante-creep-" + std::to_string(getpid()) + "-" + std::to_string(id) + ".jpg");
+    for (int i = 1; i <= n; ++i) {
+      render(kInputs[i % 4], kind, dest);
+#ifdef __GLIBC__
+      if (trim) malloc_trim(0);
+#endif
+      if (i % 50 == 0 && id == 0) samples[static_cast<size_t>(i / 50)] = rss_mb();
+    }
+    std::error_code ec;
+    fs::remove(dest, ec);
+    orvante::image_library_thread_shutdown();
+  };
+  std::printf("remedy=%s start rss_mb=%.1f\n", remedy.c_str(), rss_mb());
+  std::thread a(worker, kKinds[0], 0), b(worker, kKinds[1], 1);
+  a.join();
+  b.join();
+  for (size_t k = 1; k < samples.size(); ++k) std::printf("after %4zu: rss_mb=%.1f\n", k * 50, samples[k].load());
+  std::printf("end rss_mb=%.1f maxrss_mb=%.1f\n", rss_mb(), max_rss_mb());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Only for the creep comparison: the arena cap has to come before the
+  // first thread is started.
+  for (int i = 1; i < argc; ++i) {
+#ifdef __GLIBC__
+    if (std::strncmp(argv[i], "--creep=", 8) == 0 && (std::strstr(argv[i], ":arena2") || std::strstr(argv[i], ":both")))
+      mallopt(M_ARENA_MAX, 2);
+#endif
+  }
+  orvante::init_image_library();
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--peak=", 7) == 0) return peak_mode(argv[i] + 7);
+    if (std::strncmp(argv[i], "--creep=", 8) == 0) return creep_mode(argv[i] + 8);
+  }
+  make_inputs();
+  for (const Input& in : kInputs)
+    for (const Kind& kind : kKinds)
+      benchmark::RegisterBenchmark((std::string("rendition/") + in.key + "/" + kind.key).c_str(), bm_rendition, in, kind)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,194 @@
+#!/usr/bin/env python3
+"""Runs the robustness scenarios one after the other, each in its own process
+group with its own time limit and temporary folder, against one Xvfb display.
+Usage: suite.py BUILD_DIR [SCENARIO...]
+"""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# (name, file, seconds allowed)
+SCENARIOS = [
+    ("newest-and-half-written", "scenarios_view.py", 30),
+    ("broken-files", "scenarios_view.py", 35),
+    ("control-character-names", "scenarios_view.py", 30),
+    ("watch-folder-goes-away", "scenarios_view.py", 50),
+    ("unwritable-settings-and-cache", "scenarios_keep.py", 45),
+    ("close-while-busy", "scenarios_keep.py", 35),
+    ("kill-during-save", "scenarios_keep.py", 50),
+]
+
+
+def display_answers(display: str) -> bool:
+    probe = subprocess.run(["xdotool", "getdisplaygeometry"], env=dict(os.environ, DISPLAY=display),
+                           capture_output=True, timeout=10)
+    return probe.returncode == 0
+
+
+def start_display(tmp: str):
+    """A display of our own; a second try when the first does not answer (two
+    servers starting at once elsewhere on the machine can collide)."""
+    for attempt in range(3):
+        xvfb, display = start_xvfb(tmp)
+        if display_answers(display):
+            return xvfb, display
+        print(f"robustness: Xvfb on {display} does not answer (try {attempt + 1})", flush=True)
+        end_group(xvfb, grace=2)
+    raise RuntimeError("no working Xvfb display")
+
+
+def start_xvfb(tmp: str):
+    read_end, write_end = os.pipe()
+    err = open(os.path.join(tmp, "xvfb.err"), "wb")
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+                            pass_fds=(write_end,), stdout=err, stderr=err, start_new_session=True)
+    os.close(write_end)
+    number = b""
+    deadline = time.monotonic() + 10
+    os.set_blocking(read_end, False)
+    while not number.endswith(b"\n") and time.monotonic() < deadline and xvfb.poll() is None:
+        try:
+            number += os.read(read_end, 16)
+        except BlockingIOError:
+            time.sleep(0.05)
+    os.close(read_end)
+    if not number.strip():
+        xvfb.kill()
+        raise RuntimeError("Xvfb did not start: " + open(os.path.join(tmp, "xvfb.err")).read()[-500:])
+    return xvfb, ":" + number.decode().strip()
+
+
+def end_group(proc: subprocess.Popen, grace: float):
+    """Asks the scenario to unwind, then ends whatever is left of its group."""
+    if proc.poll() is None:
+        proc.send_signal(signal.SIGTERM)
+        try:
+            proc.wait(grace)
+        except subprocess.TimeoutExpired:
+            pass
+    try:
+        os.killpg(proc.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    proc.wait()
+
+
+def run_scenario(name, script, limit, program, tmp, keep, env):
+    work = os.path.join(tmp, name)
+    os.makedirs(work)
+    proc = subprocess.Popen([sys.executable, os.path.join(HERE, script), name, program, work, keep],
+                            env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                            start_new_session=True, bufsize=1)
+    passed = failed = 0
+    deadline = time.monotonic() + limit
+    timed_out = False
+    import selectors
+    sel = selectors.DefaultSelector()
+    sel.register(proc.stdout, selectors.EVENT_READ)
+    try:
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                timed_out = True
+                break
+            if not sel.select(timeout=min(left, 1.0)):
+                continue
+            line = proc.stdout.readline()
+            if not line:
+                break
+            print("  " + line.rstrip("\n"), flush=True)
+            if line.startswith("PASS "):
+                passed += 1
+            elif line.startswith("FAIL "):
+                failed += 1
+    finally:
+        end_group(proc, grace=5 if timed_out else 2)
+        for line in proc.stdout:  # what it said while unwinding
+            print("  " + line.rstrip("\n"), flush=True)
+            failed += line.startswith("FAIL ")
+        sel.close()
+    if timed_out:
+        print(f"  FAIL {name}: did not finish within {limit} s", flush=True)
+        failed += 1
+    elif proc.returncode != 0 and failed == 0:
+        print(f"  FAIL {name}: ended with status {proc.returncode} without naming a failed check", flush=True)
+        failed += 1
+    return passed, failed
+
+
+def release_leftovers(tmp: str):
+    """Undoes what a scenario ended by force could not: a file system mounted
+    under tmp, immutable files, folders without permissions."""
+    try:
+        with open("/proc/self/mounts") as f:
+            points = [line.split()[1].encode().decode("unicode_escape") for line in f]
+    except OSError:
+        points = []
+    for point in sorted((p for p in points if p.startswith(tmp + "/")), reverse=True):
+        if subprocess.run(["umount", point], capture_output=True).returncode != 0:
+            subprocess.run(["umount", "-l", point], capture_output=True)
+    if os.geteuid() == 0 and shutil.which("chattr"):
+        subprocess.run(["chattr", "-R", "-f", "-i", tmp], capture_output=True)
+    for folder, subfolders, _ in os.walk(tmp):
+        for name in subfolders:
+            try:
+                os.chmod(os.path.join(folder, name), 0o755, follow_symlinks=False)
+            except (OSError, NotImplementedError):
+                pass
+
+
+def main() -> int:
+    build = os.path.abspath(sys.argv[1])
+    wanted = set(sys.argv[2:])
+    program = os.path.join(build, "orvante")
+    for needed in (program, os.path.join(build, "orvante-sim")):
+        if not os.access(needed, os.X_OK):
+            print(f"robustness: no program at {needed}", file=sys.stderr)
+            return 2
+    keep = os.environ.get("ORVANTE_ROBUSTNESS_KEEP") or os.path.join(build, "robustness-failures")
+    shutil.rmtree(keep, ignore_errors=True)
+    tmp = tempfile.mkdtemp(prefix="orvante-robustness-")
+    xvfb = None
+    total_passed = total_failed = 0
+    began = time.monotonic()
+
+    def on_signal(*_):
+        raise KeyboardInterrupt
+
+    signal.signal(signal.SIGTERM, on_signal)
+    try:
+        xvfb, display = start_display(tmp)
+        env = dict(os.environ, DISPLAY=display)
+        for name, script, limit in SCENARIOS:
+            if wanted and name not in wanted:
+                continue
+            print(f"=== {name} (at most {limit} s)", flush=True)
+            t0 = time.monotonic()
+            p, f = run_scenario(name, script, limit, program, tmp, keep, env)
+            total_passed += p
+            total_failed += f
+            print(f"=== {name}: {'ok' if f == 0 else 'FAILED'} ({p} passed, {f} failed) "
+                  f"in {time.monotonic() - t0:.1f} s", flush=True)
+    except KeyboardInterrupt:
+        print("robustness: interrupted", flush=True)
+        total_failed += 1
+    finally:
+        if xvfb is not None:
+            end_group(xvfb, grace=2)
+        release_leftovers(tmp)
+        shutil.rmtree(tmp, ignore_errors=True)
+    if total_failed:
+        print(f"robustness: failures above; screenshots kept under {keep}")
+    print(f"robustness: {time.monotonic() - began:.1f} s in all")
+    print(f"{total_passed} passed, {total_failed} failed")
+    return 1 if total_failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
