@@ -4,7 +4,6 @@
 //   rendition_bench [benchmark options]     times thumbnail and preview per input
 //   rendition_bench --peak=<input>:<kind>   one rendition, then its peak memory
 //   rendition_bench --creep=<n>[:<remedy>]  n renditions per thread, resident memory
-//                   remedy: none, trim (malloc_trim after each), arena2 (M_ARENA_MAX 2), both
 //
 // Inputs are made once into ORVANTE_BENCH_DATA (default
 // $TMPDIR/orvante-rendition-bench); bench/compare_rendition.sh sets the peers
@@ -28,6 +27,7 @@
 #include <malloc.h>
 #endif
 
+#include "pipeline/image_decode.hpp"
 #include "pipeline/rendition.hpp"
 
 namespace fs = std::filesystem;
@@ -179,22 +179,30 @@ int peak_mode(const std::string& spec) {
 }
 
 // Two threads, thumbnails on one and previews on the other, cycling through
-// the inputs; resident memory after every 50 renditions of each.
+// the inputs; resident memory after every 50 renditions of each. The remedy
+// picks the allocator settings: "library" is what init_image_library sets
+// (two arenas, a trim after each rendition); "none", "trim" and "arena2"
+// undo one or both of them for comparison.
 int creep_mode(const std::string& spec) {
   const auto colon = spec.find(':');
   const int n = std::atoi(spec.substr(0, colon).c_str());
-  const std::string remedy = colon == std::string::npos ? "none" : spec.substr(colon + 1);
-  const bool trim = remedy == "trim" || remedy == "both";
-  if (n <= 0) return 2;
+  const std::string remedy = colon == std::string::npos ? "library" : spec.substr(colon + 1);
+  if (n <= 0 || (remedy != "library" && remedy != "none" && remedy != "trim" && remedy != "arena2")) {
+    std::fprintf(stderr, "--creep=<n>[:library|none|trim|arena2]\n");
+    return 2;
+  }
+#ifdef __GLIBC__
+  // glibc's own default: eight arenas a core. Set before any thread starts.
+  if (remedy == "none" || remedy == "trim")
+    mallopt(M_ARENA_MAX, 8 * static_cast<int>(std::thread::hardware_concurrency()));
+#endif
+  orvante::set_trim_after_rendition(remedy == "library" || remedy == "trim");
   std::vector<std::atomic<double>> samples(static_cast<size_t>(n / 50 + 1));
   auto worker = [&](const Kind& kind, int id) {
     const fs::path dest =
         fs::temp_directory_path() / ("orvante-creep-" + std::to_string(getpid()) + "-" + std::to_string(id) + ".jpg");
     for (int i = 1; i <= n; ++i) {
       render(kInputs[i % 4], kind, dest);
-#ifdef __GLIBC__
-      if (trim) malloc_trim(0);
-#endif
       if (i % 50 == 0 && id == 0) samples[static_cast<size_t>(i / 50)] = rss_mb();
     }
     std::error_code ec;
@@ -213,14 +221,6 @@ int creep_mode(const std::string& spec) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Only for the creep comparison: the arena cap has to come before the
-  // first thread is started.
-  for (int i = 1; i < argc; ++i) {
-#ifdef __GLIBC__
-    if (std::strncmp(argv[i], "--creep=", 8) == 0 && (std::strstr(argv[i], ":arena2") || std::strstr(argv[i], ":both")))
-      mallopt(M_ARENA_MAX, 2);
-#endif
-  }
   orvante::init_image_library();
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--peak=", 7) == 0) return peak_mode(argv[i] + 7);

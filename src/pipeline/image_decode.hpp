@@ -51,8 +51,15 @@ vips::VImage exif_rotate(vips::VImage image);
 // blended: a transparent pixel keeps the colour stored under it.
 vips::VImage to_rgb8(vips::VImage image);
 
-// Lanczos3 to exactly target (each side at least 1).
+// Lanczos3 to exactly target (each side at least 1) when reducing; an
+// enlargement uses libvips' interpolating resize.
 vips::VImage resize_exact(vips::VImage image, SizePair target);
+
+// Hands memory freed by a rendition back to the system (glibc keeps it in
+// its arenas otherwise); called after each rendition.
+void release_freed_memory();
+// Switches that off; only for the memory benchmark's comparison.
+void set_trim_after_rendition(bool on);
 
 // The file name as libvips wants it: native bytes, UTF-8 on Windows.
 std::string vips_file_name(const fs::path& p);

@@ -1,8 +1,14 @@
+#include <atomic>
 #include <glib.h>
 #include <mutex>
 #include <stdexcept>
 #include <vips/vips.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+#include "pipeline/image_decode.hpp"
 #include "pipeline/rendition.hpp"
 
 namespace orvante {
@@ -13,11 +19,21 @@ namespace {
 // damaged EXIF block) as warnings; the outcome matters, not the chatter.
 void drop_log_message(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 
+std::atomic<bool> trim_after_rendition{true};
+
 }  // namespace
 
 void init_image_library() {
   static std::once_flag once;
   std::call_once(once, [] {
+#ifdef __GLIBC__
+    // Each thread that allocates gets its own glibc arena, and the libvips
+    // worker threads come and go: over hundreds of renditions the freed
+    // memory stays spread over many arenas and resident memory grows (250 MB
+    // after 600 renditions on two threads, measured). Two arenas plus a trim
+    // after each rendition hold it near 100 MB.
+    mallopt(M_ARENA_MAX, 2);
+#endif
     if (vips_init("orvante") != 0) throw std::runtime_error("cannot start libvips: " + std::string(vips_error_buffer()));
     // A source rewritten at the same path must be decoded anew, never served
     // from an earlier load.
@@ -36,5 +52,13 @@ void init_image_library() {
 }
 
 void image_library_thread_shutdown() { vips_thread_shutdown(); }
+
+void release_freed_memory() {
+#ifdef __GLIBC__
+  if (trim_after_rendition.load(std::memory_order_relaxed)) malloc_trim(0);
+#endif
+}
+
+void set_trim_after_rendition(bool on) { trim_after_rendition.store(on, std::memory_order_relaxed); }
 
 }  // namespace orvante

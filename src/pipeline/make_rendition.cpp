@@ -82,9 +82,7 @@ bool same_time(fs::file_time_type stored, fs::file_time_type source) {
          cut_to(milliseconds{}) || cut_to(seconds{}) || cut_to(duration<long long, std::ratio<2>>{});
 }
 
-}  // namespace
-
-bool make_rendition(const fs::path& src, SizePair box, int quality, const fs::path& dest, std::string* error) {
+bool make_rendition_once(const fs::path& src, SizePair box, int quality, const fs::path& dest, std::string* error) {
   auto fail = [&](const std::string& why) {
     // libvips keeps one error text for the whole process and only appends to
     // it; what this failure said has been copied into `why`.
@@ -124,6 +122,15 @@ bool make_rendition(const fs::path& src, SizePair box, int quality, const fs::pa
   } catch (const std::exception& e) {
     return fail(e.what());
   }
+}
+
+}  // namespace
+
+bool make_rendition(const fs::path& src, SizePair box, int quality, const fs::path& dest, std::string* error) {
+  const bool made = make_rendition_once(src, box, quality, dest, error);
+  // Every decoded picture of this rendition has been freed by now.
+  release_freed_memory();
+  return made;
 }
 
 bool rendition_is_current(const fs::path& dest, const fs::path& src) {

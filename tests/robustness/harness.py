@@ -13,6 +13,7 @@ import signal
 import subprocess
 import sys
 import time
+import traceback
 
 TITLE_PATTERN = r"^ORVANTE v1\.3\.3$"
 DEFAULT_KEYS = ["WATCH_FOLDERS", "LAST_N", "REFRESH_SECONDS", "JPEG_QUALITY_THUMB",
@@ -25,6 +26,11 @@ LOG_LEADS = ("config.default.json parse error: ", "config.json parse error: ", "
              "list_images error for ", "cache save error for ", "worker error: ",
              "render_preview error: ", "thumb tk error: ", "get_sendto_items error: ")
 LOG_LINE = re.compile(rb"\[(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)\] (.*)", re.S)
+
+# Every scenario's config.json ticks once a second; a new picture must be in
+# the preview within one tick and one second more.
+REFRESH = 1
+LATENCY_BOUND = REFRESH + 1.0
 
 COLOURS = {
     "red": (220, 30, 30), "green": (30, 200, 60), "blue": (40, 60, 230), "yellow": (230, 200, 20),
@@ -545,6 +551,22 @@ class Results:
         return False
 
 
+def started(r: Results, program: str, work: str, name: str = "viewer"):
+    """The program started in work with its window up, or None (a failed check)."""
+    v = r.viewer(program, work, name)
+    if not r.check(f"{name}: the window appears within 10 s", v.wait_window(10), viewer=v):
+        return None
+    return v
+
+
+def expect_shown(r: Results, v: Viewer, colour: str, since: float, what: str, bound: float = LATENCY_BOUND):
+    # Waits a little past the bound, so that a slow result is measured, not just refused.
+    latency = v.wait_preview(colour, bound + 2.0, since=since)
+    detail = f"{latency:.2f} s" if latency is not None else f"not shown within {bound + 2.0:.1f} s"
+    return r.check(f"{what} in the preview within {bound:.1f} s", latency is not None and latency <= bound, detail,
+                   viewer=v)
+
+
 def scenario_main(scenarios: dict):
     """Entry of a scenario process: NAME PROGRAM TMP KEEP."""
     name, program, tmp, keep = sys.argv[1:5]
@@ -555,7 +577,6 @@ def scenario_main(scenarios: dict):
     try:
         scenarios[name](results, program, tmp)
     except Exception as e:  # a step that could not even be tried
-        import traceback
         traceback.print_exc()
         results.check("scenario ran to its end", False, f"{type(e).__name__}: {e}")
     finally:

@@ -11,11 +11,10 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (Pictures, Viewer, config_problems, log_form_problems, log_messages, running_as_root,  # noqa: E402
-                     save_error_lines, scenario_main, settings, settings_file_form, wait_until, write_config)
+from harness import (LATENCY_BOUND, REFRESH, Pictures, Viewer, config_problems, expect_shown,  # noqa: E402
+                     log_form_problems, log_messages, running_as_root, save_error_lines, scenario_main, settings,
+                     settings_file_form, started, wait_until, write_config)
 
-REFRESH = 1
-LATENCY_BOUND = REFRESH + 1.0
 CLOSE_BOUND = 2.0
 
 
@@ -24,19 +23,6 @@ def fresh(tmp: str, prefix: str):
     os.makedirs(work)
     os.makedirs(watch)
     return work, watch
-
-
-def started(r, program, work, label):
-    v = r.viewer(program, work, label)
-    if not r.check(f"{label}: the window appears within 10 s", v.wait_window(10), viewer=v):
-        return None
-    return v
-
-
-def expect_shown(r, v, colour, since, what):
-    latency = v.wait_preview(colour, LATENCY_BOUND + 2.0, since=since)
-    return r.check(f"{what} in the preview within {LATENCY_BOUND:.1f} s", latency is not None and latency <= LATENCY_BOUND,
-                   f"{latency:.2f} s" if latency is not None else "not shown", viewer=v)
 
 
 def close_cleanly(r, v, label, bound=CLOSE_BOUND):

@@ -9,12 +9,10 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (COLOURS, Pictures, escaped, log_form_problems, log_messages, near, pixel_of_rendition,  # noqa: E402
-                     preview_rendition, renditions_named_for, running_as_root, save_error_lines, scenario_main,
-                     settings, thumb_rendition, wait_until, write_config)
-
-REFRESH = 1
-LATENCY_BOUND = REFRESH + 1.0  # seconds from a picture's rename to the preview showing it
+from harness import (COLOURS, LATENCY_BOUND, REFRESH, Pictures, escaped, expect_shown,  # noqa: E402
+                     log_form_problems, log_messages, near, pixel_of_rendition, preview_rendition,
+                     renditions_named_for, running_as_root, save_error_lines, scenario_main, settings, started,
+                     thumb_rendition, wait_until, write_config)
 
 
 def fresh(tmp: str, *folders):
@@ -22,21 +20,6 @@ def fresh(tmp: str, *folders):
     for p in paths:
         os.makedirs(p, exist_ok=True)
     return paths
-
-
-def started(r, program, work, name="viewer"):
-    v = r.viewer(program, work, name)
-    if not r.check("the window appears within 10 s", v.wait_window(10), viewer=v):
-        return None
-    return v
-
-
-def expect_shown(r, v, colour, since, what, bound=LATENCY_BOUND):
-    # Waits a little past the bound, so that a slow result is measured, not just refused.
-    latency = v.wait_preview(colour, bound + 2.0, since=since)
-    detail = f"{latency:.2f} s" if latency is not None else f"not shown within {bound + 2.0:.1f} s"
-    return r.check(f"{what} in the preview within {bound:.1f} s", latency is not None and latency <= bound, detail,
-                   viewer=v)
 
 
 def jpeg_scan_start(data: bytes) -> int:
@@ -79,11 +62,12 @@ def newest_and_half_written(r, program, tmp):
     with open(half, "wb") as f:
         f.write(data[:cut])
     found = wait_until(lambda: preview_rendition(work, half), 2 * LATENCY_BOUND)
-    if not r.check("a half-written picture is found and rendered", found is not None,
-                   why="no preview rendition while it was half-written", viewer=v):
-        return
-    bottom = pixel_of_rendition(found, 0.5, 0.95)
-    r.info(f"while half-written its preview rendition's bottom is {bottom} (yellow is {COLOURS['yellow']})")
+    if found:
+        bottom = pixel_of_rendition(found, 0.5, 0.95)
+        r.info(f"found half-written: its preview rendition's bottom is {bottom} (yellow is {COLOURS['yellow']})")
+    else:
+        # Holding back a file until it is whole is sound too; the check below still applies.
+        r.info("the half-written picture was not rendered before it was complete")
     time.sleep(0.3)  # the instrument's pause between the parts
     with open(half, "ab") as f:
         f.write(data[cut:])

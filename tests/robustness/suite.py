@@ -4,6 +4,7 @@ group with its own time limit and temporary folder, against one Xvfb display.
 Usage: suite.py BUILD_DIR [SCENARIO...]
 """
 import os
+import selectors
 import shutil
 import signal
 import subprocess
@@ -14,14 +15,14 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 # (name, file, seconds allowed)
-SCENARIOS = [
-    ("newest-and-half-written", "scenarios_view.py", 30),
-    ("broken-files", "scenarios_view.py", 35),
+SCENARIOS = [  # the limits add up to less than run_all's bound for the whole suite
+    ("newest-and-half-written", "scenarios_view.py", 25),
+    ("broken-files", "scenarios_view.py", 30),
     ("control-character-names", "scenarios_view.py", 30),
-    ("watch-folder-goes-away", "scenarios_view.py", 50),
-    ("unwritable-settings-and-cache", "scenarios_keep.py", 45),
-    ("close-while-busy", "scenarios_keep.py", 35),
-    ("kill-during-save", "scenarios_keep.py", 50),
+    ("watch-folder-goes-away", "scenarios_view.py", 40),
+    ("unwritable-settings-and-cache", "scenarios_keep.py", 35),
+    ("close-while-busy", "scenarios_keep.py", 25),
+    ("kill-during-save", "scenarios_keep.py", 40),
 ]
 
 
@@ -79,16 +80,20 @@ def end_group(proc: subprocess.Popen, grace: float):
     proc.wait()
 
 
-def run_scenario(name, script, limit, program, tmp, keep, env):
+class Tally:
+    def __init__(self):
+        self.passed = self.failed = 0
+
+
+def run_scenario(name, script, limit, program, tmp, keep, env, tally):
     work = os.path.join(tmp, name)
     os.makedirs(work)
     proc = subprocess.Popen([sys.executable, os.path.join(HERE, script), name, program, work, keep],
                             env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                             start_new_session=True, bufsize=1)
-    passed = failed = 0
+    start_passed, start_failed = tally.passed, tally.failed
     deadline = time.monotonic() + limit
     timed_out = False
-    import selectors
     sel = selectors.DefaultSelector()
     sel.register(proc.stdout, selectors.EVENT_READ)
     try:
@@ -103,23 +108,22 @@ def run_scenario(name, script, limit, program, tmp, keep, env):
             if not line:
                 break
             print("  " + line.rstrip("\n"), flush=True)
-            if line.startswith("PASS "):
-                passed += 1
-            elif line.startswith("FAIL "):
-                failed += 1
+            tally.passed += line.startswith("PASS ")
+            tally.failed += line.startswith("FAIL ")
     finally:
         end_group(proc, grace=5 if timed_out else 2)
         for line in proc.stdout:  # what it said while unwinding
             print("  " + line.rstrip("\n"), flush=True)
-            failed += line.startswith("FAIL ")
+            tally.passed += line.startswith("PASS ")
+            tally.failed += line.startswith("FAIL ")
         sel.close()
     if timed_out:
         print(f"  FAIL {name}: did not finish within {limit} s", flush=True)
-        failed += 1
-    elif proc.returncode != 0 and failed == 0:
+        tally.failed += 1
+    elif proc.returncode != 0 and tally.failed == start_failed:
         print(f"  FAIL {name}: ended with status {proc.returncode} without naming a failed check", flush=True)
-        failed += 1
-    return passed, failed
+        tally.failed += 1
+    return tally.passed - start_passed, tally.failed - start_failed
 
 
 def release_leftovers(tmp: str):
@@ -155,7 +159,7 @@ def main() -> int:
     shutil.rmtree(keep, ignore_errors=True)
     tmp = tempfile.mkdtemp(prefix="orvante-robustness-")
     xvfb = None
-    total_passed = total_failed = 0
+    tally = Tally()
     began = time.monotonic()
 
     def on_signal(*_):
@@ -170,24 +174,22 @@ def main() -> int:
                 continue
             print(f"=== {name} (at most {limit} s)", flush=True)
             t0 = time.monotonic()
-            p, f = run_scenario(name, script, limit, program, tmp, keep, env)
-            total_passed += p
-            total_failed += f
+            p, f = run_scenario(name, script, limit, program, tmp, keep, env, tally)
             print(f"=== {name}: {'ok' if f == 0 else 'FAILED'} ({p} passed, {f} failed) "
                   f"in {time.monotonic() - t0:.1f} s", flush=True)
     except KeyboardInterrupt:
         print("robustness: interrupted", flush=True)
-        total_failed += 1
+        tally.failed += 1
     finally:
         if xvfb is not None:
             end_group(xvfb, grace=2)
         release_leftovers(tmp)
         shutil.rmtree(tmp, ignore_errors=True)
-    if total_failed:
+    if tally.failed:
         print(f"robustness: failures above; screenshots kept under {keep}")
     print(f"robustness: {time.monotonic() - began:.1f} s in all")
-    print(f"{total_passed} passed, {total_failed} failed")
-    return 1 if total_failed else 0
+    print(f"{tally.passed} passed, {tally.failed} failed")
+    return 1 if tally.failed else 0
 
 
 if __name__ == "__main__":
