@@ -158,6 +158,8 @@ void save_config(const Record& cfg) {
 void bootstrap_config() {
   try {
     const AppPaths& p = paths();
+    // A save cut short by a kill leaves its temporary file; nothing reads it.
+    remove_stale_temp_files(write_target(p.CONF_PATH));
     std::error_code ec;
     if (fs::exists(p.CONF_PATH, ec)) return;
     if (ec) {

@@ -8,6 +8,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +37,46 @@ fs::path temp_name_beside(const fs::path& target, unsigned attempt) {
   fs::path name = target.filename();
   name += ".tmp-" + std::to_string(pid) + "-" + std::to_string(counter.fetch_add(1)) + "-" + std::to_string(attempt);
   return target.parent_path() / name;
+}
+
+// The process id in a name that temp_name_beside made for target, if it is one.
+std::optional<unsigned long> temp_name_owner(const fs::path& target, const fs::path& name) {
+  std::string prefix = target.filename().string() + ".tmp-";
+  std::string text = name.filename().string();
+  if (text.size() <= prefix.size() || text.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+  std::string rest = text.substr(prefix.size());
+  // PID-COUNTER-ATTEMPT, all decimal.
+  unsigned long pid = 0;
+  size_t parts = 1;
+  bool digit_seen = false;
+  for (char c : rest) {
+    if (c == '-') {
+      if (!digit_seen) return std::nullopt;
+      ++parts;
+      digit_seen = false;
+    } else if (c >= '0' && c <= '9') {
+      if (parts == 1) pid = pid * 10 + static_cast<unsigned long>(c - '0');
+      digit_seen = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (parts != 3 || !digit_seen) return std::nullopt;
+  return pid;
+}
+
+bool process_is_running(unsigned long pid) {
+#ifdef _WIN32
+  HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  if (!h) return GetLastError() == ERROR_ACCESS_DENIED;
+  DWORD code = 0;
+  bool running = GetExitCodeProcess(h, &code) && code == STILL_ACTIVE;
+  CloseHandle(h);
+  return running;
+#else
+  if (pid == 0 || pid > static_cast<unsigned long>(INT32_MAX)) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+#endif
 }
 
 // What a copy carries over besides the bytes.
@@ -327,6 +368,17 @@ void remove_tree(const fs::path& dir, const RemoveEntry& remove_one) {
       remove_one(entry);
   }
   remove_one(dir);
+}
+
+void remove_stale_temp_files(const fs::path& target) {
+  std::error_code ec;
+  fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::optional<unsigned long> owner = temp_name_owner(target, it->path());
+    if (!owner || process_is_running(*owner)) continue;
+    std::error_code gone;
+    if (it->is_regular_file(gone)) fs::remove(it->path(), gone);
+  }
 }
 
 }  // namespace orvante

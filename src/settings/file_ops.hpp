@@ -44,6 +44,11 @@ FileError create_file(const fs::path& target, std::string_view content);
 // exists already.
 FileError create_file_copy(const fs::path& source, const fs::path& target);
 
+// Removes the temporary files that replace_file or create_file left beside
+// target when their process was killed mid-write. A temporary file of a
+// process that is still running is left alone.
+void remove_stale_temp_files(const fs::path& target);
+
 // Removes one file, link or empty directory; true when it is gone.
 using RemoveEntry = std::function<bool(const fs::path&)>;
 bool remove_entry(const fs::path& path);

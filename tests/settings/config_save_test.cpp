@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <regex>
 
@@ -192,6 +193,23 @@ TEST_F(Bootstrap, ExistingUserFileIsLeftAlone) {
   write_file(delivered(), "{}");
   bootstrap_config();
   EXPECT_EQ(read_file(conf()), "not even json");
+}
+
+TEST_F(Bootstrap, RemovesTemporaryFilesOfKilledSavesOnly) {
+  write_file(conf(), "{}");
+  // A process id that cannot be running, one that is (this one), and names
+  // that only look alike.
+  const std::string dead = "config.json.tmp-2147483646-0-0";
+  const std::string alive = "config.json.tmp-" + std::to_string(::getpid()) + "-3-0";
+  for (const std::string& name : {dead, alive, std::string("config.json.tmp-12-x-0"), std::string("notes.tmp-1-0-0")})
+    write_file(paths().WORKDIR / name, "partial");
+  bootstrap_config();
+  std::vector<std::string> left = work_files();
+  EXPECT_EQ(std::count(left.begin(), left.end(), dead), 0);
+  EXPECT_EQ(std::count(left.begin(), left.end(), alive), 1);
+  EXPECT_EQ(std::count(left.begin(), left.end(), "config.json.tmp-12-x-0"), 1);
+  EXPECT_EQ(std::count(left.begin(), left.end(), "notes.tmp-1-0-0"), 1);
+  EXPECT_EQ(read_file(conf()), "{}");
 }
 
 TEST_F(Bootstrap, FailureGivesOneLine) {
