@@ -2,6 +2,7 @@
 // memory over many renditions made by two threads (as the two workers do).
 //
 //   rendition_bench [benchmark options]     times thumbnail and preview per input
+//                   [--no-trim]             ... without the memory trim after each
 //   rendition_bench --peak=<input>:<kind>   one rendition, then its peak memory
 //   rendition_bench --creep=<n>[:<remedy>]  n renditions per thread, resident memory
 //
@@ -10,8 +11,8 @@
 // beside these figures.
 #include <vips/vips8>
 
-#include <atomic>
 #include <benchmark/benchmark.h>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -51,9 +52,13 @@ struct Kind {
 };
 constexpr Kind kKinds[] = {{"thumb", {200, 160}, 50}, {"preview", {960, 800}, 85}};
 
-fs::path data_dir() {
-  if (const char* d = std::getenv("ORVANTE_BENCH_DATA")) return d;
-  return fs::temp_directory_path() / "orvante-rendition-bench";
+// Read once, on the main thread, before the creep's threads start.
+const fs::path& data_dir() {
+  static const fs::path dir = [] {
+    const char* d = std::getenv("ORVANTE_BENCH_DATA");  // NOLINT(concurrency-mt-unsafe): nothing sets it
+    return d ? fs::path(d) : fs::temp_directory_path() / "orvante-rendition-bench";
+  }();
+  return dir;
 }
 
 // A smooth scene with per-channel sensor noise: flat colour would let the
@@ -66,9 +71,11 @@ vips::VImage photo(int w, int h, double sigma) {
   std::vector<vips::VImage> noisy;
   int seed = 1;
   for (const vips::VImage& band : {r, g, b})
-    noisy.push_back(band + vips::VImage::gaussnoise(w, h, vips::VImage::option()->set("sigma", sigma)->set("seed", seed++)));
-  return vips::VImage::bandjoin(noisy).cast(VIPS_FORMAT_UCHAR).copy(
-      vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    noisy.push_back(band +
+                    vips::VImage::gaussnoise(w, h, vips::VImage::option()->set("sigma", sigma)->set("seed", seed++)));
+  return vips::VImage::bandjoin(noisy)
+      .cast(VIPS_FORMAT_UCHAR)
+      .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
 
 // libvips writes no BMP; a plain 24-bit bottom-up one is a few lines.
@@ -101,7 +108,7 @@ void write_bmp(const vips::VImage& rgb, const fs::path& p) {
 }
 
 void make_inputs() {
-  const fs::path dir = data_dir();
+  const fs::path& dir = data_dir();
   fs::create_directories(dir);
   auto missing = [&](const char* name) { return !fs::exists(dir / name); };
   if (missing(kInputs[0].file) || missing(kInputs[1].file)) {
@@ -125,13 +132,13 @@ double rss_mb() {
     if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
     std::fclose(f);
   }
-  return resident * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
 double max_rss_mb() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss / 1024.0;  // kilobytes on Linux
+  return static_cast<double>(u.ru_maxrss) / 1024.0;  // kilobytes on Linux
 }
 
 bool render(const Input& in, const Kind& kind, const fs::path& dest) {
@@ -157,7 +164,8 @@ void bm_rendition(benchmark::State& state, Input in, Kind kind) {
 
 int peak_mode(const std::string& spec) {
   const auto colon = spec.find(':');
-  const std::string in_key = spec.substr(0, colon), kind_key = colon == std::string::npos ? "thumb" : spec.substr(colon + 1);
+  const std::string in_key = spec.substr(0, colon),
+                    kind_key = colon == std::string::npos ? "thumb" : spec.substr(colon + 1);
   const Input* in = nullptr;
   const Kind* kind = nullptr;
   for (const Input& i : kInputs)
@@ -194,7 +202,7 @@ int creep_mode(const std::string& spec) {
 #ifdef __GLIBC__
   // glibc's own default: eight arenas a core. Set before any thread starts.
   if (remedy == "none" || remedy == "trim")
-    mallopt(M_ARENA_MAX, 8 * static_cast<int>(std::thread::hardware_concurrency()));
+    mallopt(M_ARENA_MAX, 8 * static_cast<int>(std::thread::hardware_concurrency()));  // NOLINT(concurrency-mt-unsafe)
 #endif
   orvante::set_trim_after_rendition(remedy == "library" || remedy == "trim");
   std::vector<std::atomic<double>> samples(static_cast<size_t>(n / 50 + 1));
@@ -209,6 +217,7 @@ int creep_mode(const std::string& spec) {
     fs::remove(dest, ec);
     orvante::image_library_thread_shutdown();
   };
+  data_dir();
   std::printf("remedy=%s start rss_mb=%.1f\n", remedy.c_str(), rss_mb());
   std::thread a(worker, kKinds[0], 0), b(worker, kKinds[1], 1);
   a.join();
@@ -226,10 +235,14 @@ int main(int argc, char** argv) {
     if (std::strncmp(argv[i], "--peak=", 7) == 0) return peak_mode(argv[i] + 7);
     if (std::strncmp(argv[i], "--creep=", 8) == 0) return creep_mode(argv[i] + 8);
   }
+  // --no-trim times renditions without the trim after each, to show its cost.
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--no-trim") == 0) orvante::set_trim_after_rendition(false);
   make_inputs();
   for (const Input& in : kInputs)
     for (const Kind& kind : kKinds)
-      benchmark::RegisterBenchmark((std::string("rendition/") + in.key + "/" + kind.key).c_str(), bm_rendition, in, kind)
+      benchmark::RegisterBenchmark((std::string("rendition/") + in.key + "/" + kind.key).c_str(), bm_rendition, in,
+                                   kind)
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime();
   benchmark::Initialize(&argc, argv);

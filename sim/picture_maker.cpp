@@ -54,6 +54,13 @@ VImage draw_label(const std::array<VImage, 10>& digits, long long number, int ma
   return label.resize(std::max(scale, 0.01)).cast(VIPS_FORMAT_UCHAR);
 }
 
+// Chroma at half resolution (4:2:0), as cameras write it, at every quality:
+// the library would keep full chroma from Q 90 up, which costs 40 % more
+// encoding time and is not what the viewer meets in the field.
+vips::VOption* jpeg_options(int quality) {
+  return VImage::option()->set("Q", quality)->set("subsample_mode", VIPS_FOREIGN_SUBSAMPLE_ON);
+}
+
 // Upright scene at base resolution: sRGB uchar, 3 bands, or 4 with alpha.
 VImage draw_scene(const std::array<VImage, 10>& digits, int bw, int bh, long long number, bool alpha) {
   std::mt19937 rng(static_cast<unsigned>(number * 2654435761u + 12345u));
@@ -131,7 +138,9 @@ VImage PictureMaker::render(const PictureRequest& req) const {
   const bool turned = req.kind == PictureKind::jpeg_orient6 || req.kind == PictureKind::jpeg_orient8;
   const int bw = std::max(16, req.size.width / kBaseScale);
   const int bh = std::max(16, req.size.height / kBaseScale);
-  VImage base = draw_scene(digits_, bw, bh, req.number, alpha);
+  // Rendered once into memory: left lazy, the enlargement below would pull
+  // the whole chain of small-image operations again for every tile.
+  VImage base = draw_scene(digits_, bw, bh, req.number, alpha).copy_memory();
 
   // Stored pixels are turned so that applying the EXIF orientation gives
   // the upright picture: 6 means "turn 90 degrees clockwise to show".
@@ -178,12 +187,12 @@ std::string PictureMaker::make(const PictureRequest& req) const {
     case PictureKind::jpeg_orient8: {
       VImage tagged = img.copy();
       tagged.set("orientation", req.kind == PictureKind::jpeg_orient6 ? 6 : 8);
-      return to_buffer(tagged, ".jpg", VImage::option()->set("Q", req.quality));
+      return to_buffer(tagged, ".jpg", jpeg_options(req.quality));
     }
     case PictureKind::jpeg:
       break;
   }
-  return to_buffer(img, ".jpg", VImage::option()->set("Q", req.quality));
+  return to_buffer(img, ".jpg", jpeg_options(req.quality));
 }
 
 }  // namespace orvante_sim

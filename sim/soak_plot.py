@@ -16,7 +16,7 @@ from xml.sax.saxutils import escape
 W, H = 1000, 640
 LEFT, RIGHT = 80, 30
 PANELS = [  # (top, height) of the memory panel and the CPU panel
-    (88, 240),
+    (96, 232),
     (384, 196),
 ]
 
@@ -89,12 +89,15 @@ def main():
         print("soak: fewer than two samples, nothing to draw")
         return 1
 
-    # Growth over the last two thirds: the median of three samples where that
-    # stretch begins against the median of the last three, so that one busy
-    # moment (a large picture being decoded) does not decide the figure.
+    # Growth over the last two thirds: the median of that stretch's second
+    # half against the median of its first half. Medians, so that the short
+    # peaks of a large picture being decoded, or a plateau of a few minutes
+    # before the allocator hands memory back, do not decide the figure.
     start = next(i for i, v in enumerate(t) if v >= t[-1] / 3.0)
-    base = statistics.median(rss[start:start + 3])
-    end = statistics.median(rss[-3:])
+    window = rss[start:]
+    half = len(window) // 2
+    base = statistics.median(window[:half] if half else window)
+    end = statistics.median(window[half:])
     growth = (end - base) / base * 100.0
     span_h = (t[-1] - t[start]) / 3600.0
     n = len(t) - start
@@ -107,15 +110,17 @@ def main():
         slope = 0.0
     cpu_mean = statistics.fmean(cpu)
 
-    summary = (f"memory {base:.1f} -> {end:.1f} MiB over the last two thirds: {growth:+.2f} % "
-               f"(fit {slope:+.1f} MiB/h); peak {max(rss):.1f} MiB; "
-               f"CPU mean {cpu_mean:.1f} %, max {max(cpu):.1f} % of one core")
-    print(f"soak: {summary}")
+    memory = (f"memory over the last two thirds: {base:.1f} -> {end:.1f} MiB (medians of its halves), "
+              f"{growth:+.2f} %; fitted {slope:+.1f} MiB/h; peak {max(rss):.1f} MiB")
+    processor = f"CPU: mean {cpu_mean:.1f} %, max {max(cpu):.1f} % of one core"
+    print(f"soak: {memory}")
+    print(f"soak: {processor}")
 
     out = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{W}" height="{H}" font-family="DejaVu Sans">',
            f'<rect width="{W}" height="{H}" fill="white"/>',
            f'<text x="{W / 2}" y="24" text-anchor="middle" font-size="16" font-weight="bold">{escape(title)}</text>',
-           f'<text x="{W / 2}" y="44" text-anchor="middle" font-size="12">{escape(summary)}</text>']
+           f'<text x="{W / 2}" y="42" text-anchor="middle" font-size="12">{escape(memory)}</text>',
+           f'<text x="{W / 2}" y="58" text-anchor="middle" font-size="12">{escape(processor)}</text>']
     panel(out, *PANELS[0], t, rss, t[-1], "#1f5fbf", "Resident memory", "MiB", mark=t[start])
     panel(out, *PANELS[1], t, cpu, t[-1], "#c0392b", "CPU", "% of one core", v_min=0.0)
     out.append(f'<text x="{W / 2}" y="{H - 12}" text-anchor="middle" font-size="12">minutes</text>')

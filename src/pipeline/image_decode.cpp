@@ -96,19 +96,40 @@ vips::VImage decode_jpeg(const fs::path& src, SizePair box, const DecodeOptions&
   vips::VSource source = vips::VSource::new_from_file(vips_file_name(src).c_str());
   // Only the header is read here; pixels are decoded when finish() pulls them.
   vips::VImage image = sequential_load(&vips::VImage::jpegload_source, source, 1, "JPEG");
-  check_pixel_bound(image.width(), image.height());
+  const SizePair declared{image.width(), image.height()};
+  check_pixel_bound(declared.w, declared.h);
   const SizePair target = stored_target(image, box);
-  const int shrink = options.shrink_on_load ? jpeg_shrink_for({image.width(), image.height()}, target) : 1;
+  const int shrink = options.shrink_on_load ? jpeg_shrink_for(declared, target) : 1;
   // The same source again: the same opened file, even if the name has been
   // given to a new file meanwhile.
   if (shrink > 1) image = sequential_load(&vips::VImage::jpegload_source, source, shrink, "JPEG");
-  return finish(image, target);
+  try {
+    return finish(image, target);
+  } catch (const vips::VError& e) {
+    // libjpeg refuses, at the memory limit set in init_image_library, to
+    // hold a progressive picture's coefficients; it words that after the
+    // temporary file it would otherwise have used.
+    if (std::string_view(e.what()).find("Backing store not supported") != std::string_view::npos)
+      throw DecodeError("progressive JPEG of " + std::to_string(declared.w) + " x " + std::to_string(declared.h) +
+                        " pixels needs more than " + std::to_string(MAX_DECODE_BUFFER_BYTES / 1'000'000) +
+                        " MB to decode");
+    throw;
+  }
 }
 
 vips::VImage decode_png(const fs::path& src, SizePair box) {
   vips::VSource source = vips::VSource::new_from_file(vips_file_name(src).c_str());
   vips::VImage image = sequential_load(&vips::VImage::pngload_source, source, 1, "PNG");
   check_pixel_bound(image.width(), image.height());
+  // An interlaced PNG is decoded whole into memory before the first row is
+  // read: 1 MB of file can fill 1 GB.
+  if (image.get_typeof("interlaced") != 0 && image.get_int("interlaced") != 0) {
+    const long long bytes = static_cast<long long>(image.width()) * image.height() * image.bands() *
+                            static_cast<long long>(vips_format_sizeof(image.format()));
+    if (bytes > MAX_DECODE_BUFFER_BYTES)
+      throw DecodeError("interlaced PNG of " + std::to_string(image.width()) + " x " + std::to_string(image.height()) +
+                        " pixels needs " + std::to_string(bytes / 1'000'000) + " MB to decode");
+  }
   return finish(image, stored_target(image, box));
 }
 
@@ -145,9 +166,8 @@ vips::VImage decode_bmp(const fs::path& src, SizePair box) {
     throw DecodeError("cannot convert BMP pixels");
   // libvips reads the QImage's pixels in place: finish() has computed the
   // whole result into memory before `picture` goes out of scope.
-  vips::VImage image = vips::VImage::new_from_memory(picture.bits(),
-                                                     static_cast<size_t>(picture.sizeInBytes()), picture.width(),
-                                                     picture.height(), 4, VIPS_FORMAT_UCHAR);
+  vips::VImage image = vips::VImage::new_from_memory(picture.bits(), static_cast<size_t>(picture.sizeInBytes()),
+                                                     picture.width(), picture.height(), 4, VIPS_FORMAT_UCHAR);
   image = image.extract_band(0, vips::VImage::option()->set("n", 3))
               .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
   return finish(image, stored_target(image, box));
@@ -170,9 +190,9 @@ SourceFormat sniff_format(const fs::path& src) {
 void check_pixel_bound(int w, int h) {
   if (w < 1 || h < 1) throw DecodeError("image has no pixels");
   if (w > MAX_SIDE || h > MAX_SIDE || static_cast<long long>(w) * h > MAX_PIXELS)
-    throw DecodeError("image too large: " + std::to_string(w) + " x " + std::to_string(h) +
-                      " pixels (limit " + std::to_string(MAX_PIXELS / 1'000'000) + " megapixels, " +
-                      std::to_string(MAX_SIDE) + " per side)");
+    throw DecodeError("image too large: " + std::to_string(w) + " x " + std::to_string(h) + " pixels (limit " +
+                      std::to_string(MAX_PIXELS / 1'000'000) + " megapixels, " + std::to_string(MAX_SIDE) +
+                      " per side)");
 }
 
 vips::VImage decode_rendition(const fs::path& src, SizePair box, const DecodeOptions& options) {
@@ -209,8 +229,7 @@ vips::VImage to_rgb8(vips::VImage image) {
       image = image.icc_import(vips::VImage::option()->set("embedded", true));
     image = image.colourspace(VIPS_INTERPRETATION_sRGB);
   } else {
-    if (kind != image.interpretation())
-      image = image.copy(vips::VImage::option()->set("interpretation", kind));
+    if (kind != image.interpretation()) image = image.copy(vips::VImage::option()->set("interpretation", kind));
     // Greyscale, 16-bit and other colour models reach 8-bit sRGB here;
     // RGB16 is scaled down, not clipped.
     if (kind != VIPS_INTERPRETATION_sRGB) image = image.colourspace(VIPS_INTERPRETATION_sRGB);

@@ -28,6 +28,11 @@ SourceFormat sniff_format(const fs::path& src);
 inline constexpr long long MAX_PIXELS = 500'000'000;
 inline constexpr int MAX_SIDE = 30'000;
 
+// What one decoder may hold at once where it needs the whole picture before
+// the first row comes out: a progressive JPEG's coefficients (a 500-byte
+// file can declare 400 megapixels of them) and an interlaced PNG.
+inline constexpr long long MAX_DECODE_BUFFER_BYTES = 1'000'000'000;
+
 // Throws DecodeError unless 1 <= w, h <= MAX_SIDE and w * h <= MAX_PIXELS.
 void check_pixel_bound(int w, int h);
 

@@ -1,8 +1,10 @@
-#include <atomic>
 #include <glib.h>
+#include <vips/vips.h>
+#include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <stdexcept>
-#include <vips/vips.h>
+#include <string>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -32,16 +34,27 @@ void init_image_library() {
     // memory stays spread over many arenas and resident memory grows (250 MB
     // after 600 renditions on two threads, measured). Two arenas plus a trim
     // after each rendition hold it near 100 MB.
-    mallopt(M_ARENA_MAX, 2);
+    mallopt(M_ARENA_MAX, 2);  // NOLINT(concurrency-mt-unsafe): before any thread starts
 #endif
-    if (vips_init("orvante") != 0) throw std::runtime_error("cannot start libvips: " + std::string(vips_error_buffer()));
+    // libjpeg holds a progressive JPEG's coefficients for the whole picture
+    // (1.2 GB for a 500-byte file declaring 20000 x 20000); with a limit it
+    // fails cleanly instead. The value is in millions of bytes; one given by
+    // the user's environment is kept.
+    const std::string jpeg_limit = std::to_string(MAX_DECODE_BUFFER_BYTES / 1'000'000) + "M";
+#ifdef _WIN32
+    if (!std::getenv("JPEGMEM")) _putenv_s("JPEGMEM", jpeg_limit.c_str());
+#else
+    setenv("JPEGMEM", jpeg_limit.c_str(), 0);  // NOLINT(concurrency-mt-unsafe): before any thread starts
+#endif
+    if (vips_init("orvante") != 0)
+      throw std::runtime_error("cannot start libvips: " + std::string(vips_error_buffer()));
     // A source rewritten at the same path must be decoded anew, never served
     // from an earlier load.
     vips_cache_set_max(0);
-    g_log_set_handler("VIPS",
-                      static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO |
-                                                  G_LOG_LEVEL_DEBUG),
-                      drop_log_message, nullptr);
+    g_log_set_handler(
+        "VIPS",
+        static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG),
+        drop_log_message, nullptr);
     // Only the JPEG and PNG loaders are ever called; this keeps the loaders
     // libvips marks untrusted out of reach whatever happens.
     vips_block_untrusted_set(TRUE);

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <new>
 #include <random>
 #include <system_error>
@@ -78,8 +79,8 @@ bool same_time(fs::file_time_type stored, fs::file_time_type source) {
   auto cut_to = [&](auto step) {
     return floor<decltype(step)>(stored) == stored && floor<decltype(step)>(source) == stored;
   };
-  return cut_to(duration<long long, std::ratio<1, 10'000'000>>{}) || cut_to(microseconds{}) ||
-         cut_to(milliseconds{}) || cut_to(seconds{}) || cut_to(duration<long long, std::ratio<2>>{});
+  return cut_to(duration<long long, std::ratio<1, 10'000'000>>{}) || cut_to(microseconds{}) || cut_to(milliseconds{}) ||
+         cut_to(seconds{}) || cut_to(duration<long long, std::ratio<2>>{});
 }
 
 bool make_rendition_once(const fs::path& src, SizePair box, int quality, const fs::path& dest, std::string* error) {

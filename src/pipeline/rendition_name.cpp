@@ -57,7 +57,7 @@ std::string utf8_without_invalid(std::string_view bytes) {
 
 // Windows names are UTF-16; an unpaired surrogate has no UTF-8 form and is
 // left out.
-std::string utf8_without_invalid(std::u16string_view units) {
+[[maybe_unused]] std::string utf8_without_invalid(std::u16string_view units) {
   std::string out;
   out.reserve(units.size() * 3);
   auto put = [&](char32_t c) {

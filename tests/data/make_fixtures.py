@@ -59,13 +59,14 @@ def vips_encode(w, h, rows, name, *options):
         subprocess.run(["vips", "copy", src, out(name) + "[" + ",".join(options) + "]"], check=True)
 
 
-def jpeg_bytes(w, h, rows, quality=75):
+def jpeg_bytes(w, h, rows, quality=75, progressive=False):
     with tempfile.TemporaryDirectory() as tmp:
         src = os.path.join(tmp, "in.ppm")
         dst = os.path.join(tmp, "out.jpg")
         with open(src, "wb") as f:
             f.write(ppm(w, h, rows))
-        subprocess.run(["vips", "copy", src, dst + "[Q=%d,strip]" % quality], check=True)
+        options = "Q=%d,strip" % quality + (",interlace" if progressive else "")
+        subprocess.run(["vips", "copy", src, dst + "[" + options + "]"], check=True)
         with open(dst, "rb") as f:
             return f.read()
 
@@ -144,6 +145,14 @@ def main():
     huge_jpeg = bytearray(small)
     struct.pack_into(">HH", huge_jpeg, sof + 5, 64250, 64250)
     write("huge-declared-64250.jpg", bytes(huge_jpeg))
+    # Under the pixel bound, but a progressive JPEG's coefficients (1.2 GB
+    # here) and an interlaced PNG (1.2 GB) are held whole while decoding.
+    progressive = bytearray(jpeg_bytes(16, 16, photo_pixels(16, 16), progressive=True))
+    struct.pack_into(">HH", progressive, progressive.index(b"\xff\xc2") + 5, 20000, 20000)
+    write("huge-progressive-20000.jpg", bytes(progressive))
+    write("huge-interlaced-12000.png",
+          b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", 12000, 12000, 16, 6, 0, 0, 1)) +
+          png_chunk(b"IDAT", zlib.compress(b"\x00" * 4096, 9)) + png_chunk(b"IEND", b""))
     # A BMP header (no pixel data) declaring the same.
     one_pixel = bytearray(bmp(1, 1, [[(0, 0, 0, 255)]], False))
     struct.pack_into("<ii", one_pixel, 18, 64250, 64250)

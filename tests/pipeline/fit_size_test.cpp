@@ -26,7 +26,8 @@ INSTANTIATE_TEST_SUITE_P(Table, FitSize,
                              FitCase{{200, 160}, {200, 160}, {200, 160}}, FitCase{{200, 160}, {201, 160}, {200, 159}},
                              FitCase{{200, 160}, {100, 161}, {99, 160}},
                              // Camera sizes into a preview box and a thumbnail box.
-                             FitCase{{960, 800}, {6000, 4000}, {960, 640}}, FitCase{{200, 160}, {4000, 6000}, {107, 160}},
+                             FitCase{{960, 800}, {6000, 4000}, {960, 640}},
+                             FitCase{{200, 160}, {4000, 6000}, {107, 160}},
                              // Tie between the neighbours: the lower one (7/5 and 8/5 around 1.5; 12/3 and 12/4
                              // around 3.5).
                              FitCase{{1000, 5}, {30, 20}, {7, 5}}, FitCase{{12, 100}, {70, 20}, {12, 3}},

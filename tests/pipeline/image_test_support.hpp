@@ -13,7 +13,9 @@
 
 namespace orvante::test {
 
-inline std::filesystem::path fixture(const std::string& name) { return std::filesystem::path(ORVANTE_TEST_DATA) / name; }
+inline std::filesystem::path fixture(const std::string& name) {
+  return std::filesystem::path(ORVANTE_TEST_DATA) / name;
+}
 
 // A photo-like picture (gradients plus noise) saved as a baseline JPEG; with
 // orientation 2..8 the file carries that EXIF orientation.

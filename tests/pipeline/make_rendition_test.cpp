@@ -74,17 +74,19 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RefusedCase{"text-named.jpg", "", "not a BMP, JPEG or PNG"},
                       RefusedCase{"gif-named.jpg", "", "not a BMP, JPEG or PNG"},
                       RefusedCase{"tiff-named.jpg", "", "not a BMP, JPEG or PNG"},
-                      RefusedCase{"", "empty", "not a BMP, JPEG or PNG"},
-                      RefusedCase{"", "missing", "No such file"},
+                      RefusedCase{"", "empty", "not a BMP, JPEG or PNG"}, RefusedCase{"", "missing", "No such file"},
                       RefusedCase{"truncated-header.jpg", "", "JPEG"},
                       RefusedCase{"truncated-header.png", "", "PNG header"},
                       RefusedCase{"huge-declared-64250.jpg", "", "too large: 64250 x 64250"},
                       RefusedCase{"huge-declared-64250.png", "", "too large: 64250 x 64250"},
                       RefusedCase{"huge-declared-64250.bmp", "", "BMP"},
+                      RefusedCase{"huge-progressive-20000.jpg", "", "needs more than 1000 MB"},
+                      RefusedCase{"huge-interlaced-12000.png", "", "interlaced PNG of 12000 x 12000"},
                       RefusedCase{"wide-declared-31000.bmp", "", "too large: 31000 x 2"}),
     [](const auto& info) {
       std::string n = *info.param.name ? info.param.name : info.param.made;
-      std::replace_if(n.begin(), n.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+      std::replace_if(
+          n.begin(), n.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
       return n;
     });
 
@@ -128,8 +130,8 @@ struct Colour {
 
 struct MadeCase {
   const char* name;
-  SizePair size;                 // of the rendition in a 200 x 160 box
-  std::vector<Colour> colours;   // sampled, with JPEG's tolerance
+  SizePair size;                // of the rendition in a 200 x 160 box
+  std::vector<Colour> colours;  // sampled, with JPEG's tolerance
 };
 
 class Renders : public ::testing::TestWithParam<MadeCase> {};
@@ -153,28 +155,29 @@ TEST_P(Renders, AsOpaqueUprightRgb) {
   EXPECT_EQ(names_in(dir / "thumbs"), std::vector<std::string>{"r.jpg"});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, Renders,
-    ::testing::Values(
-        // Stored 64 x 32, left half red, right half blue.
-        MadeCase{"exif-orientation-6.jpg", {32, 64}, {{16, 10, 255, 0, 0}, {16, 54, 0, 0, 255}}},
-        MadeCase{"exif-orientation-9.jpg", {64, 32}, {{10, 16, 255, 0, 0}, {54, 16, 0, 0, 255}}},
-        MadeCase{"exif-damaged.jpg", {64, 32}, {{10, 16, 255, 0, 0}, {54, 16, 0, 0, 255}}},
-        // Transparent red stays red: alpha dropped, not blended.
-        MadeCase{"alpha-transparent-red.png", {48, 32}, {{8, 16, 255, 0, 0}, {40, 16, 0, 255, 0}}},
-        // 0x8000 of 0xFFFF is 128 of 255 (a plain cast would clip to 255).
-        MadeCase{"rgb16-half.png", {48, 32}, {{24, 16, 128, 128, 128}}},
-        MadeCase{"grey8.png", {48, 32}, {{4, 16, 8, 8, 8}, {44, 16, 88, 88, 88}}},
-        MadeCase{"grey-alpha.png", {48, 32}, {{24, 16, 200, 200, 200}}},
-        MadeCase{"palette.png", {48, 32}, {{8, 16, 255, 0, 0}, {40, 16, 0, 0, 255}}},
-        MadeCase{"cmyk-no-profile.jpg", {48, 32}, {{24, 16, 220, 30, 30}}},
-        MadeCase{"bmp-24bit.bmp", {48, 32}, {{8, 16, 0, 0, 255}, {40, 16, 255, 0, 0}}},
-        MadeCase{"bmp-32bit-alpha.bmp", {48, 32}, {{8, 16, 255, 0, 0}, {40, 16, 0, 255, 0}}}),
-    [](const auto& info) {
-      std::string n = info.param.name;
-      std::replace_if(n.begin(), n.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
-      return n;
-    });
+INSTANTIATE_TEST_SUITE_P(Files, Renders,
+                         ::testing::Values(
+                             // Stored 64 x 32, left half red, right half blue.
+                             MadeCase{"exif-orientation-6.jpg", {32, 64}, {{16, 10, 255, 0, 0}, {16, 54, 0, 0, 255}}},
+                             MadeCase{"exif-orientation-9.jpg", {64, 32}, {{10, 16, 255, 0, 0}, {54, 16, 0, 0, 255}}},
+                             MadeCase{"exif-damaged.jpg", {64, 32}, {{10, 16, 255, 0, 0}, {54, 16, 0, 0, 255}}},
+                             // Transparent red stays red: alpha dropped, not blended.
+                             MadeCase{"alpha-transparent-red.png", {48, 32}, {{8, 16, 255, 0, 0}, {40, 16, 0, 255, 0}}},
+                             // 0x8000 of 0xFFFF is 128 of 255 (a plain cast would clip to 255).
+                             MadeCase{"rgb16-half.png", {48, 32}, {{24, 16, 128, 128, 128}}},
+                             MadeCase{"grey8.png", {48, 32}, {{4, 16, 8, 8, 8}, {44, 16, 88, 88, 88}}},
+                             MadeCase{"grey-alpha.png", {48, 32}, {{24, 16, 200, 200, 200}}},
+                             MadeCase{"palette.png", {48, 32}, {{8, 16, 255, 0, 0}, {40, 16, 0, 0, 255}}},
+                             MadeCase{"cmyk-no-profile.jpg", {48, 32}, {{24, 16, 220, 30, 30}}},
+                             MadeCase{"bmp-24bit.bmp", {48, 32}, {{8, 16, 0, 0, 255}, {40, 16, 255, 0, 0}}},
+                             MadeCase{"bmp-32bit-alpha.bmp", {48, 32}, {{8, 16, 255, 0, 0}, {40, 16, 0, 255, 0}}}),
+                         [](const auto& info) {
+                           std::string n = info.param.name;
+                           std::replace_if(
+                               n.begin(), n.end(),
+                               [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+                           return n;
+                         });
 
 TEST(MakeRendition, JpegCutHalfWayIsFilledIn) {
   TempDir dir;
@@ -262,6 +265,18 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ShrinkOnLoad,
                                            ShrinkCase{{2000, 1500}, 8, {960, 800}},
                                            ShrinkCase{{1999, 37}, 1, {200, 160}},  // thin: by 4
                                            ShrinkCase{{641, 479}, 3, {160, 160}}));
+
+TEST(MakeRendition, ProgressiveSourceWithinTheMemoryLimitDecodes) {
+  TempDir dir;
+  const fs::path photo = dir / "photo.jpg", progressive = dir / "progressive.jpg";
+  test::write_test_jpeg(photo, 1600, 1200);
+  std::string error;
+  ASSERT_TRUE(make_rendition(photo, {1600, 1200}, 90, progressive, &error)) << error;  // renditions are progressive
+  const fs::path dest = dir / "r.jpg";
+  ASSERT_TRUE(make_rendition(progressive, {200, 160}, 50, dest, &error)) << error;
+  EXPECT_EQ(read_picture(dest).width(), 200);
+  EXPECT_EQ(read_picture(dest).height(), 150);
+}
 
 TEST(MakeRendition, SmallerThanTheBoxKeepsItsSize) {
   TempDir dir;

@@ -76,7 +76,12 @@ TEST(LoadRendition, ResizesToTheSizeTheTargetPicks) {
 TEST(LoadRendition, TargetBelowOnePixelGivesOne) {
   TempDir dir;
   std::string error;
-  std::optional<QImage> img = load_rendition_resized(odd_width_rendition(dir), [](SizePair) { return SizePair{0, -4}; }, &error);
+  std::optional<QImage> img = load_rendition_resized(
+      odd_width_rendition(dir),
+      [](SizePair) {
+        return SizePair{0, -4};
+      },
+      &error);
   ASSERT_TRUE(img) << error;
   EXPECT_EQ(img->size(), QSize(1, 1));
 }
@@ -104,7 +109,12 @@ TEST(LoadRendition, FailuresGiveTextAndNoImage) {
   EXPECT_FALSE(error.empty());
   error.clear();
   // A zoom far beyond any screen is refused instead of allocated.
-  EXPECT_FALSE(load_rendition_resized(odd_width_rendition(dir), [](SizePair) { return SizePair{40000, 40000}; }, &error));
+  EXPECT_FALSE(load_rendition_resized(
+      odd_width_rendition(dir),
+      [](SizePair) {
+        return SizePair{40000, 40000};
+      },
+      &error));
   EXPECT_NE(error.find("too large"), std::string::npos) << error;
 }
 
@@ -114,7 +124,12 @@ TEST(LoadRendition, WorksOnAnotherThread) {
   std::optional<QImage> img;
   std::thread worker([&] {
     std::string error;
-    img = load_rendition_resized(r, [](SizePair own) { return SizePair{own.w * 2, own.h * 2}; }, &error);
+    img = load_rendition_resized(
+        r,
+        [](SizePair own) {
+          return SizePair{own.w * 2, own.h * 2};
+        },
+        &error);
     image_library_thread_shutdown();
   });
   worker.join();

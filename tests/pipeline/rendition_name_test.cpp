@@ -27,7 +27,12 @@ TEST(ComputeHash, LeavesOutBytesWithoutUtf8Reading) {
   EXPECT_EQ(compute_hash("/data/\xff a.jpg", {200, 160}), "f60d5d2390b616d581b3e874823f8ab710d761f4");
   // A cut-short sequence, an encoded surrogate, an overlong form and a code
   // point beyond U+10FFFF are dropped; the valid emoji after them is kept.
-  EXPECT_EQ(compute_hash("/x/\xe2\x82" "a\xed\xa0\x80" "b\xc0\xaf" "c\xf4\x90\x80\x80" "d\xf0\x9f\x98\x80.jpg", {200, 160}),
+  EXPECT_EQ(compute_hash("/x/\xe2\x82"
+                         "a\xed\xa0\x80"
+                         "b\xc0\xaf"
+                         "c\xf4\x90\x80\x80"
+                         "d\xf0\x9f\x98\x80.jpg",
+                         {200, 160}),
             "6bd56dc6004467546e4eb483e304ede47807484a");
 }
 #endif

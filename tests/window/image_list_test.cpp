@@ -236,42 +236,41 @@ TEST(ImageList, ThumbnailsOfAReplacedGenerationAreNeverShown) {
 
 TEST(ImageList, AThumbnailHandedOverFromAWorkerReachesOnlyALiveLabelOfItsGeneration) {
   ViewFixture v(1);
-  ASSERT_TRUE(ViewFixture::wait_for([&] { return v.all_thumbs_shown(); }));
-  ASSERT_TRUE(v.drain_thumbs());
-  std::string rendition =
-      (paths().THUMB_DIR / (compute_hash(v->files[0], {v->thumb_target_width(), 160}) + ".jpg")).string();
+  fs::path rendition = v.watch / "thumb.jpeg.bin";
+  ASSERT_TRUE(test::test_picture(120, 80, Qt::blue).save(QString::fromStdString(rendition.string()), "JPEG"));
   App* app = v.app();
   auto run_on_worker = [&](int gen, QPointer<QLabel> label) {
     std::atomic<bool> done{false};
-    fs::path src = app->files[0];
+    fs::path src = v.made[0];
     std::thread worker([app, gen, label, src, rendition, &done] {
-      app->thumb_ready(gen, label, src, rendition);
+      app->thumb_ready(gen, label, src, rendition.string());
       done = true;
     });
     bool finished = ViewFixture::wait_for([&] { return done.load(); });
     worker.join();
     return finished;
   };
-  QPointer<QLabel> label(v.tile_pictures()[0]);
-  label->setPixmap(QPixmap());
+  // A label of this test's own: the list's thumbnails cannot reach it.
+  auto* own = new QLabel();
+  QPointer<QLabel> label(own);
+  ASSERT_TRUE(run_on_worker(v->thumb_gen - 1, label));
+  EXPECT_TRUE(label->pixmap().isNull());
   ASSERT_TRUE(run_on_worker(v->thumb_gen, label));
-  EXPECT_FALSE(label->pixmap().isNull());
+  ASSERT_FALSE(label->pixmap().isNull());
+  EXPECT_EQ(label->pixmap().size(), QSize(120, 80));
 
-  // A refresh replaces the tile: the old label is off the list at once and
-  // gets nothing, whatever its generation says.
-  int old_gen = v->thumb_gen;
-  v->refresh_list(false);
-  ASSERT_TRUE(label);
-  EXPECT_TRUE(label->parentWidget()->isHidden());
-  label->setPixmap(QPixmap());
-  ASSERT_TRUE(run_on_worker(old_gen, label));
-  if (label) {
-    EXPECT_TRUE(label->pixmap().isNull());
-  }
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_TRUE(label.isNull());  // deleted once back in the event loop
+  delete own;
   ASSERT_TRUE(run_on_worker(v->thumb_gen, label));
   EXPECT_EQ(v.harness->log_text().find("thumb tk error"), std::string::npos);
+
+  // A tile that a refresh replaced is out of the list at once and deleted
+  // once back in the event loop.
+  QPointer<QLabel> old_tile_label(v.tile_pictures()[0]);
+  v->refresh_list(false);
+  ASSERT_TRUE(old_tile_label);
+  EXPECT_TRUE(old_tile_label->parentWidget()->isHidden());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(old_tile_label.isNull());
 }
 
 TEST(ImageList, ARefreshBetweenRequestAndCompletionShowsOnlyTheNewPictures) {

@@ -226,25 +226,32 @@ TEST(PreviewDrawing, OnlyACompletionOfTheCurrentRenderDrawsAndABadRenditionIsLog
   EXPECT_EQ(v->preview_item, v->preview_canvas->item());
 }
 
-TEST(PreviewDrawing, ACompletionHandedOverFromAWorkerThreadDraws) {
+TEST(PreviewDrawing, ACompletionHandedOverFromAWorkerThreadDrawsOnlyWhileCurrent) {
   ViewFixture v(1);
-  ASSERT_TRUE(v.wait_drawn());
-  ASSERT_TRUE(v.drain_previews());
-  auto [w, h] = v->preview_size();
-  std::string good = (paths().PREV_DIR / (compute_hash(v->files[0], preview_box(w, h)) + ".jpg")).string();
-  v->render_preview();
+  // A rendition of our own, so that only the hand-over is under test.
+  fs::path rendition = v.watch / "rendition.jpeg.bin";
+  ASSERT_TRUE(test::test_picture(320, 160, Qt::blue).save(QString::fromStdString(rendition.string()), "JPEG"));
+  v->selected_index.reset();
+  v->render_preview();  // clears the view; no request of its own
   const int gen = v->preview_generation();
-  std::atomic<bool> done{false};
   App* app = v.app();
-  fs::path src = v->files[0];
-  std::thread worker([app, gen, w = w, h = h, src, good, &done] {
-    app->ready(gen, w, h, src, good);
-    done = true;
-  });
-  bool finished = ViewFixture::wait_for([&] { return done.load(); });
-  worker.join();
-  ASSERT_TRUE(finished);
-  EXPECT_TRUE(v->preview_canvas->has_item());
+  auto [w, h] = v->preview_size();
+  auto run_on_worker = [&](int g) {
+    std::atomic<bool> done{false};
+    fs::path src = v.made[0];
+    std::thread worker([app, g, w = w, h = h, src, rendition, &done] {
+      app->ready(g, w, h, src, rendition.string());
+      done = true;
+    });
+    bool finished = ViewFixture::wait_for([&] { return done.load(); });
+    worker.join();
+    return finished;
+  };
+  ASSERT_TRUE(run_on_worker(gen - 1));
+  EXPECT_FALSE(v->preview_canvas->has_item());
+  ASSERT_TRUE(run_on_worker(gen));
+  ASSERT_TRUE(v->preview_canvas->has_item());
+  EXPECT_TRUE(test::close_colour(v.drawn_colour(), QColor(Qt::blue)));
 }
 
 }  // namespace

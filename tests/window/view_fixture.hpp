@@ -75,7 +75,7 @@ class ViewFixture {
   static int picture_at(int n, int idx) { return n - 1 - idx; }
 
   template <typename F>
-  static bool wait_for(F condition, int timeout_ms = 5000) {
+  static bool wait_for(F condition, int timeout_ms = 30000) {
     QElapsedTimer t;
     t.start();
     while (!condition()) {

@@ -1,0 +1,63 @@
+// Feeds arbitrary bytes, as a file, to make_rendition, and checks what it
+// promises either way: a rendition that reads back within its box, or a
+// failure with its text and nothing left in the destination folder.
+#include <vips/vips8>
+
+#include <unistd.h>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "pipeline/rendition.hpp"
+#include "pipeline/rendition_image.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path work_dir;
+
+[[noreturn]] void broken(const std::string& what) {
+  std::fprintf(stderr, "make_rendition broke its promise: %s\n", what.c_str());
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  orvante::init_image_library();
+  work_dir = fs::temp_directory_path() / ("orvante-rendition-fuzz-" + std::to_string(getpid()));
+  fs::create_directories(work_dir / "out");
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const fs::path src = work_dir / "input.jpg";
+  {
+    std::ofstream out(src, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  const orvante::SizePair box{200, 160};
+  const fs::path dest = work_dir / "out" / "r.jpg";
+  std::string error;
+  const bool made = orvante::make_rendition(src, box, 50, dest, &error);
+
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(work_dir / "out")) ++entries;
+  if (made) {
+    if (entries != 1 || !fs::exists(dest)) broken("success without exactly the rendition in its folder");
+    std::string read_error;
+    auto image = orvante::load_rendition(dest, &read_error);
+    if (!image) broken("rendition does not read back: " + read_error);
+    if (image->width() > box.w || image->height() > box.h || image->width() < 1 || image->height() < 1)
+      broken("rendition outside its box");
+    fs::remove(dest);
+  } else {
+    if (error.empty()) broken("failure without text");
+    if (entries != 0) broken("failure left a file behind");
+  }
+  return 0;
+}
