@@ -53,7 +53,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b > 0) printf "%.2f", a / b; else 
 
 # Ours: median real time of five repetitions of one benchmark, in milliseconds.
 ours_ms() {
-  "$bench" --benchmark_filter="^rendition/$1\$" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+  "$bench" --benchmark_filter="^rendition/$1/real_time\$" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
     --benchmark_format=csv 2>/dev/null | awk -F, '$1 ~ /_median"?$/ {printf "%.1f", $3}'
 }
 thumb() {

@@ -237,7 +237,7 @@ TEST(ImageList, ThumbnailsOfAReplacedGenerationAreNeverShown) {
 TEST(ImageList, AThumbnailHandedOverFromAWorkerReachesOnlyALiveLabelOfItsGeneration) {
   ViewFixture v(1);
   fs::path rendition = v.watch / "thumb.jpeg.bin";
-  ASSERT_TRUE(test::test_picture(120, 80, Qt::blue).save(QString::fromStdString(rendition.string()), "JPEG"));
+  ASSERT_TRUE(test::test_picture(40, 30, Qt::blue).save(QString::fromStdString(rendition.string()), "JPEG"));
   App* app = v.app();
   auto run_on_worker = [&](int gen, QPointer<QLabel> label) {
     std::atomic<bool> done{false};
@@ -247,6 +247,8 @@ TEST(ImageList, AThumbnailHandedOverFromAWorkerReachesOnlyALiveLabelOfItsGenerat
       done = true;
     });
     bool finished = ViewFixture::wait_for([&] { return done.load(); });
+    // A worker still waiting for this thread is released, not joined forever.
+    if (!finished) app->handover.close();
     worker.join();
     return finished;
   };
@@ -257,7 +259,7 @@ TEST(ImageList, AThumbnailHandedOverFromAWorkerReachesOnlyALiveLabelOfItsGenerat
   EXPECT_TRUE(label->pixmap().isNull());
   ASSERT_TRUE(run_on_worker(v->thumb_gen, label));
   ASSERT_FALSE(label->pixmap().isNull());
-  EXPECT_EQ(label->pixmap().size(), QSize(120, 80));
+  EXPECT_EQ(label->pixmap().size(), QSize(40, 30));
 
   delete own;
   ASSERT_TRUE(run_on_worker(v->thumb_gen, label));

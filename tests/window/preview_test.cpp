@@ -230,27 +230,36 @@ TEST(PreviewDrawing, ACompletionHandedOverFromAWorkerThreadDrawsOnlyWhileCurrent
   ViewFixture v(1);
   // A rendition of our own, so that only the hand-over is under test.
   fs::path rendition = v.watch / "rendition.jpeg.bin";
-  ASSERT_TRUE(test::test_picture(320, 160, Qt::blue).save(QString::fromStdString(rendition.string()), "JPEG"));
+  ASSERT_TRUE(test::test_picture(64, 32, Qt::blue).save(QString::fromStdString(rendition.string()), "JPEG"));
+  // Only this test renders from here on: no size change starts one.
+  QObject::disconnect(v->preview_canvas, &PreviewCanvas::resized, nullptr, nullptr);
+  QCoreApplication::processEvents();
   v->selected_index.reset();
   v->render_preview();  // clears the view; no request of its own
   const int gen = v->preview_generation();
   App* app = v.app();
-  auto [w, h] = v->preview_size();
+  // A small view keeps the worker's resize cheap (also under ThreadSanitizer).
+  const int w = 64, h = 64;
   auto run_on_worker = [&](int g) {
     std::atomic<bool> done{false};
     fs::path src = v.made[0];
-    std::thread worker([app, g, w = w, h = h, src, rendition, &done] {
+    std::thread worker([app, g, w, h, src, rendition, &done] {
       app->ready(g, w, h, src, rendition.string());
       done = true;
     });
     bool finished = ViewFixture::wait_for([&] { return done.load(); });
+    // A worker still waiting for this thread is released, not joined forever.
+    if (!finished) app->handover.close();
     worker.join();
     return finished;
   };
   ASSERT_TRUE(run_on_worker(gen - 1));
   EXPECT_FALSE(v->preview_canvas->has_item());
   ASSERT_TRUE(run_on_worker(gen));
-  ASSERT_TRUE(v->preview_canvas->has_item());
+  ASSERT_EQ(v->preview_generation(), gen);
+  ASSERT_TRUE(v->preview_canvas->has_item()) << v.harness->log_text();
+  EXPECT_EQ(v->preview_canvas->item_size(), QSize(64, 32));
+  EXPECT_EQ(v->preview_canvas->item_pos(), QPoint(0, 16));
   EXPECT_TRUE(test::close_colour(v.drawn_colour(), QColor(Qt::blue)));
 }
 

@@ -55,6 +55,9 @@ TEST_F(WheelAndKeys, PageKeysMoveHalfTheVisibleHeight) {
   QTest::keyClick(v->app(), Qt::Key_PageUp);
   QTest::keyClick(v->app(), Qt::Key_PageUp);
   EXPECT_EQ(moved(), -5 * unit);
+  // Every refresh shows the top of the list again.
+  (*v)->refresh_list(false);
+  EXPECT_EQ(bar->value(), 0);
 }
 
 TEST_F(WheelAndKeys, OneTurnOverTheListScrollsOneUnitAndSmallDeltasNothing) {
