@@ -135,11 +135,7 @@ NativeString normal_form(const NativeString& text) {
 double local_midnight_today() {
   std::time_t now = std::time(nullptr);
   std::tm tm{};
-#ifdef _WIN32
-  localtime_s(&tm, &now);
-#else
-  localtime_r(&now, &tm);
-#endif
+  to_local_time(now, tm);
   tm.tm_hour = 0;
   tm.tm_min = 0;
   tm.tm_sec = 0;

@@ -90,11 +90,7 @@ MergeOutcome merge_file(Record& cfg, const fs::path& path, const char* lead) {
 std::string local_stamp_for_name() {
   std::time_t now = std::time(nullptr);
   std::tm tm{};
-#ifdef _WIN32
-  localtime_s(&tm, &now);
-#else
-  localtime_r(&now, &tm);
-#endif
+  to_local_time(now, tm);
   char buf[32];
   size_t n = std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
   return std::string(buf, n);

@@ -49,15 +49,19 @@ std::string escape_log_text(std::string_view message) {
   return out;
 }
 
+bool to_local_time(std::time_t t, std::tm& out) {
+#ifdef _WIN32
+  return localtime_s(&out, &t) == 0;
+#else
+  return localtime_r(&t, &out) != nullptr;
+#endif
+}
+
 std::string local_timestamp(double seconds_since_epoch) {
   std::time_t t = static_cast<std::time_t>(seconds_since_epoch);
   if (static_cast<double>(t) > seconds_since_epoch) --t;  // floor for times before 1970
   std::tm tm{};
-#ifdef _WIN32
-  if (localtime_s(&tm, &t) != 0) return {};
-#else
-  if (localtime_r(&t, &tm) == nullptr) return {};
-#endif
+  if (!to_local_time(t, tm)) return {};
   char buf[32];
   size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
   return std::string(buf, n);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,9 @@ void log(std::string_view message);
 
 // The text log() writes for a message (without time stamp and line end).
 std::string escape_log_text(std::string_view message);
+
+// The local calendar time of t; false when the system cannot convert it.
+bool to_local_time(std::time_t t, std::tm& out);
 
 // Local time as "%Y-%m-%d %H:%M:%S".
 std::string local_timestamp(double seconds_since_epoch);
