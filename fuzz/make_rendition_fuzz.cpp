@@ -31,6 +31,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   orvante::init_image_library();
   work_dir = fs::temp_directory_path() / ("orvante-rendition-fuzz-" + std::to_string(getpid()));
   fs::create_directories(work_dir / "out");
+  // libFuzzer ends a timed run through exit(): take the scratch folder along.
+  std::atexit([] {
+    std::error_code ec;
+    fs::remove_all(work_dir, ec);
+  });
   return 0;
 }
 
