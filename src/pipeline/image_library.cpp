@@ -9,7 +9,10 @@
 #include <stdexcept>
 #include <string>
 
-#ifdef __GLIBC__
+// The arena settings and the trim tune glibc's allocator; a sanitizer build
+// allocates through its own, where they would only stir glibc's unused state.
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define ORVANTE_TUNE_GLIBC_MALLOC 1
 #include <malloc.h>
 #endif
 
@@ -31,7 +34,7 @@ std::atomic<bool> trim_after_rendition{true};
 void init_image_library() {
   static std::once_flag once;
   std::call_once(once, [] {
-#ifdef __GLIBC__
+#ifdef ORVANTE_TUNE_GLIBC_MALLOC
     // Each thread that allocates gets its own glibc arena, and the libvips
     // worker threads come and go: over hundreds of renditions the freed
     // memory stays spread over many arenas and resident memory grows (250 MB
@@ -73,7 +76,7 @@ void init_image_library() {
 void image_library_thread_shutdown() { vips_thread_shutdown(); }
 
 void release_freed_memory() {
-#ifdef __GLIBC__
+#ifdef ORVANTE_TUNE_GLIBC_MALLOC
   if (trim_after_rendition.load(std::memory_order_relaxed)) malloc_trim(0);
 #endif
 }
