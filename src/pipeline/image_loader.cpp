@@ -4,6 +4,7 @@
 
 #include "pipeline/rendition.hpp"
 #include "settings/app_paths.hpp"
+#include "settings/defaults.hpp"
 #include "settings/log.hpp"
 #include "settings/record_values.hpp"
 
@@ -66,11 +67,9 @@ void ImageLoader::worker(TaskQueue<Task>& queue) {
 }
 
 int ImageLoader::quality_setting(const char* key) {
-  // A copy of the one value, taken under the record's lock: the UI thread may
-  // be replacing it at this moment.
-  Record holder = Record::object();
-  holder[key] = cfg.value(key);
-  return int_setting(holder, key);
+  // One value copied under the record's lock: the UI thread may be replacing
+  // it at this moment. A value that is no whole number counts as the default.
+  return whole_number(cfg.value(key)).value_or(int_setting(DEFAULTS(), key));
 }
 
 void ImageLoader::run_request(const fs::path& src_path, SizePair size, const char* quality_key,

@@ -26,16 +26,10 @@ App::App() {
   // The window manager's close request reaches on_close through closeEvent.
   cfg.reset(load_config());
   ensure_dirs();
-  auto_refresh = true;
-  only_today = false;
-  files.clear();
-  selected_index.reset();
-  zoom = 1.0;
-  pan = {0, 0};
-  drag_start.reset();
-  preview_item = false;
+  // auto_refresh, only_today, files, selected_index, zoom, pan, drag_start and
+  // preview_item (and thumb_gen) start at their initial values by their
+  // declarations.
   loader = std::make_unique<ImageLoader>(cfg);
-  thumb_gen = 0;
   build_ui();
   resize(window_dimension(cfg.get(), "width"), window_dimension(cfg.get(), "height"));
   QTimer::singleShot(100, this, [this] { refresh_list_initial(); });
