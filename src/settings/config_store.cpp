@@ -49,6 +49,10 @@ const char* json_type_name(const Record& v) {
   }
 }
 
+// No settings file comes near this; a larger one is refused before it can
+// take the memory.
+constexpr std::uintmax_t MAX_SETTINGS_FILE_BYTES = 16 * 1024 * 1024;
+
 enum class MergeOutcome { missing, merged, failed };
 
 // Merges the file's top-level members into cfg shallowly. A failure logs one
@@ -63,7 +67,7 @@ MergeOutcome merge_file(Record& cfg, const fs::path& path, const char* lead) {
     }
     if (!exists) return MergeOutcome::missing;
     std::string text;
-    if (FileError err = read_whole_file(path, text); err.failed()) {
+    if (FileError err = read_whole_file(path, text, MAX_SETTINGS_FILE_BYTES); err.failed()) {
       log(lead + err.text);
       return MergeOutcome::failed;
     }

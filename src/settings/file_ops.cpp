@@ -282,26 +282,52 @@ fs::path write_target(const fs::path& path) {
   return ec ? path : resolved;
 }
 
-FileError read_whole_file(const fs::path& path, std::string& content) {
+FileError read_whole_file(const fs::path& path, std::string& content, std::uintmax_t max_size) {
   content.clear();
+  auto too_large = [&] {
+    content.clear();
+    return FileError{std::make_error_code(std::errc::file_too_large),
+                     "cannot read " + utf8_path(path) + ": larger than " + std::to_string(max_size) + " bytes"};
+  };
+  auto not_regular = [&] {
+    return FileError{std::make_error_code(std::errc::invalid_argument),
+                     "cannot read " + utf8_path(path) + ": not a regular file"};
+  };
 #ifdef _WIN32
   Handle h(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                        FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!h.valid()) return error_for(last_error(), "cannot open", path);
+  // A pipe or a device opened by name is not read: it may never end.
+  if (GetFileType(h.get()) != FILE_TYPE_DISK) return not_regular();
+  LARGE_INTEGER size{};
+  if (GetFileSizeEx(h.get(), &size) && static_cast<std::uintmax_t>(size.QuadPart) > max_size) return too_large();
   char buf[65536];
   for (;;) {
     DWORD got = 0;
-    if (!ReadFile(h.get(), buf, sizeof buf, &got, nullptr)) return error_for(last_error(), "cannot read", path);
+    if (!ReadFile(h.get(), buf, sizeof buf, &got, nullptr)) {
+      content.clear();
+      return error_for(last_error(), "cannot read", path);
+    }
     if (got == 0) return {};
     content.append(buf, got);
+    if (content.size() > max_size) return too_large();
   }
 #else
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return error_for(last_error(), "cannot open", path);
   FileError err;
+  // The opened descriptor is judged, not the name, which may change meanwhile.
+  // Only a regular file has an end: a FIFO, a device (/dev/zero) may not.
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
+  if (::fstat(fd, &st) != 0)
+    err = error_for(last_error(), "cannot read the status of", path);
+  else if (S_ISDIR(st.st_mode))
     err = error_for(std::make_error_code(std::errc::is_a_directory), "cannot read", path);
+  else if (!S_ISREG(st.st_mode))
+    err = not_regular();
+  else if (static_cast<std::uintmax_t>(st.st_size) > max_size)
+    err = too_large();
   char buf[65536];
   while (!err.failed()) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -309,8 +335,11 @@ FileError read_whole_file(const fs::path& path, std::string& content) {
     if (n < 0) err = error_for(last_error(), "cannot read", path);
     if (n <= 0) break;
     content.append(buf, static_cast<size_t>(n));
+    // A file that grows while it is read is held to the same bound.
+    if (content.size() > max_size) err = too_large();
   }
   ::close(fd);
+  if (err.failed()) content.clear();
   return err;
 #endif
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <filesystem>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -22,8 +24,11 @@ struct FileError {
 // (so that replacing a linked settings file keeps the link), else path itself.
 fs::path write_target(const fs::path& path);
 
-// The whole content of a file.
-FileError read_whole_file(const fs::path& path, std::string& content);
+// The whole content of a regular file, opened without waiting (a FIFO never
+// holds the caller). Anything but a regular file, and a file larger than
+// max_size bytes, is refused; on any failure content is left empty.
+FileError read_whole_file(const fs::path& path, std::string& content,
+                          std::uintmax_t max_size = std::numeric_limits<std::uintmax_t>::max());
 
 // Why the existing file at path must not be replaced by this process: a file
 // the user made read-only. No error when it may be, or does not exist.

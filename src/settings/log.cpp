@@ -25,10 +25,10 @@ std::string escape_log_text(std::string_view message) {
   for (size_t i = 0; i < message.size();) {
     unsigned char c = static_cast<unsigned char>(message[i]);
     size_t len = utf8_sequence_length(message, i);
-    if (len == 1 && c >= 0x20 && c != 0x7F && c != '\\') {
+    if (len == 1 && c >= 0x20 && c != 0x7F) {
+      // A backslash stands as itself, so that a Windows path reads as the
+      // path; only control characters could break the line.
       out += static_cast<char>(c);
-    } else if (c == '\\') {
-      out += "\\\\";
     } else if (len > 1) {
       out.append(message.substr(i, len));
       i += len;
@@ -87,14 +87,16 @@ void log(std::string_view message) {
     WriteFile(h, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
     CloseHandle(h);
 #else
-    int fd = ::open(paths().LOG_PATH.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    // O_NONBLOCK: a log that is a FIFO must never hold a worker, neither in the
+    // open (no reader) nor in the write (a full pipe); such a line is lost.
+    int fd = ::open(paths().LOG_PATH.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) return;
     const char* p = line.data();
     size_t left = line.size();
     while (left > 0) {
       ssize_t n = ::write(fd, p, left);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
+      if (n <= 0) break;  // EAGAIN included: the rest of the line is lost
       p += n;
       left -= static_cast<size_t>(n);
     }

@@ -9,7 +9,8 @@ namespace orvante {
 // Appends "[YYYY-mm-dd HH:MM:SS] message" and a line end to LOG_PATH.
 // Never fails and takes no lock: each call opens, writes one line, closes.
 // Control characters and bytes that are not UTF-8 are written as escapes so
-// that a file name with a line break still gives one line.
+// that a file name with a line break still gives one line; a backslash is
+// written as it is.
 void log(std::string_view message);
 
 // The text log() writes for a message (without time stamp and line end).

@@ -185,13 +185,11 @@ def renditions_named_for(workdir: str, source: str) -> list:
 # --- the log
 
 def escaped(text: str) -> str:
-    """Text as the log writes it: control characters and backslash escaped."""
+    """Text as the log writes it: control characters escaped, a backslash as it is."""
     out = []
     for ch in text:
         c = ord(ch)
-        if ch == "\\":
-            out.append("\\\\")
-        elif ch == "\n":
+        if ch == "\n":
             out.append("\\n")
         elif ch == "\r":
             out.append("\\r")

@@ -52,9 +52,31 @@ TEST_F(Log, ControlCharactersAndBrokenBytesAreEscapedIntoOneLine) {
   log("list_images error for /srv/a\nb\rc\td\x01\x7f\\ Ü \xff: gone");
   std::vector<std::string> lines = log_messages();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0], "list_images error for /srv/a\\nb\\rc\\td\\x01\\x7f\\\\ Ü \\xff: gone");
+  EXPECT_EQ(lines[0], "list_images error for /srv/a\\nb\\rc\\td\\x01\\x7f\\ Ü \\xff: gone");
   EXPECT_EQ(escape_log_text(std::string("\0\xc3", 2)), "\\x00\\xc3");
 }
+
+struct LogTextCase {
+  const char* name;
+  std::string message;
+  std::string written;
+};
+
+class LogText : public ::testing::TestWithParam<LogTextCase> {};
+
+TEST_P(LogText, BackslashesStandAsThemselves) { EXPECT_EQ(escape_log_text(GetParam().message), GetParam().written); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LogText,
+    ::testing::Values(
+        LogTextCase{"drive_path", R"(cache save error for C:\data\run 7\p1.jpg: gone)",
+                    R"(cache save error for C:\data\run 7\p1.jpg: gone)"},
+        LogTextCase{"unc_path", R"(list_images error for \\lab-nas\share\run: denied)",
+                    R"(list_images error for \\lab-nas\share\run: denied)"},
+        // A backslash before a letter is not taken for an escape of its own.
+        LogTextCase{"backslash_then_n", "C:\\new\n", "C:\\new\\n"},
+        LogTextCase{"trailing_backslash", "dir\\", "dir\\"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Log, FailureToWriteIsSilent) {
   set_paths(tmp_ / "no" / "such" / "dir", tmp_ / "res");
