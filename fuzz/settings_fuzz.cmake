@@ -17,6 +17,7 @@ set(ORVANTE_FUZZ_FLAGS -fsanitize=fuzzer,address,undefined -fno-omit-frame-point
 add_executable(settings_reader_fuzz
   ${CMAKE_CURRENT_SOURCE_DIR}/settings_reader_fuzz.cpp
   ${CMAKE_SOURCE_DIR}/src/settings/settings_json_reader.cpp
+  ${CMAKE_SOURCE_DIR}/src/settings/reader_stand_ins.cpp
   ${CMAKE_SOURCE_DIR}/src/settings/settings_json_writer.cpp)
 target_include_directories(settings_reader_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/src ${RAPIDJSON_INCLUDE_DIR})
 target_link_libraries(settings_reader_fuzz PRIVATE nlohmann_json::nlohmann_json)

@@ -1,13 +1,16 @@
 // Any input either fails with a message, or reads as a value whose settings
-// file form reads back to the very same value.
+// file form reads back to the very same value (or, for a value holding a text
+// that is not UTF-8, is refused by the writer).
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include "settings/settings_json.hpp"
+#include "settings/utf8.hpp"
 
 namespace {
 
@@ -40,6 +43,18 @@ bool same_value(const Record& a, const Record& b) {
   }
 }
 
+bool holds_text_not_utf8(const Record& v) {
+  auto bad = [](const std::string& s) { return orvante::utf8_invalid_offset(s) != std::string::npos; };
+  if (v.is_string()) return bad(v.get_ref<const std::string&>());
+  if (v.is_object())
+    for (auto it = v.begin(); it != v.end(); ++it)
+      if (bad(it.key()) || holds_text_not_utf8(it.value())) return true;
+  if (v.is_array())
+    for (const Record& element : v)
+      if (holds_text_not_utf8(element)) return true;
+  return false;
+}
+
 [[noreturn]] void fail(const char* what, const std::string& text) {
   std::fprintf(stderr, "%s\n--- written form ---\n%s\n", what, text.c_str());
   std::abort();
@@ -56,7 +71,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     return 0;
   }
   for (const char* eol : {"\n", "\r\n"}) {
-    std::string written = orvante::write_settings_text(*value, eol);
+    std::string written;
+    try {
+      written = orvante::write_settings_text(*value, eol);
+    } catch (const std::invalid_argument&) {
+      // Only a text that is not UTF-8 (a lone surrogate escape) may stop it.
+      if (!holds_text_not_utf8(*value)) fail("refused to write a value of UTF-8 texts", "");
+      return 0;
+    }
     std::optional<Record> back = orvante::parse_json(written, &error);
     if (!back) fail(("written form does not read back: " + error).c_str(), written);
     if (!same_value(*value, *back)) fail("written form reads back as another value", written);

@@ -1,5 +1,4 @@
 #include <rapidjson/error/en.h>
-#include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
 #include <charconv>
@@ -9,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "settings/big_integer.hpp"
+#include "settings/reader_stand_ins.hpp"
 #include "settings/settings_json.hpp"
 #include "settings/utf8.hpp"
 
@@ -63,8 +64,8 @@ double text_to_double(std::string_view text) {
 
 // A number as the reader delivered it. NaN, Infinity and -Infinity are the only
 // words taken; the reader also lets "Inf" and "-NaN" through, which are refused
-// here. Integers keep their exact value as int64 or uint64; one beyond both
-// ranges becomes the nearest double, as no integer type here can hold it.
+// here. Integers keep their exact value as int64 or uint64, and one beyond both
+// ranges its digits.
 std::optional<Record> number_from_text(std::string_view text) {
   if (text.find_first_of("NI") != std::string_view::npos) {
     if (text == "NaN") return Record(std::numeric_limits<double>::quiet_NaN());
@@ -86,33 +87,35 @@ std::optional<Record> number_from_text(std::string_view text) {
       return Record(u);
     }
   }
-  return Record(text_to_double(text));
+  return big_integer(text);
 }
 
 // Builds the value bottom-up: each open container is a frame; a finished one is
 // moved into its parent. Objects keep an index of their keys so that a repeated
 // key replaces the earlier value where it stands without a linear search.
+//
+// The scanner reads the stand-ins' buffer in place, so every number and text
+// it reports points into that buffer, and its offset there is its offset in
+// the original text: a stand-in's original is read from the text.
 class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> {
  public:
+  Builder(std::string_view text, const StandIns& stand_ins) : text_(text), stand_ins_(stand_ins) {}
+
   bool Null() { return add(Record(nullptr)); }
   bool Bool(bool b) { return add(Record(b)); }
   bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
-    std::optional<Record> v = number_from_text(std::string_view(s, n));
-    if (!v) return fail("invalid number '" + std::string(s, n) + "'");
+    std::string_view token(s, n);
+    if (stand_ins_.numbers.count(offset_of(s))) token = text_.substr(offset_of(s), n);
+    std::optional<Record> v = number_from_text(token);
+    if (!v) return fail("invalid number '" + std::string(token) + "'");
     return add(std::move(*v));
   }
-  bool String(const char* s, rapidjson::SizeType n, bool) {
-    std::string text(s, n);
-    // An escaped lone low surrogate (\udc00) comes through as bytes that are
-    // not UTF-8; they could not be written back as text.
-    if (utf8_invalid_offset(text) != std::string_view::npos) return fail("string holds an unpaired surrogate escape");
-    return add(Record(std::move(text)));
-  }
+  // An escaped lone surrogate ("\ud83d", "\udc00") stays in the text as its
+  // three-byte sequence, which is not UTF-8: the record holds it, and a save
+  // that would have to write it fails rather than write something else.
+  bool String(const char* s, rapidjson::SizeType n, bool) { return add(Record(text_at(s, n))); }
   bool Key(const char* s, rapidjson::SizeType n, bool) {
-    std::string key(s, n);
-    if (utf8_invalid_offset(key) != std::string_view::npos)
-      return fail("member name holds an unpaired surrogate escape");
-    frames_.back().key = std::move(key);
+    frames_.back().key = text_at(s, n);
     return true;
   }
   bool StartObject() { return open(Record::object()); }
@@ -129,6 +132,14 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
     std::string key;
     std::unordered_map<std::string, size_t> index;
   };
+
+  size_t offset_of(const char* s) const { return static_cast<size_t>(s - stand_ins_.buffer.data()); }
+
+  std::string text_at(const char* s, size_t n) const {
+    size_t offset = offset_of(s);
+    if (stand_ins_.strings.count(offset)) return decode_json_string(text_, offset);
+    return std::string(s, n);
+  }
 
   bool fail(std::string why) {
     failure_ = std::move(why);
@@ -168,6 +179,8 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
     return true;
   }
 
+  std::string_view text_;
+  const StandIns& stand_ins_;
   std::vector<Frame> frames_;
   Record result_;
   std::string failure_;
@@ -202,10 +215,14 @@ std::optional<Record> parse_json(std::string_view text, std::string* error) {
     return failed("text is not valid UTF-8", bad);
 
   constexpr unsigned flags = rapidjson::kParseNanAndInfFlag | rapidjson::kParseValidateEncodingFlag |
-                             rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag;
-  rapidjson::MemoryStream stream(text.data(), text.size());
+                             rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag |
+                             rapidjson::kParseInsituFlag;
+  StandIns stand_ins = make_stand_ins(text);
+  // In-place reading decodes texts over the buffer's own bytes and stops at a
+  // zero byte, which the checks above keep out of the text.
+  rapidjson::InsituStringStream stream(stand_ins.buffer.data());
   rapidjson::Reader reader;
-  Builder builder;
+  Builder builder(text, stand_ins);
   rapidjson::ParseResult result = reader.Parse<flags>(stream, builder);
   if (result.IsError()) {
     std::string why = result.Code() == rapidjson::kParseErrorTermination && !builder.failure().empty()

@@ -1,16 +1,37 @@
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
+#include "settings/big_integer.hpp"
 #include "settings/settings_json.hpp"
+#include "settings/utf8.hpp"
 
 namespace orvante {
 
 namespace {
 
+// The file is UTF-8, and a lone surrogate has no UTF-8 form: writing it as an
+// escape or a replacement character would store another text than the one
+// read, so the whole save fails instead.
+[[noreturn]] void refuse_text(const std::string& s, size_t bad) {
+  std::string what = "cannot write a text in UTF-8";
+  if (bad + 2 < s.size() && static_cast<unsigned char>(s[bad]) == 0xED) {
+    unsigned cp = 0xD000 | ((static_cast<unsigned char>(s[bad + 1]) & 0x3F) << 6) |
+                  (static_cast<unsigned char>(s[bad + 2]) & 0x3F);
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%04X", cp);
+    what += ": it holds the unpaired surrogate U+" + std::string(hex);
+  }
+  throw std::invalid_argument(what);
+}
+
 void append_string(std::string& out, const std::string& s) {
   static const char* hex = "0123456789abcdef";
+  if (size_t bad = utf8_invalid_offset(s); bad != std::string::npos) refuse_text(s, bad);
   out += '"';
   for (char ch : s) {
     unsigned char c = static_cast<unsigned char>(ch);
@@ -167,8 +188,14 @@ void append_value(std::string& out, const Record& v, std::string_view eol, int l
     case Record::value_t::number_float:
       append_double(out, v.get<double>());
       break;
-    // A record never holds binary data or the parser's "discarded" marker.
     case Record::value_t::binary:
+      if (std::optional<std::string> digits = big_integer_text(v)) {
+        out += *digits;
+        break;
+      }
+      out += "null";  // no other binary value enters a record
+      break;
+    // A record never holds the parser's "discarded" marker.
     case Record::value_t::discarded:
     case Record::value_t::null:
       out += "null";

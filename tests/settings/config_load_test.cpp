@@ -105,6 +105,43 @@ INSTANTIATE_TEST_SUITE_P(
                       BrokenCase{"empty_file", ""}, BrokenCase{"truncated", "{\"LAST_N\": 50, \"THEME\": {\"bg\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct NumberBeyondCase {
+  const char* name;
+  std::string literal;
+  std::string written;
+};
+
+class UserFileWithANumberBeyondTheDoubleRange : public LoadConfig,
+                                                public ::testing::WithParamInterface<NumberBeyondCase> {};
+
+// A grammatical number anywhere in the file, even one no double can hold,
+// leaves the user's settings in force and is written back at the next save.
+TEST_P(UserFileWithANumberBeyondTheDoubleRange, KeepsTheSettingsAndWritesTheNumberBack) {
+  write_file(conf(), R"({"WATCH_FOLDERS": ["/data/run"], "LAST_N": 7, "EXPOSURE_LIMIT": )" + GetParam().literal + "}");
+  Record cfg = load_config();
+  EXPECT_EQ(cfg["WATCH_FOLDERS"], Record::array({"/data/run"}));
+  EXPECT_EQ(cfg["LAST_N"], 7);
+  EXPECT_TRUE(log_messages().empty());
+
+  save_config(cfg);
+  std::string text = test::read_file(conf());
+  std::string tail = ",\n  \"EXPOSURE_LIMIT\": " + GetParam().written + "\n}";
+  EXPECT_EQ(text.substr(text.size() - std::min(text.size(), tail.size())), tail) << text;
+  EXPECT_NE(text.find("\"WATCH_FOLDERS\": [\n    \"/data/run\"\n  ]"), std::string::npos) << text;
+  EXPECT_EQ(work_files(), std::vector<std::string>{"config.json"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UserFileWithANumberBeyondTheDoubleRange,
+    ::testing::Values(NumberBeyondCase{"e309", "1e309", "Infinity"},
+                      NumberBeyondCase{"minus_e309", "-1e309", "-Infinity"},
+                      NumberBeyondCase{"e400", "1e400", "Infinity"},
+                      NumberBeyondCase{"below_the_range", "-1e-400", "-0.0"},
+                      NumberBeyondCase{"integer_310_digits", "9" + std::string(309, '0'), "9" + std::string(309, '0')},
+                      NumberBeyondCase{"integer_beyond_64_bits", "123456789012345678901234567890",
+                                       "123456789012345678901234567890"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(LoadConfig, UnreadableUserFileIsAParseErrorLine) {
   std::filesystem::create_directories(conf());  // a directory where the file should be
   write_file(delivered(), R"({"LAST_N": 30})");

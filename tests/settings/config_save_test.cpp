@@ -155,6 +155,23 @@ TEST_F(SaveConfig, FileThatLoadedIsNotCopied) {
   EXPECT_EQ(work_files(), std::vector<std::string>{"config.json"});
 }
 
+// A lone surrogate escape is read, so the user's settings count; the file
+// cannot hold it in UTF-8, so the save fails and the file stays as it is.
+TEST_F(SaveConfig, TextWithALoneSurrogateIsReadButNotWrittenAndTheFileStays) {
+  const std::string original = R"({"WATCH_FOLDERS": ["/data/run \ud83d"], "LAST_N": 7})";
+  write_file(conf(), original);
+  Record cfg = load_config();
+  EXPECT_EQ(cfg["WATCH_FOLDERS"], Record::array({"/data/run \xed\xa0\xbd"}));
+  EXPECT_EQ(cfg["LAST_N"], 7);
+  EXPECT_TRUE(log_messages().empty());
+
+  save_config(cfg);
+  EXPECT_EQ(read_file(conf()), original);
+  EXPECT_THAT(log_messages(), ::testing::ElementsAre(::testing::AllOf(::testing::StartsWith("save config error: "),
+                                                                       ::testing::HasSubstr("U+D83D"))));
+  EXPECT_EQ(work_files(), std::vector<std::string>{"config.json"});
+}
+
 class Bootstrap : public test::SettingsFiles {};
 
 TEST_F(Bootstrap, NothingDeliveredWritesTheDefaults) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <set>
+#include <stdexcept>
 
 #include "settings/settings_json.hpp"
 #include "support/temp_dir.hpp"
@@ -54,6 +55,26 @@ TEST(JsonSuite, AcceptsEveryValidAndRejectsEveryInvalidDocument) {
   EXPECT_GT(seen_i, 20);
 }
 
+// Of the documents whose reading the suite leaves open, these are grammatical
+// JSON and are read: numbers beyond the double range (infinity or zero, an
+// integer its digits) and escaped surrogates without their other half.
+TEST(JsonSuite, ReadsHugeNumbersAndLoneSurrogateEscapes) {
+  if (!fs::is_directory(SUITE)) GTEST_SKIP() << "no JSON test suite at " << SUITE;
+  for (const char* name :
+       {"i_number_double_huge_neg_exp.json", "i_number_huge_exp.json", "i_number_neg_int_huge_exp.json",
+        "i_number_pos_double_huge_exp.json", "i_number_real_neg_overflow.json", "i_number_real_pos_overflow.json",
+        "i_number_real_underflow.json", "i_number_too_big_neg_int.json", "i_number_too_big_pos_int.json",
+        "i_number_very_big_negative_int.json", "i_object_key_lone_2nd_surrogate.json",
+        "i_string_1st_surrogate_but_2nd_missing.json", "i_string_1st_valid_surrogate_2nd_invalid.json",
+        "i_string_incomplete_surrogate_and_escape_valid.json", "i_string_incomplete_surrogate_pair.json",
+        "i_string_incomplete_surrogates_escape_valid.json", "i_string_invalid_lonely_surrogate.json",
+        "i_string_invalid_surrogate.json", "i_string_inverted_surrogates_U+1D11E.json",
+        "i_string_lone_second_surrogate.json"}) {
+    std::string error;
+    EXPECT_TRUE(parse_json(test::read_file(SUITE / name), &error).has_value()) << name << ": " << error;
+  }
+}
+
 TEST(JsonSuite, HundredThousandOpeningArraysEndInAnError) {
   fs::path file = SUITE / "n_structure_100000_opening_arrays.json";
   if (!fs::exists(file)) GTEST_SKIP() << "no JSON test suite at " << SUITE;
@@ -65,9 +86,18 @@ TEST(JsonSuite, HundredThousandOpeningArraysEndInAnError) {
 TEST(JsonSuite, AcceptedDocumentsWriteAndReadBackUnchanged) {
   if (!fs::is_directory(SUITE)) GTEST_SKIP() << "no JSON test suite at " << SUITE;
   for (const auto& entry : fs::directory_iterator(SUITE)) {
+    std::string name = entry.path().filename().string();
     std::optional<Record> v = parse_json(test::read_file(entry.path()), nullptr);
     if (!v) continue;
-    std::string written = write_settings_text(*v, "\n");
+    std::string written;
+    try {
+      written = write_settings_text(*v, "\n");
+    } catch (const std::invalid_argument& e) {
+      // A lone surrogate is read, but UTF-8 cannot hold it: only those
+      // documents may be refused at writing.
+      EXPECT_NE(name.find("surrogate"), std::string::npos) << name << ": " << e.what();
+      continue;
+    }
     std::string error;
     std::optional<Record> back = parse_json(written, &error);
     ASSERT_TRUE(back.has_value()) << entry.path().filename() << ": " << error << "\n" << written;

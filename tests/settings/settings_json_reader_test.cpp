@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 #include "settings/settings_json.hpp"
 
@@ -48,9 +49,9 @@ TEST(SettingsReader, IntegersAndFractionsKeepTheirKind) {
       {Record::value_t::number_unsigned, "9223372036854775808"},
       {Record::value_t::number_unsigned, "18446744073709551615"},
       {Record::value_t::number_integer, "-9223372036854775808"},
-      // Beyond both integer ranges: the nearest double.
-      {Record::value_t::number_float, "1.8446744073709552e+19"},
-      {Record::value_t::number_float, "-9.223372036854776e+18"},
+      // Beyond both integer ranges: still an integer, its digits kept.
+      {Record::value_t::binary, "18446744073709551616"},
+      {Record::value_t::binary, "-9223372036854775809"},
       {Record::value_t::number_float, "20.0"},
       {Record::value_t::number_float, "100.0"},
       {Record::value_t::number_float, "0.01"},
@@ -100,14 +101,120 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"trailing_comma_array", "[1,]"}, RejectCase{"empty", ""}, RejectCase{"two_roots", "{} {}"},
         RejectCase{"comment", "{} // x"}, RejectCase{"single_quotes", "{'a': 1}"}, RejectCase{"inf_short", "[Inf]"},
         RejectCase{"minus_nan", "[-NaN]"}, RejectCase{"nan_lower", "[nan]"}, RejectCase{"infinity_plus", "[+Infinity]"},
-        RejectCase{"leading_zero", "[01]"}, RejectCase{"hex", "[0x10]"}, RejectCase{"too_big", "[1e400]"},
+        RejectCase{"leading_zero", "[01]"}, RejectCase{"hex", "[0x10]"}, RejectCase{"exponent_without_digits", "[1e]"},
+        RejectCase{"fraction_without_digits", "[1.e5]"}, RejectCase{"plus_sign", "[+1e400]"},
         RejectCase{"raw_control_in_string", "[\"a\tb\"]"}, RejectCase{"zero_byte_after_root", std::string("{}\0{", 4)},
         RejectCase{"zero_byte_in_string", std::string("[\"a\0\"]", 6)}, RejectCase{"latin1_byte", "[\"\xe9\"]"},
         RejectCase{"overlong_slash", "[\"\xc0\xaf\"]"}, RejectCase{"encoded_surrogate", "[\"\xed\xa0\x80\"]"},
-        RejectCase{"lone_high_surrogate_escape", R"(["\ud800"])"},
-        RejectCase{"lone_low_surrogate_escape", R"(["\udc00"])"},
-        RejectCase{"lone_low_surrogate_in_key", R"({"\udc00": 1})"}, RejectCase{"truncated", R"({"a": [1, 2)"}),
+        RejectCase{"surrogate_escape_bad_hex", R"(["\ud83d\uzz00"])"},
+        RejectCase{"surrogate_escape_unclosed", R"(["\ud83d)"}, RejectCase{"truncated", R"({"a": [1, 2)"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct NumberCase {
+  const char* name;
+  std::string text;
+  Record::value_t type;
+  std::string written;
+};
+
+class SettingsReaderNumbers : public ::testing::TestWithParam<NumberCase> {};
+
+// Every number the grammar allows is read: a fraction beyond the double range
+// as the infinity of its sign, one below it as zero, an integer of any length
+// as its own digits.
+TEST_P(SettingsReaderNumbers, ReadAndWriteBack) {
+  const NumberCase& c = GetParam();
+  Record v = parsed("[" + c.text + "]");
+  ASSERT_EQ(v.size(), 1u);
+  EXPECT_EQ(v[0].type(), c.type);
+  EXPECT_EQ(write_settings_text(v[0], "\n"), c.written);
+}
+
+const std::string DIGITS_310 = "1" + std::string(309, '7');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsReaderNumbers,
+    ::testing::Values(
+        NumberCase{"e309", "1e309", Record::value_t::number_float, "Infinity"},
+        NumberCase{"minus_e309", "-1e309", Record::value_t::number_float, "-Infinity"},
+        NumberCase{"e400", "1e400", Record::value_t::number_float, "Infinity"},
+        NumberCase{"upper_e_plus", "1E+400", Record::value_t::number_float, "Infinity"},
+        NumberCase{"two_e308", "2e308", Record::value_t::number_float, "Infinity"},
+        NumberCase{"huge_exponent", "1e99999999999999999999", Record::value_t::number_float, "Infinity"},
+        NumberCase{"fraction_then_e309", "0.1e310", Record::value_t::number_float, "Infinity"},
+        NumberCase{"minus_e_minus_400", "-1e-400", Record::value_t::number_float, "-0.0"},
+        NumberCase{"huge_negative_exponent", "1e-99999999999999999999", Record::value_t::number_float, "0.0"},
+        NumberCase{"in_range_through_stand_in", "1.5e308", Record::value_t::number_float, "1.5e+308"},
+        NumberCase{"many_digits_small_exponent", "10e307", Record::value_t::number_float, "1e+308"},
+        NumberCase{"zero_huge_exponent", "0e99999", Record::value_t::number_float, "0.0"},
+        NumberCase{"integer_310_digits", DIGITS_310, Record::value_t::binary, DIGITS_310},
+        NumberCase{"minus_integer_310_digits", "-" + DIGITS_310, Record::value_t::binary, "-" + DIGITS_310},
+        NumberCase{"fraction_310_digits", DIGITS_310 + ".5", Record::value_t::number_float, "Infinity"},
+        NumberCase{"integer_beyond_64_bits", "123456789012345678901234567890", Record::value_t::binary,
+                   "123456789012345678901234567890"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SettingsReader, BigIntegersCompareByTheirDigits) {
+  Record v = parsed(R"({"a": 123456789012345678901234567890, "b": [123456789012345678901234567890],
+                        "c": 123456789012345678901234567891})");
+  EXPECT_EQ(v["a"], v["b"][0]);
+  EXPECT_NE(v["a"], v["c"]);
+  EXPECT_EQ(parsed(write_settings_text(v, "\n")), v);
+}
+
+struct SurrogateCase {
+  const char* name;
+  const char* text;      // JSON text inside the quotes
+  std::string expected;  // the bytes read
+};
+
+class SettingsReaderLoneSurrogates : public ::testing::TestWithParam<SurrogateCase> {};
+
+// Grammatical escapes of surrogates without their other half are read as the
+// surrogate's own three bytes, in values and in member names alike.
+TEST_P(SettingsReaderLoneSurrogates, AreReadInValuesAndKeys) {
+  const SurrogateCase& c = GetParam();
+  Record v = parsed(std::string("[\"") + c.text + "\"]");
+  EXPECT_EQ(v[0].get<std::string>(), c.expected);
+  Record o = parsed(std::string("{\"") + c.text + "\": 1}");
+  EXPECT_EQ(o.begin().key(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsReaderLoneSurrogates,
+    ::testing::Values(SurrogateCase{"high", R"(\ud83d)", "\xed\xa0\xbd"},
+                      SurrogateCase{"low", R"(\udc00)", "\xed\xb0\x80"},
+                      SurrogateCase{"high_then_letter", R"(a\ud83dz)", "a\xed\xa0\xbdz"},
+                      SurrogateCase{"high_then_other_escape", R"(\ud83d\u0041\n)", "\xed\xa0\xbd" "A\n"},
+                      SurrogateCase{"two_highs_then_low", R"(\ud83d\ud83d\ude00)", "\xed\xa0\xbd\xf0\x9f\x98\x80"},
+                      SurrogateCase{"inverted_pair", R"(\ude00\ud83d)", "\xed\xb8\x80\xed\xa0\xbd"},
+                      SurrogateCase{"upper_case_hex", R"(\uD83D!)", "\xed\xa0\xbd!"},
+                      // Neither of these is an escape of a surrogate.
+                      SurrogateCase{"escaped_backslash", R"(\\ud83d)", "\\ud83d"},
+                      SurrogateCase{"pair", R"(\ud83d\ude00)", "\xf0\x9f\x98\x80"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The stand-ins keep every offset: an error after one is placed where it is.
+TEST(SettingsReader, ErrorsAfterUnusualTokensKeepTheirPosition) {
+  auto error_of = [](std::string_view text) {
+    std::string error;
+    EXPECT_FALSE(parse_json(text, &error).has_value()) << text;
+    return error;
+  };
+  EXPECT_EQ(error_of("[\"\\ud83d\",\n 1e999, ]"), error_of("[\"\\u0041\",\n 1e100, ]"));
+  EXPECT_NE(error_of("[\"\\ud83d\",\n 1e999, ]").find("line 2 column 9"), std::string::npos);
+}
+
+TEST(SettingsWriter, RefusesATextThatIsNotUtf8) {
+  Record value = parsed(R"({"WATCH_FOLDERS": ["/data/\ud83d"]})");
+  try {
+    write_settings_text(value, "\n");
+    ADD_FAILURE() << "written";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_NE(std::string(e.what()).find("U+D83D"), std::string::npos) << e.what();
+  }
+  EXPECT_THROW(write_settings_text(parsed(R"({"\udc00": 1})"), "\n"), std::invalid_argument);
+}
 
 TEST(SettingsReader, BomMessageSaysSo) {
   std::string error;

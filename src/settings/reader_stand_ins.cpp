@@ -1,0 +1,191 @@
+#include "settings/reader_stand_ins.hpp"
+
+#include <optional>
+
+namespace orvante {
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool in_number_run(char c) { return is_digit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; }
+
+std::optional<unsigned> hex4(std::string_view text, size_t at) {
+  if (at + 4 > text.size()) return std::nullopt;
+  unsigned value = 0;
+  for (size_t k = at; k < at + 4; ++k) {
+    char c = text[k];
+    unsigned digit = c >= '0' && c <= '9'   ? static_cast<unsigned>(c - '0')
+                     : c >= 'a' && c <= 'f' ? static_cast<unsigned>(c - 'a' + 10)
+                     : c >= 'A' && c <= 'F' ? static_cast<unsigned>(c - 'A' + 10)
+                                            : 16u;
+    if (digit == 16) return std::nullopt;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+bool is_high_surrogate(unsigned cp) { return cp >= 0xD800 && cp <= 0xDBFF; }
+bool is_low_surrogate(unsigned cp) { return cp >= 0xDC00 && cp <= 0xDFFF; }
+
+// The code point of the \uXXXX escape at `at`, if there is one.
+std::optional<unsigned> escape_at(std::string_view text, size_t at) {
+  if (at + 1 >= text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+  return hex4(text, at + 2);
+}
+
+// The whole token matches the grammar's number: -? (0 | [1-9]digit*) (. digit+)? ([eE] [+-]? digit+)?
+bool is_json_number(std::string_view t) {
+  size_t i = 0;
+  if (i < t.size() && t[i] == '-') ++i;
+  if (i >= t.size()) return false;
+  if (t[i] == '0') {
+    ++i;
+  } else if (is_digit(t[i])) {
+    while (i < t.size() && is_digit(t[i])) ++i;
+  } else {
+    return false;
+  }
+  if (i < t.size() && t[i] == '.') {
+    size_t first = ++i;
+    while (i < t.size() && is_digit(t[i])) ++i;
+    if (i == first) return false;
+  }
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    size_t first = i;
+    while (i < t.size() && is_digit(t[i])) ++i;
+    if (i == first) return false;
+  }
+  return i == t.size();
+}
+
+// The scanner's range checks concern the exponent and integer parts of more
+// than about 300 digits; every number with an exponent or of that length is
+// stood in for, which costs nothing where the check would have passed.
+bool needs_stand_in(std::string_view token) {
+  return (token.find_first_of("eE") != std::string_view::npos || token.size() > 300) && is_json_number(token);
+}
+
+void encode_code_point(std::string& out, unsigned cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+}  // namespace
+
+StandIns make_stand_ins(std::string_view text) {
+  StandIns out;
+  out.buffer.assign(text);
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    char c = text[i];
+    if (c == '"') {
+      // Up to the closing quote; what the scanner would refuse inside is
+      // refused there all the same, since the stand-in changes only escapes.
+      const size_t content = i + 1;
+      size_t j = content;
+      while (j < n && text[j] != '"') {
+        if (text[j] != '\\') {
+          ++j;
+          continue;
+        }
+        std::optional<unsigned> cp = escape_at(text, j);
+        if (cp && is_high_surrogate(*cp)) {
+          std::optional<unsigned> next = escape_at(text, j + 6);
+          if (next && is_low_surrogate(*next)) {
+            j += 12;
+            continue;
+          }
+          out.buffer.replace(j, 6, "\\u003f");
+          out.strings.insert(content);
+          j += 6;
+          continue;
+        }
+        j += 2;  // the escaped character; the digits of \uXXXX follow as plain ones
+      }
+      i = j + 1;
+    } else if (c == '-' || is_digit(c)) {
+      size_t j = i;
+      while (j < n && in_number_run(text[j])) ++j;
+      std::string_view token = text.substr(i, j - i);
+      if (needs_stand_in(token)) {
+        // "0e000" or "-0e00": a number of the same length, always in range.
+        size_t at = i;
+        if (token[0] == '-') out.buffer[at++] = '-';
+        out.buffer[at++] = '0';
+        out.buffer[at++] = 'e';
+        while (at < j) out.buffer[at++] = '0';
+        out.numbers.insert(i);
+      }
+      i = j;
+    } else {
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string decode_json_string(std::string_view text, size_t offset) {
+  std::string out;
+  size_t j = offset;
+  while (j < text.size() && text[j] != '"') {
+    if (text[j] != '\\') {
+      out += text[j++];
+      continue;
+    }
+    if (j + 1 >= text.size()) break;
+    char e = text[j + 1];
+    if (e == 'u') {
+      unsigned cp = hex4(text, j + 2).value_or(0xFFFD);
+      j += 6;
+      if (is_high_surrogate(cp)) {
+        std::optional<unsigned> low = escape_at(text, j);
+        if (low && is_low_surrogate(*low)) {
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (*low - 0xDC00);
+          j += 6;
+        }
+      }
+      encode_code_point(out, cp);
+      continue;
+    }
+    switch (e) {
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      default:
+        out += e;  // " \ /
+    }
+    j += 2;
+  }
+  return out;
+}
+
+}  // namespace orvante
