@@ -1,0 +1,80 @@
+// The system's requests to end the program reach the normal close. POSIX
+// signals only; the Windows session end is a window message that only a real
+// session can send.
+#ifndef _WIN32
+
+#include <QTest>
+#include <QFrame>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "support/app_harness.hpp"
+#include "window/quit_requests.hpp"
+
+namespace orvante {
+namespace {
+
+class QuitSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(QuitSignal, RunsTheQuitOnTheUiThreadOnceAndTheEarlierHandlingReturnsAfter) {
+  const int sig = GetParam();
+  // The handling before: a handler of the test's own, so that the signal
+  // cannot end the test binary whatever happens.
+  static std::atomic<int> earlier_calls{0};
+  earlier_calls = 0;
+  struct sigaction own {}, before {};
+  own.sa_handler = [](int) { earlier_calls.fetch_add(1); };
+  sigemptyset(&own.sa_mask);
+  ASSERT_EQ(::sigaction(sig, &own, &before), 0);
+
+  int quits = 0;
+  bool on_ui_thread = false;
+  {
+    QuitRequests requests([&] {
+      ++quits;
+      on_ui_thread = QThread::currentThread() == qApp->thread();
+    });
+    ASSERT_EQ(::raise(sig), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(quits, 1, 5000);
+    EXPECT_TRUE(on_ui_thread);
+    EXPECT_EQ(earlier_calls.load(), 0);
+  }
+  ASSERT_EQ(::raise(sig), 0);
+  EXPECT_EQ(earlier_calls.load(), 1);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(quits, 1);
+  ::sigaction(sig, &before, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, QuitSignal, ::testing::Values(SIGTERM, SIGHUP, SIGINT),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// The route main wires: a signal closes the window the normal way, with the
+// settings saved in the settings file form and the cache deleted.
+TEST(QuitSignalRoute, ClosesTheWindowWithItsSaveAndCacheDeletion) {
+  test::AppHarness h(Record{{"LEFT_WIDTH", 233}, {"EXTRA", "kept"}});
+  QTRY_COMPARE_WITH_TIMEOUT(h->left_frame->width(), 233, 3000);
+  ASSERT_TRUE(fs::is_directory(h.dir / "cache"));
+  QPointer<App> window = h.app;
+  QuitRequests requests([&window] {
+    if (window) window->on_close();
+  });
+  ASSERT_EQ(::raise(SIGTERM), 0);
+  QTRY_VERIFY_WITH_TIMEOUT(h.app.isNull(), 5000);
+  EXPECT_FALSE(fs::exists(h.dir / "cache"));
+  std::string text = test::read_file(h.dir / "config.json");
+  std::optional<Record> saved = parse_json(text, nullptr);
+  ASSERT_TRUE(saved.has_value()) << text;
+  EXPECT_EQ((*saved)["LEFT_WIDTH"], 233);
+  EXPECT_EQ((*saved)["EXTRA"], "kept");
+  EXPECT_EQ(text, write_settings_text(*saved, "\n"));
+  // A second request after the close finds no window and does nothing.
+  ASSERT_EQ(::raise(SIGHUP), 0);
+  QCoreApplication::processEvents();
+}
+
+}  // namespace
+}  // namespace orvante
+
+#endif  // _WIN32
