@@ -377,28 +377,6 @@ FileError create_file_copy(const fs::path& source, const fs::path& target) {
   return write_new_content(target, content, &stamp, false);
 }
 
-bool remove_entry(const fs::path& path) {
-  std::error_code ec;
-  fs::remove(path, ec);
-  return !ec;
-}
-
-void remove_tree(const fs::path& dir, const RemoveEntry& remove_one) {
-  // The listing is taken whole before anything is deleted, so removals never
-  // disturb a running directory iteration.
-  std::vector<fs::path> entries;
-  std::error_code ec;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
-  for (const fs::path& entry : entries) {
-    fs::file_status st = fs::symlink_status(entry, ec);
-    if (!ec && fs::is_directory(st))
-      remove_tree(entry, remove_one);
-    else
-      remove_one(entry);
-  }
-  remove_one(dir);
-}
-
 void remove_stale_temp_files(const fs::path& target) {
   std::error_code ec;
   fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <cstdint>
-#include <functional>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -54,13 +53,13 @@ FileError create_file_copy(const fs::path& source, const fs::path& target);
 // process that is still running is left alone.
 void remove_stale_temp_files(const fs::path& target);
 
-// Removes one file, link or empty directory; true when it is gone.
-using RemoveEntry = std::function<bool(const fs::path&)>;
-bool remove_entry(const fs::path& path);
-
 // Deletes dir and everything below it. Entries that cannot be deleted (and
 // directories that cannot be listed) are passed over and the deletion goes on
-// with the rest; what is left stays. Links are removed, never followed.
-void remove_tree(const fs::path& dir, const RemoveEntry& remove_one = remove_entry);
+// with the rest; what is left stays. The walk holds each directory by its
+// descriptor (a handle on Windows) and deletes relative to it, so that an
+// entry swapped for a link meanwhile is never followed: links are removed,
+// never followed, and nothing outside dir is touched. A file system mounted
+// below dir is not entered. (remove_tree_posix.cpp, remove_tree_win32.cpp)
+void remove_tree(const fs::path& dir);
 
 }  // namespace orvante

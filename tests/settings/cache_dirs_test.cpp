@@ -4,6 +4,7 @@
 #include "settings/config_store.hpp"
 #include "settings/file_ops.hpp"
 #include "settings_fixture.hpp"
+#include "undeletable.hpp"
 
 namespace orvante {
 namespace {
@@ -85,15 +86,9 @@ TEST(RemoveTree, GoesOnWithTheRestAfterAnEntryThatCannotBeDeleted) {
   test::TempDir tmp;
   fs::path root = tmp / "cache";
   for (const char* f : {"a/1", "a/stuck", "a/2", "b/3", "c/d/4", "top"}) write_file(root / f, "x");
-  std::vector<fs::path> refused;
-  remove_tree(root, [&](const fs::path& p) {
-    if (p.filename() == "stuck") {
-      refused.push_back(p);
-      return false;
-    }
-    return remove_entry(p);
-  });
-  EXPECT_EQ(refused, std::vector<fs::path>{root / "a" / "stuck"});
+  test::Undeletable stuck(root / "a" / "stuck");
+  if (!stuck.made()) GTEST_SKIP() << stuck.why_not();
+  remove_tree(root);
   // Only the entry itself and the directories above it remain.
   EXPECT_TRUE(fs::exists(root / "a" / "stuck"));
   EXPECT_FALSE(fs::exists(root / "a" / "1"));

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#ifdef __linux__
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#endif
+
+namespace orvante::test {
+
+// A file that nobody, root included, can delete while this object lives: the
+// file system's immutable flag, where the file system and the user's rights
+// allow it (Linux, root, ext4 and the like). made() tells whether it is.
+class Undeletable {
+ public:
+  explicit Undeletable(std::filesystem::path file) : file_(std::move(file)) {
+#ifdef __linux__
+    made_ = set_immutable(true);
+    if (!made_) why_not_ = "no immutable flag here: " + std::string(std::strerror(errno));
+#else
+    why_not_ = "no immutable flag on this system";
+#endif
+  }
+  ~Undeletable() {
+#ifdef __linux__
+    if (made_) set_immutable(false);
+#endif
+  }
+  Undeletable(const Undeletable&) = delete;
+  Undeletable& operator=(const Undeletable&) = delete;
+
+  bool made() const { return made_; }
+  const std::string& why_not() const { return why_not_; }
+
+ private:
+#ifdef __linux__
+  bool set_immutable(bool on) {
+    int fd = ::open(file_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+      flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+      ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return ok;
+  }
+#endif
+
+  std::filesystem::path file_;
+  bool made_ = false;
+  std::string why_not_;
+};
+
+}  // namespace orvante::test
