@@ -61,11 +61,24 @@ bool is_json_number(std::string_view t) {
   return i == t.size();
 }
 
-// The scanner's range checks concern the exponent and integer parts of more
-// than about 300 digits; every number with an exponent or of that length is
-// stood in for, which costs nothing where the check would have passed.
+// The scanner refuses a positive exponent beyond 308 (less the fraction
+// digits) and an integer part beyond about 308 digits; a number is stood in
+// for well before either, and otherwise left to the scanner.
 bool needs_stand_in(std::string_view token) {
-  return (token.find_first_of("eE") != std::string_view::npos || token.size() > 300) && is_json_number(token);
+  size_t e = token.find_first_of("eE");
+  size_t int_digits = token.find_first_of(".eE");
+  if (int_digits == std::string_view::npos) int_digits = token.size();
+  bool big = int_digits > 300;
+  if (!big && e != std::string_view::npos && e + 1 < token.size() && token[e + 1] != '-') {
+    std::string_view digits = token.substr(e + 1);
+    if (digits[0] == '+') digits.remove_prefix(1);
+    size_t first = digits.find_first_not_of('0');
+    if (first != std::string_view::npos) digits.remove_prefix(first);
+    unsigned value = 0;
+    for (size_t k = 0; k < digits.size() && k < 6; ++k) value = value * 10 + static_cast<unsigned>(digits[k] - '0');
+    big = digits.size() > 6 || value > 250;
+  }
+  return big && is_json_number(token);
 }
 
 void encode_code_point(std::string& out, unsigned cp) {
@@ -113,7 +126,7 @@ StandIns make_stand_ins(std::string_view text) {
             continue;
           }
           out.buffer.replace(j, 6, "\\u003f");
-          out.strings.insert(content);
+          if (out.strings.empty() || out.strings.back() != content) out.strings.push_back(content);
           j += 6;
           continue;
         }
@@ -131,7 +144,7 @@ StandIns make_stand_ins(std::string_view text) {
         out.buffer[at++] = '0';
         out.buffer[at++] = 'e';
         while (at < j) out.buffer[at++] = '0';
-        out.numbers.insert(i);
+        out.numbers.push_back(i);
       }
       i = j;
     } else {

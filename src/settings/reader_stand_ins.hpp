@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <vector>
 
 namespace orvante {
 
@@ -16,9 +16,9 @@ namespace orvante {
 // the copy in place and reports where each number and text begins; at a
 // stand-in's offset the reader takes the original token from the text instead.
 struct StandIns {
-  std::string buffer;                   // the text with the stand-ins
-  std::unordered_set<size_t> numbers;   // offsets of numbers stood in for
-  std::unordered_set<size_t> strings;   // offsets of the first character inside texts stood in for
+  std::string buffer;           // the text with the stand-ins
+  std::vector<size_t> numbers;  // offsets of numbers stood in for, ascending
+  std::vector<size_t> strings;  // offsets of the first character inside texts stood in for, ascending
 };
 
 // The text must hold no zero byte.

@@ -105,7 +105,7 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
   bool Bool(bool b) { return add(Record(b)); }
   bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
     std::string_view token(s, n);
-    if (stand_ins_.numbers.count(offset_of(s))) token = text_.substr(offset_of(s), n);
+    if (at_stand_in(stand_ins_.numbers, next_number_, offset_of(s))) token = text_.substr(offset_of(s), n);
     std::optional<Record> v = number_from_text(token);
     if (!v) return fail("invalid number '" + std::string(token) + "'");
     return add(std::move(*v));
@@ -135,9 +135,16 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
 
   size_t offset_of(const char* s) const { return static_cast<size_t>(s - stand_ins_.buffer.data()); }
 
-  std::string text_at(const char* s, size_t n) const {
+  // The scanner reports tokens in the order of the text, so one cursor per
+  // list finds each stand-in without a search.
+  static bool at_stand_in(const std::vector<size_t>& offsets, size_t& cursor, size_t offset) {
+    while (cursor < offsets.size() && offsets[cursor] < offset) ++cursor;
+    return cursor < offsets.size() && offsets[cursor] == offset;
+  }
+
+  std::string text_at(const char* s, size_t n) {
     size_t offset = offset_of(s);
-    if (stand_ins_.strings.count(offset)) return decode_json_string(text_, offset);
+    if (at_stand_in(stand_ins_.strings, next_string_, offset)) return decode_json_string(text_, offset);
     return std::string(s, n);
   }
 
@@ -181,6 +188,8 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
 
   std::string_view text_;
   const StandIns& stand_ins_;
+  size_t next_number_ = 0;
+  size_t next_string_ = 0;
   std::vector<Frame> frames_;
   Record result_;
   std::string failure_;
