@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "settings/big_integer.hpp"
 #include "settings/defaults.hpp"
 #include "settings/record_values.hpp"
 
@@ -40,7 +41,8 @@ INSTANTIATE_TEST_SUITE_P(
         WholeCase{"text_sign_only", Record("-"), std::nullopt}, WholeCase{"text_empty", Record(""), std::nullopt},
         WholeCase{"text_beyond_int", Record("99999999999"), std::nullopt},
         WholeCase{"text_hex", Record("0x10"), std::nullopt}, WholeCase{"bool", Record(true), std::nullopt},
-        WholeCase{"null", Record(nullptr), std::nullopt}, WholeCase{"array", Record::array({1}), std::nullopt}),
+        WholeCase{"null", Record(nullptr), std::nullopt}, WholeCase{"array", Record::array({1}), std::nullopt},
+        WholeCase{"big_integer", big_integer("123456789012345678901234567890"), std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RecordValues, IntSettingFallsBackToTheDefaultOnlyForTheUse) {

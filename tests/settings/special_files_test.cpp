@@ -127,6 +127,14 @@ TEST_F(SpecialSettingsFile, FifoConfigJsonIsNeitherReadNorReplacedAtSave) {
   EXPECT_THAT(log_messages().back(), AllOf(StartsWith("save config error: "), HasSubstr("not a regular file")));
 }
 
+TEST_F(SpecialSettingsFile, FifoDeliveredFileIsNotCopiedAtTheFirstStart) {
+  make_fifo(delivered());
+  ASSERT_TRUE(returns_without_blocking([] { bootstrap_config(); }, [&] { open_and_close(delivered(), O_WRONLY); }));
+  EXPECT_FALSE(fs::exists(conf()));
+  EXPECT_THAT(log_messages(),
+              ElementsAre(AllOf(StartsWith("bootstrap config error: "), HasSubstr("not a regular file"))));
+}
+
 // The bound sits between any real settings file and a file that would only
 // take the memory: 16 MiB is still read, one byte more is not.
 TEST_F(SpecialSettingsFile, FileBeyondSixteenMebibytesIsAParseError) {
