@@ -10,8 +10,10 @@ namespace orvante {
 // POSIX systems SIGTERM, SIGHUP and SIGINT (a logout, a shutdown, Ctrl+C in
 // the terminal), on Windows the end of the session (log-off, shutdown). `quit`
 // runs on the thread that made this object, the UI thread, from its event
-// loop; a signal handler only wakes that loop. The previous handling returns
-// when the object goes. One such object at a time.
+// loop; a signal handler only wakes that loop. A second signal before the
+// object goes ends the program at once, as the signal would have without it.
+// The previous handling returns when the object goes. One such object at a
+// time.
 class QuitRequests : public QObject {
  public:
   explicit QuitRequests(std::function<void()> quit, QObject* parent = nullptr);

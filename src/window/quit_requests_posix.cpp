@@ -21,9 +21,19 @@ constexpr int QUIT_SIGNALS[] = {SIGTERM, SIGHUP, SIGINT};
 
 // The pipe's writing end for the handler; -1 while no QuitRequests exists.
 std::atomic<int> wake_fd{-1};
-static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads it");
+// Set by the first request. The close waits for the UI thread, which a scan
+// of a share that has stopped answering can hold for long; a second request
+// (Ctrl+C twice) then ends the program at once, as it would have without us.
+std::atomic<bool> requested{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "the signal handler uses them");
 
 extern "C" void on_quit_signal(int signal_number) {
+  if (requested.exchange(true)) {
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
+    return;
+  }
   int saved = errno;
   int fd = wake_fd.load();
   if (fd >= 0) {
@@ -49,6 +59,7 @@ QuitRequests::QuitRequests(std::function<void()> quit, QObject* parent)
   // Without a pipe the signals keep their usual effect: the program ends
   // without its close, as it would have anyway.
   if (::pipe2(p.pipe_fds, O_NONBLOCK | O_CLOEXEC) != 0) return;
+  requested.store(false);
   wake_fd.store(p.pipe_fds[1]);
   p.notifier = new QSocketNotifier(p.pipe_fds[0], QSocketNotifier::Read, this);
   connect(p.notifier, &QSocketNotifier::activated, this, [this, quit] {

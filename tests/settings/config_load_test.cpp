@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "settings/app_constants.hpp"
 #include "settings/config_store.hpp"
 #include "settings/defaults.hpp"
 #include "settings/settings_json.hpp"
@@ -125,9 +126,10 @@ TEST_P(UserFileWithANumberBeyondTheDoubleRange, KeepsTheSettingsAndWritesTheNumb
 
   save_config(cfg);
   std::string text = test::read_file(conf());
-  std::string tail = ",\n  \"EXPOSURE_LIMIT\": " + GetParam().written + "\n}";
+  const std::string eol = NATIVE_EOL;
+  std::string tail = "," + eol + "  \"EXPOSURE_LIMIT\": " + GetParam().written + eol + "}";
   EXPECT_EQ(text.substr(text.size() - std::min(text.size(), tail.size())), tail) << text;
-  EXPECT_NE(text.find("\"WATCH_FOLDERS\": [\n    \"/data/run\"\n  ]"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"WATCH_FOLDERS\": [" + eol + "    \"/data/run\"" + eol + "  ]"), std::string::npos) << text;
   EXPECT_EQ(work_files(), std::vector<std::string>{"config.json"});
 }
 

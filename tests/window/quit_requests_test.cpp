@@ -8,6 +8,8 @@
 #include <QThread>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "support/app_harness.hpp"
 #include "window/quit_requests.hpp"
@@ -47,6 +49,27 @@ TEST_P(QuitSignal, RunsTheQuitOnTheUiThreadOnceAndTheEarlierHandlingReturnsAfter
   ::sigaction(sig, &before, nullptr);
 }
 
+// A close that cannot start (the UI thread held by a share that does not
+// answer) is no trap: the second signal ends the program at once. Shown in a
+// child of this process, which only raises and exits.
+TEST_P(QuitSignal, ASecondSignalEndsTheProgramAtOnce) {
+  const int sig = GetParam();
+  int quits = 0;
+  QuitRequests requests([&] { ++quits; });
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::raise(sig);  // the first only asks for the close, which this child never runs
+    ::raise(sig);
+    ::_exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
+  // The child's first signal woke this process's loop through the shared pipe.
+  QTRY_COMPARE_WITH_TIMEOUT(quits, 1, 5000);
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, QuitSignal, ::testing::Values(SIGTERM, SIGHUP, SIGINT),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
@@ -69,9 +92,6 @@ TEST(QuitSignalRoute, ClosesTheWindowWithItsSaveAndCacheDeletion) {
   EXPECT_EQ((*saved)["LEFT_WIDTH"], 233);
   EXPECT_EQ((*saved)["EXTRA"], "kept");
   EXPECT_EQ(text, write_settings_text(*saved, "\n"));
-  // A second request after the close finds no window and does nothing.
-  ASSERT_EQ(::raise(SIGHUP), 0);
-  QCoreApplication::processEvents();
 }
 
 }  // namespace
