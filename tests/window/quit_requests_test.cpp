@@ -53,6 +53,10 @@ TEST_P(QuitSignal, RunsTheQuitOnTheUiThreadOnceAndTheEarlierHandlingReturnsAfter
 // answer) is no trap: the second signal ends the program at once. Shown in a
 // child of this process, which only raises and exits.
 TEST_P(QuitSignal, ASecondSignalEndsTheProgramAtOnce) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer holds signals back in the child of a threaded process and delivers them late "
+                  "or not at all, so the child shows nothing of the program there";
+#endif
   const int sig = GetParam();
   int quits = 0;
   QuitRequests requests([&] { ++quits; });
@@ -61,7 +65,9 @@ TEST_P(QuitSignal, ASecondSignalEndsTheProgramAtOnce) {
   if (child == 0) {
     ::raise(sig);  // the first only asks for the close, which this child never runs
     ::raise(sig);
-    ::_exit(3);
+    // Should the second one not end the child, the alarm does, and says so.
+    ::alarm(10);
+    for (;;) ::pause();
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
