@@ -32,6 +32,9 @@ class SettingsFiles : public ::testing::Test {
     while (start < text.size()) {
       size_t end = text.find('\n', start);
       std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+#ifdef _WIN32
+      if (!line.empty() && line.back() == '\r') line.pop_back();  // the log's CR LF
+#endif
       size_t close = line.find("] ");
       out.push_back(close == std::string::npos ? line : line.substr(close + 2));
       if (end == std::string::npos) break;
