@@ -3,7 +3,9 @@
 #include <filesystem>
 #include <string>
 
-#ifdef __linux__
+#ifdef _WIN32
+#include <windows.h>
+#elif defined(__linux__)
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -15,13 +17,18 @@
 
 namespace orvante::test {
 
-// A file that nobody, root included, can delete while this object lives: the
-// file system's immutable flag, where the file system and the user's rights
-// allow it (Linux, root, ext4 and the like). made() tells whether it is.
+// A file that nobody, root included, can delete while this object lives: on
+// Windows an open handle that does not share deletion, on Linux the file
+// system's immutable flag where the file system and the user's rights allow
+// it (root, ext4 and the like). made() tells whether it is.
 class Undeletable {
  public:
   explicit Undeletable(std::filesystem::path file) : file_(std::move(file)) {
-#ifdef __linux__
+#ifdef _WIN32
+    handle_ = CreateFileW(file_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    made_ = handle_ != INVALID_HANDLE_VALUE;
+    if (!made_) why_not_ = "cannot hold the file open (error " + std::to_string(GetLastError()) + ")";
+#elif defined(__linux__)
     made_ = set_immutable(true);
     if (!made_) why_not_ = "no immutable flag here: " + std::string(std::strerror(errno));
 #else
@@ -29,7 +36,9 @@ class Undeletable {
 #endif
   }
   ~Undeletable() {
-#ifdef __linux__
+#ifdef _WIN32
+    if (made_) CloseHandle(handle_);
+#elif defined(__linux__)
     if (made_) set_immutable(false);
 #endif
   }
@@ -57,6 +66,9 @@ class Undeletable {
   }
 #endif
 
+#ifdef _WIN32
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+#endif
   std::filesystem::path file_;
   bool made_ = false;
   std::string why_not_;
