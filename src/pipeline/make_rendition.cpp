@@ -136,9 +136,11 @@ bool make_rendition(const fs::path& src, SizePair box, int quality, const fs::pa
 
 bool rendition_is_current(const fs::path& dest, const fs::path& src) {
   std::error_code ec;
-  const fs::file_time_type source_time = fs::last_write_time(src, ec);
-  if (ec) return false;
   if (!fs::is_regular_file(fs::status(dest, ec)) || ec) return false;
+  const fs::file_time_type source_time = fs::last_write_time(src, ec);
+  // A source deleted or moved since its rendition was made cannot be made
+  // again; the picture already seen keeps showing.
+  if (ec) return true;
   const fs::file_time_type stored_time = fs::last_write_time(dest, ec);
   if (ec) return false;
   return same_time(stored_time, source_time);

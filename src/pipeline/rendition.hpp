@@ -39,7 +39,8 @@ void image_library_thread_shutdown();
 bool make_rendition(const fs::path& src, SizePair box, int quality, const fs::path& dest, std::string* error);
 
 // True when a rendition file stands at dest and carries src's current
-// modification time (a source rewritten since gets a new rendition).
+// modification time (a source rewritten since gets a new rendition), or when
+// src's time cannot be read (a source gone keeps its rendition).
 bool rendition_is_current(const fs::path& dest, const fs::path& src);
 
 }  // namespace orvante

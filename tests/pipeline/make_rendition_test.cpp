@@ -342,8 +342,29 @@ TEST(RenditionTime, DestTakesTheSourceTimeAndGoesStaleWhenTheSourceChanges) {
   ASSERT_TRUE(make(src, dir).ok);
   EXPECT_TRUE(rendition_is_current(m.dest, src));
 
-  fs::remove(src);
-  EXPECT_FALSE(rendition_is_current(m.dest, src));
+}
+
+TEST(RenditionTime, SourceWhoseTimeCannotBeReadKeepsItsRendition) {
+  // Deleted or moved away after its rendition was made: it could not be made
+  // again, so the rendition it has stays current; without one nothing is.
+  struct Case {
+    const char* what;
+    void (*away)(const fs::path& src);
+  } cases[] = {
+      {"deleted", [](const fs::path& src) { fs::remove(src); }},
+      {"moved", [](const fs::path& src) { fs::rename(src, src.parent_path() / "elsewhere.jpg"); }},
+      {"folder gone", [](const fs::path& src) { fs::remove_all(src.parent_path()); }},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const fs::path src = dir / "watch" / "src.jpg";
+    test::write_test_jpeg(src, 320, 240);
+    Made m = make(src, dir);
+    ASSERT_TRUE(m.ok) << m.error;
+    c.away(src);
+    EXPECT_TRUE(rendition_is_current(m.dest, src)) << c.what;
+    EXPECT_FALSE(rendition_is_current(dir / "thumbs" / "other.jpg", src)) << c.what;
+  }
 }
 
 TEST(RenditionTime, CoarseCacheTimeStillMatches) {

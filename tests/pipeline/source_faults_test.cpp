@@ -1,0 +1,68 @@
+// Sources that go away or are not what their name says, met by the loader's
+// workers: the loader must keep what it has and go on with the next task.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <chrono>
+#include <fcntl.h>
+#include <future>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "pipeline/image_loader.hpp"
+#include "pipeline/rendition.hpp"
+#include "settings/app_paths.hpp"
+#include "settings/config_store.hpp"
+#include "settings/defaults.hpp"
+#include "support/images.hpp"
+#include "support/temp_dir.hpp"
+
+namespace orvante {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TempDir;
+
+ino_t inode_of(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+class SourceFaults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    set_paths(dir.path(), dir.path());
+    ensure_dirs();
+    src = dir / "watch" / "a.jpg";
+    test::write_jpeg(src, 640, 480);
+  }
+  std::string log_text() { return test::read_file(dir / "orvante.log"); }
+
+  TempDir dir;
+  fs::path src;
+  SettingsRecord cfg{DEFAULTS()};
+};
+
+TEST_F(SourceFaults, ASourceGoneKeepsItsRenditionWithoutALogLine) {
+  ImageLoader loader(cfg);
+  auto made = loader._load_and_cache(src, {200, 160}, 50, paths().THUMB_DIR);
+  ASSERT_TRUE(made);
+  const ino_t first = inode_of(*made);
+  fs::remove(src);
+
+  // From the map, and from disk by a loader whose maps are empty.
+  EXPECT_EQ(loader._load_and_cache(src, {200, 160}, 50, paths().THUMB_DIR), made);
+  ImageLoader fresh(cfg);
+  EXPECT_EQ(fresh._load_and_cache(src, {200, 160}, 50, paths().THUMB_DIR), made);
+  EXPECT_EQ(inode_of(*made), first);
+  EXPECT_EQ(QImage(QString::fromStdString(*made)).size(), QSize(200, 150));
+  EXPECT_EQ(log_text().find("cache save error"), std::string::npos) << log_text();
+
+  // A size never made before has nothing to keep: that one fails as before.
+  EXPECT_FALSE(loader._load_and_cache(src, {220, 160}, 50, paths().THUMB_DIR));
+  EXPECT_NE(log_text().find("cache save error for " + src.string() + ": "), std::string::npos) << log_text();
+}
+
+}  // namespace
+}  // namespace orvante
