@@ -9,8 +9,10 @@ namespace orvante {
 
 namespace fs = std::filesystem;
 
-// SHA-1 over the UTF-8 bytes of the path text (bytes without a UTF-8 reading
-// left out) followed by the size pair's text; 40 lower-case hex digits.
+// SHA-1 over the UTF-8 bytes of the path text followed by the size pair's
+// text; 40 lower-case hex digits. Parts of a name without a UTF-8 reading
+// (raw bytes; unpaired UTF-16 surrogates on Windows) are kept in the input in
+// a form no valid UTF-8 text has, so every name keeps its own digest.
 std::string compute_hash(const fs::path& src, SizePair size);
 
 // The size a w x h upright picture takes inside a box: unchanged when it fits,
