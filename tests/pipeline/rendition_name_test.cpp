@@ -55,7 +55,8 @@ TEST(ComputeHash, NamesDifferingOnlyInBytesWithoutUtf8ReadingStayApart) {
                          "/w/a\xc3.jpg", "/w/a\xc3\xbf.jpg"};
   for (const char* x : names) {
     for (const char* y : names) {
-      if (std::string(x) != y) EXPECT_NE(compute_hash(x, {200, 160}), compute_hash(y, {200, 160})) << x << " " << y;
+      if (std::string(x) == y) continue;
+      EXPECT_NE(compute_hash(x, {200, 160}), compute_hash(y, {200, 160})) << x << " " << y;
     }
   }
 }
