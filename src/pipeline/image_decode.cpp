@@ -6,38 +6,17 @@
 #include <QString>
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstdio>
 #include <memory>
 #include <string_view>
-#include <system_error>
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
+#include "pipeline/decode_budget.hpp"
+#include "pipeline/exif_free_source.hpp"
+#include "pipeline/regular_file.hpp"
 #include "pipeline/rendition.hpp"
 
 namespace orvante {
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-std::string errno_text(int code) { return std::error_code(code, std::generic_category()).message(); }
-
-std::unique_ptr<std::FILE, FileCloser> open_for_reading(const fs::path& p) {
-#ifdef _WIN32
-  std::FILE* f = _wfopen(p.c_str(), L"rb");
-#else
-  std::FILE* f = std::fopen(p.c_str(), "rb");
-#endif
-  if (!f) throw DecodeError(errno_text(errno));
-  return std::unique_ptr<std::FILE, FileCloser>(f);
-}
 
 int orientation_of(const vips::VImage& image) {
   try {
@@ -92,63 +71,84 @@ vips::VImage sequential_load(vips::VImage (*loader)(vips::VSource, vips::VOption
   }
 }
 
-vips::VImage decode_jpeg(const fs::path& src, SizePair box, const DecodeOptions& options) {
-  vips::VSource source = vips::VSource::new_from_file(vips_file_name(src).c_str());
+// The orientation read from the EXIF block the decoder never saw.
+vips::VImage with_orientation(vips::VImage image, int orientation) {
+  if (orientation < 1 || orientation > 8) return image;
+  image = image.copy();
+  image.set(VIPS_META_ORIENTATION, orientation);
+  return image;
+}
+
+bool header_flag(const vips::VImage& image, const char* name) {
+  return image.get_typeof(name) != 0 && image.get_int(name) != 0;
+}
+
+vips::VImage decode_jpeg(std::shared_ptr<const RegularFile> file, SizePair box, const DecodeOptions& options) {
+  const ExifFreeSource in = exif_free_source(std::move(file), false);
   // Only the header is read here; pixels are decoded when finish() pulls them.
-  vips::VImage image = sequential_load(&vips::VImage::jpegload_source, source, 1, "JPEG");
+  vips::VImage image =
+      with_orientation(sequential_load(&vips::VImage::jpegload_source, in.source, 1, "JPEG"), in.orientation);
   const SizePair declared{image.width(), image.height()};
   check_pixel_bound(declared.w, declared.h);
   const SizePair target = stored_target(image, box);
+  // A progressive picture's coefficients are all held until its last scan:
+  // a 500-byte file can declare 1.2 GB of them. libjpeg's own limit (set in
+  // init_image_library) stays behind this as a second guard.
+  if (header_flag(image, "jpeg-multiscan")) {
+    const bool frame_known = in.frame.found && in.frame.width == declared.w && in.frame.height == declared.h;
+    const long long coefficients = frame_known ? jpeg_coefficient_bytes(in.frame)
+                                               : 2LL * declared.w * declared.h * std::max(image.bands(), 1);
+    check_rendition_budget("progressive JPEG of " + std::to_string(declared.w) + " x " +
+                               std::to_string(declared.h) + " pixels",
+                           coefficients, target);
+  } else {
+    check_rendition_budget("JPEG of " + std::to_string(declared.w) + " x " + std::to_string(declared.h) + " pixels",
+                           0, target);
+  }
   const int shrink = options.shrink_on_load ? jpeg_shrink_for(declared, target) : 1;
   // The same source again: the same opened file, even if the name has been
   // given to a new file meanwhile.
-  if (shrink > 1) image = sequential_load(&vips::VImage::jpegload_source, source, shrink, "JPEG");
+  if (shrink > 1)
+    image = with_orientation(sequential_load(&vips::VImage::jpegload_source, in.source, shrink, "JPEG"),
+                             in.orientation);
   try {
     return finish(image, target);
   } catch (const vips::VError& e) {
-    // libjpeg refuses, at the memory limit set in init_image_library, to
-    // hold a progressive picture's coefficients; it words that after the
-    // temporary file it would otherwise have used.
+    // libjpeg's own limit, worded after the temporary file it would
+    // otherwise have used.
     if (std::string_view(e.what()).find("Backing store not supported") != std::string_view::npos)
       throw DecodeError("progressive JPEG of " + std::to_string(declared.w) + " x " + std::to_string(declared.h) +
-                        " pixels needs more than " + std::to_string(MAX_DECODE_BUFFER_BYTES / 1'000'000) +
+                        " pixels needs more than " + std::to_string(RENDITION_MEMORY_BUDGET / 1'000'000) +
                         " MB to decode");
     throw;
   }
 }
 
-vips::VImage decode_png(const fs::path& src, SizePair box) {
-  vips::VSource source = vips::VSource::new_from_file(vips_file_name(src).c_str());
-  vips::VImage image = sequential_load(&vips::VImage::pngload_source, source, 1, "PNG");
+vips::VImage decode_png(std::shared_ptr<const RegularFile> file, SizePair box) {
+  const ExifFreeSource in = exif_free_source(std::move(file), true);
+  vips::VImage image =
+      with_orientation(sequential_load(&vips::VImage::pngload_source, in.source, 1, "PNG"), in.orientation);
   check_pixel_bound(image.width(), image.height());
-  // An interlaced PNG is decoded whole into memory before the first row is
-  // read: 1 MB of file can fill 1 GB.
-  if (image.get_typeof("interlaced") != 0 && image.get_int("interlaced") != 0) {
-    const long long bytes = static_cast<long long>(image.width()) * image.height() * image.bands() *
-                            static_cast<long long>(vips_format_sizeof(image.format()));
-    if (bytes > MAX_DECODE_BUFFER_BYTES)
-      throw DecodeError("interlaced PNG of " + std::to_string(image.width()) + " x " + std::to_string(image.height()) +
-                        " pixels needs " + std::to_string(bytes / 1'000'000) + " MB to decode");
-  }
-  return finish(image, stored_target(image, box));
+  const SizePair target = stored_target(image, box);
+  const std::string what = std::string(header_flag(image, "interlaced") ? "interlaced " : "") + "PNG of " +
+                           std::to_string(image.width()) + " x " + std::to_string(image.height()) + " pixels";
+  // An interlaced PNG is decoded whole into memory, at its bit depth, before
+  // the first row is read: 1 MB of file can fill 1 GB.
+  const long long whole = header_flag(image, "interlaced")
+                              ? static_cast<long long>(image.width()) * image.height() * image.bands() *
+                                    static_cast<long long>(vips_format_sizeof(image.format()))
+                              : 0;
+  check_rendition_budget(what, whole, target);
+  return finish(image, target);
 }
 
 // libvips has no BMP reader of its own and would hand BMP to a general
 // purpose library, so Qt's BMP reader, forced to that one format, decodes it.
-vips::VImage decode_bmp(const fs::path& src, SizePair box) {
+vips::VImage decode_bmp(const RegularFile& source, SizePair box) {
+  // Through the opened descriptor, never the name again.
   QFile file;
-#ifdef _WIN32
-  file.setFileName(QString::fromStdWString(src.native()));
-  if (!file.open(QIODevice::ReadOnly)) throw DecodeError(file.errorString().toStdString());
-#else
-  // Through a descriptor: a name that is not valid UTF-8 has no QString form.
-  const int fd = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw DecodeError(errno_text(errno));
-  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-    ::close(fd);
+  if (!file.open(source.descriptor(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
     throw DecodeError(file.errorString().toStdString());
-  }
-#endif
   QImageReader reader(&file, "bmp");
   reader.setDecideFormatFromContent(false);
   reader.setAutoTransform(false);
@@ -175,17 +175,17 @@ vips::VImage decode_bmp(const fs::path& src, SizePair box) {
 
 }  // namespace
 
-SourceFormat sniff_format(const fs::path& src) {
-  auto file = open_for_reading(src);
+SourceFormat sniff_format(const RegularFile& file) {
   std::array<unsigned char, 8> head{};
-  const size_t got = std::fread(head.data(), 1, head.size(), file.get());
-  if (got < head.size() && std::ferror(file.get())) throw DecodeError(errno_text(errno));
+  const size_t got = file.read_at(0, head.data(), head.size());
   static constexpr std::array<unsigned char, 8> png{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   if (got >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return SourceFormat::jpeg;
   if (got == png.size() && head == png) return SourceFormat::png;
   if (got >= 2 && head[0] == 'B' && head[1] == 'M') return SourceFormat::bmp;
   return SourceFormat::unknown;
 }
+
+SourceFormat sniff_format(const fs::path& src) { return sniff_format(open_regular_file_nonblocking(src)); }
 
 void check_pixel_bound(int w, int h) {
   if (w < 1 || h < 1) throw DecodeError("image has no pixels");
@@ -196,13 +196,18 @@ void check_pixel_bound(int w, int h) {
 }
 
 vips::VImage decode_rendition(const fs::path& src, SizePair box, const DecodeOptions& options) {
-  switch (sniff_format(src)) {
+  // Opened once: the format is told and the picture decoded from the same
+  // file, whatever is put under its name meanwhile.
+  auto file = std::make_shared<const RegularFile>(open_regular_file_nonblocking(src));
+  const SourceFormat format = sniff_format(*file);
+  file->rewind();
+  switch (format) {
     case SourceFormat::jpeg:
-      return decode_jpeg(src, box, options);
+      return decode_jpeg(std::move(file), box, options);
     case SourceFormat::png:
-      return decode_png(src, box);
+      return decode_png(std::move(file), box);
     case SourceFormat::bmp:
-      return decode_bmp(src, box);
+      return decode_bmp(*file, box);
     case SourceFormat::unknown:
       break;
   }

@@ -18,20 +18,19 @@ class DecodeError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+class RegularFile;
+
 // The only kinds that are decoded, told by the file's first bytes whatever
-// its name says.
+// its name says. Read through the opened file; the path form opens it first
+// (without waiting, regular files only).
 enum class SourceFormat { unknown, jpeg, png, bmp };
+SourceFormat sniff_format(const RegularFile& file);
 SourceFormat sniff_format(const fs::path& src);
 
 // Pictures beyond these are refused from their header, before any pixel is
 // decoded: a few KB of header can declare gigapixels.
 inline constexpr long long MAX_PIXELS = 500'000'000;
 inline constexpr int MAX_SIDE = 30'000;
-
-// What one decoder may hold at once where it needs the whole picture before
-// the first row comes out: a progressive JPEG's coefficients (a 500-byte
-// file can declare 400 megapixels of them) and an interlaced PNG.
-inline constexpr long long MAX_DECODE_BUFFER_BYTES = 1'000'000'000;
 
 // Throws DecodeError unless 1 <= w, h <= MAX_SIDE and w * h <= MAX_PIXELS.
 void check_pixel_bound(int w, int h);
@@ -42,10 +41,12 @@ struct DecodeOptions {
   bool shrink_on_load = true;
 };
 
-// Decodes src (JPEG, PNG or BMP by its first bytes) into the finished
+// Decodes src (JPEG, PNG or BMP by its first bytes; only a regular file,
+// opened once without waiting) into the finished
 // rendition picture: 8-bit sRGB, three bands, upright by its EXIF
 // orientation, shrunk into box by fit_size with Lanczos3, pixels in memory.
-// Throws DecodeError or vips::VError.
+// A picture whose decode would not fit RENDITION_MEMORY_BUDGET is refused
+// from its header. Throws DecodeError, vips::VError or std::system_error.
 vips::VImage decode_rendition(const fs::path& src, SizePair box, const DecodeOptions& options = {});
 
 // The picture turned upright by its EXIF orientation (values 2 to 8); any

@@ -16,6 +16,7 @@
 #include <malloc.h>
 #endif
 
+#include "pipeline/decode_budget.hpp"
 #include "pipeline/image_decode.hpp"
 #include "pipeline/rendition.hpp"
 
@@ -44,9 +45,10 @@ void init_image_library() {
 #endif
     // libjpeg holds a progressive JPEG's coefficients for the whole picture
     // (1.2 GB for a 500-byte file declaring 20000 x 20000); with a limit it
-    // fails cleanly instead. The value is in millions of bytes; one given by
-    // the user's environment is kept.
-    const std::string jpeg_limit = std::to_string(MAX_DECODE_BUFFER_BYTES / 1'000'000) + "M";
+    // fails cleanly instead, should the check from the header ever miss. The
+    // value is in millions of bytes; one given by the user's environment is
+    // kept.
+    const std::string jpeg_limit = std::to_string(RENDITION_MEMORY_BUDGET / 1'000'000) + "M";
 #ifdef _WIN32
     if (!std::getenv("JPEGMEM")) _putenv_s("JPEGMEM", jpeg_limit.c_str());
 #else
@@ -54,7 +56,7 @@ void init_image_library() {
 #endif
     // Qt's readers refuse pictures above 128 MB decoded (32 megapixels of
     // BMP); BMP gets the same budget as the other decoders.
-    QImageReader::setAllocationLimit(static_cast<int>(MAX_DECODE_BUFFER_BYTES / (1024 * 1024)));
+    QImageReader::setAllocationLimit(static_cast<int>(RENDITION_MEMORY_BUDGET / (1024 * 1024)));
     if (vips_init("orvante") != 0)
       throw std::runtime_error("cannot start libvips: " + std::string(vips_error_buffer()));
     // A source rewritten at the same path must be decoded anew, never served

@@ -153,6 +153,13 @@ def main():
     write("huge-interlaced-12000.png",
           b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", 12000, 12000, 16, 6, 0, 0, 1)) +
           png_chunk(b"IDAT", zlib.compress(b"\x00" * 4096, 9)) + png_chunk(b"IEND", b""))
+    # Under the pixel bound, but beyond what one rendition may hold: an
+    # interlaced PNG is held whole at its bit depth (968 MB of 16-bit RGBA,
+    # 768 MB of 8-bit RGB). Only the header matters: it is refused from it.
+    for name, side, depth, colour in (("interlaced-rgba16-11000.png", 11000, 16, 6),
+                                      ("interlaced-rgb8-16000.png", 16000, 8, 2)):
+        write(name, b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, depth, colour, 0, 0, 1)) +
+              png_chunk(b"IDAT", zlib.compress(b"\x00" * 4096, 9)) + png_chunk(b"IEND", b""))
     # A BMP header (no pixel data) declaring the same.
     one_pixel = bytearray(bmp(1, 1, [[(0, 0, 0, 255)]], False))
     struct.pack_into("<ii", one_pixel, 18, 64250, 64250)
@@ -167,6 +174,18 @@ def main():
     write("exif-orientation-9.jpg", with_app1(red_blue, exif_app1(orientation_tiff(9))))
     # EXIF whose first directory lies far beyond the end of its block.
     write("exif-damaged.jpg", with_app1(red_blue, exif_app1(b"MM\x00\x2a" + struct.pack(">I", 0x7FFFFF00) + b"\x00" * 8)))
+
+    # An EXIF block filled with pointers from its first directory back to
+    # itself, and an Orientation of 6 among them: followed pointer by pointer
+    # it costs seconds; only the orientation is wanted. In a JPEG (64 KB, the
+    # most an APP1 segment holds) and in a PNG's eXIf chunk.
+    pointers = (65500 - 6 - 8 - 2 - 12 - 4) // 12
+    self_pointing = (b"MM\x00\x2a" + struct.pack(">I", 8) + struct.pack(">H", pointers + 1) +
+                     struct.pack(">HHIHH", 0x0112, 3, 1, 6, 0) +
+                     struct.pack(">HHII", 0x8769, 4, 1, 8) * pointers + struct.pack(">I", 0))
+    write("exif-self-pointing.jpg", with_app1(red_blue, exif_app1(self_pointing)))
+    red_blue_png = png(64, 32, 8, 2, halves_pixels(64, 32, (255, 0, 0), (0, 0, 255)))
+    write("exif-self-pointing.png", red_blue_png[:33] + png_chunk(b"eXIf", self_pointing) + red_blue_png[33:])
 
     # Not images at all, or images of a kind that is never decoded.
     write("text-named.jpg", b"This is a text file that carries an image's name.\n")

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "pipeline/image_decode.hpp"
@@ -80,8 +84,13 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"huge-declared-64250.jpg", "", "too large: 64250 x 64250"},
                       RefusedCase{"huge-declared-64250.png", "", "too large: 64250 x 64250"},
                       RefusedCase{"huge-declared-64250.bmp", "", "BMP"},
-                      RefusedCase{"huge-progressive-20000.jpg", "", "needs more than 1000 MB"},
+                      RefusedCase{"huge-progressive-20000.jpg", "",
+                                  "progressive JPEG of 20000 x 20000 pixels needs 1200 MB to decode (limit 500 MB)"},
                       RefusedCase{"huge-interlaced-12000.png", "", "interlaced PNG of 12000 x 12000"},
+                      RefusedCase{"interlaced-rgba16-11000.png", "",
+                                  "interlaced PNG of 11000 x 11000 pixels needs 968 MB to decode (limit 500 MB)"},
+                      RefusedCase{"interlaced-rgb8-16000.png", "",
+                                  "interlaced PNG of 16000 x 16000 pixels needs 768 MB to decode (limit 500 MB)"},
                       RefusedCase{"wide-declared-31000.bmp", "", "too large: 31000 x 2"}),
     [](const auto& info) {
       std::string n = *info.param.name ? info.param.name : info.param.made;
@@ -161,6 +170,9 @@ INSTANTIATE_TEST_SUITE_P(Files, Renders,
                              MadeCase{"exif-orientation-6.jpg", {32, 64}, {{16, 10, 255, 0, 0}, {16, 54, 0, 0, 255}}},
                              MadeCase{"exif-orientation-9.jpg", {64, 32}, {{10, 16, 255, 0, 0}, {54, 16, 0, 0, 255}}},
                              MadeCase{"exif-damaged.jpg", {64, 32}, {{10, 16, 255, 0, 0}, {54, 16, 0, 0, 255}}},
+                             // Orientation 6 amid 64 KB of pointers back to its own directory.
+                             MadeCase{"exif-self-pointing.jpg", {32, 64}, {{16, 10, 255, 0, 0}, {16, 54, 0, 0, 255}}},
+                             MadeCase{"exif-self-pointing.png", {32, 64}, {{16, 10, 255, 0, 0}, {16, 54, 0, 0, 255}}},
                              // Transparent red stays red: alpha dropped, not blended.
                              MadeCase{"alpha-transparent-red.png", {48, 32}, {{8, 16, 255, 0, 0}, {40, 16, 0, 255, 0}}},
                              // 0x8000 of 0xFFFF is 128 of 255 (a plain cast would clip to 255).
@@ -276,6 +288,68 @@ TEST(MakeRendition, ProgressiveSourceWithinTheMemoryLimitDecodes) {
   ASSERT_TRUE(make_rendition(progressive, {200, 160}, 50, dest, &error)) << error;
   EXPECT_EQ(read_picture(dest).width(), 200);
   EXPECT_EQ(read_picture(dest).height(), 150);
+}
+
+// Large pictures whose decode fits the memory a rendition may take.
+struct WithinBudgetCase {
+  const char* name;
+  int w, h;
+  const char* save_options;  // libvips save options; the suffix picks the format
+};
+
+class WithinTheBudget : public ::testing::TestWithParam<WithinBudgetCase> {};
+
+TEST_P(WithinTheBudget, IsMade) {
+  const WithinBudgetCase& c = GetParam();
+  TempDir dir;
+  const fs::path src = dir / c.name;
+  vips::VImage flat = vips::VImage::black(c.w, c.h, vips::VImage::option()->set("bands", 3)) + 90;
+  flat.cast(VIPS_FORMAT_UCHAR)
+      .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+      .write_to_file((src.string() + c.save_options).c_str());
+  Made m = make(src, dir, {960, 800});
+  ASSERT_TRUE(m.ok) << m.error;
+  const SizePair want = fit_size({960, 800}, {c.w, c.h});
+  EXPECT_EQ(read_picture(m.dest).width(), want.w);
+  EXPECT_EQ(read_picture(m.dest).height(), want.h);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, WithinTheBudget,
+                         ::testing::Values(
+                             // 72 MB of coefficients (4:2:0).
+                             WithinBudgetCase{"progressive-6000x4000.jpg", 6000, 4000, "[interlace,Q=75]"},
+                             WithinBudgetCase{"progressive-30000x600.jpg", 30000, 600, "[interlace,Q=75]"},
+                             WithinBudgetCase{"baseline-30000x3000.jpg", 30000, 3000, "[Q=75]"},
+                             // 270 MB held whole.
+                             WithinBudgetCase{"interlaced-30000x3000.png", 30000, 3000, "[interlace,compression=1]"},
+                             WithinBudgetCase{"plain-30000x3000.png", 30000, 3000, "[compression=1]"}),
+                         [](const auto& info) {
+                           std::string n = info.param.name;
+                           std::replace_if(
+                               n.begin(), n.end(),
+                               [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+                           return n;
+                         });
+
+TEST(MakeRendition, FifoIsRefusedWithoutWaitingForAWriter) {
+  TempDir dir;
+  const fs::path fifo = dir / "p3.jpg";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto made = std::async(std::launch::async, [&] {
+    Made m = make(fifo, dir);
+    image_library_thread_shutdown();
+    return m;
+  });
+  if (made.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    // Held in open: a writer that opens and closes at once lets it go on.
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+    ADD_FAILURE() << "the rendition waited on the FIFO";
+  }
+  Made m = made.get();
+  EXPECT_FALSE(m.ok);
+  EXPECT_EQ(m.error, "not a regular file");
+  EXPECT_FALSE(fs::exists(m.dest));
 }
 
 TEST(MakeRendition, SmallerThanTheBoxKeepsItsSize) {

@@ -64,5 +64,24 @@ TEST_F(SourceFaults, ASourceGoneKeepsItsRenditionWithoutALogLine) {
   EXPECT_NE(log_text().find("cache save error for " + src.string() + ": "), std::string::npos) << log_text();
 }
 
+TEST_F(SourceFaults, AFifoWithAPictureNameFailsAtOnceAndTheWorkerGoesOn) {
+  const fs::path fifo = dir / "watch" / "p3.jpg";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ImageLoader loader(cfg);
+  std::promise<fs::path> next;
+  auto called = next.get_future();
+  loader.request_thumb(fifo, {200, 160}, [](const fs::path&, const std::string&) {});
+  loader.request_thumb(src, {200, 160}, [&next](const fs::path& p, const std::string&) { next.set_value(p); });
+  if (called.wait_for(20s) != std::future_status::ready) {
+    // Held in open: a writer that opens and closes at once lets it go on.
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+    ADD_FAILURE() << "the worker waited on the FIFO";
+  }
+  EXPECT_EQ(called.get(), src);
+  EXPECT_NE(log_text().find("cache save error for " + fifo.string() + ": not a regular file"), std::string::npos)
+      << log_text();
+}
+
 }  // namespace
 }  // namespace orvante

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <memory>
+#include <string_view>
+#include <vector>
+#include <vips/vips8>
+
+#include "pipeline/regular_file.hpp"
+
+namespace orvante {
+
+// The frame header of a JPEG: size and each component's sampling factors,
+// from which the memory of a multi-scan decode follows.
+struct JpegFrame {
+  struct Component {
+    int h = 1, v = 1;
+  };
+  bool found = false;
+  int width = 0, height = 0;
+  std::vector<Component> components;
+};
+
+// A libvips source over an opened JPEG or PNG with its EXIF blocks (JPEG APP1
+// "Exif" segments, the PNG eXIf chunk) cut out, and what was read on the way.
+//
+// libvips hands every EXIF block it meets to libexif, which walks each
+// sub-directory a pointer names, again for every pointer: a 65 KB block of
+// pointers to one directory took 4.4 s a decode, and a PNG's eXIf chunk has
+// no 64 KB bound. Of EXIF only the orientation is wanted, and that is read
+// here from the first directory alone.
+struct ExifFreeSource {
+  vips::VSource source;
+  int orientation = 0;  // the EXIF Orientation tag's value; 0 when none
+  JpegFrame frame;      // JPEG only
+};
+
+// is_png picks the PNG chunk walk, otherwise the JPEG marker walk. Both stop
+// at the first pixel data; anything they cannot follow is left as it is, for
+// the decoder to judge. Throws std::system_error when reading fails.
+ExifFreeSource exif_free_source(std::shared_ptr<const RegularFile> file, bool is_png);
+
+// The Orientation tag (274) of a TIFF-structured EXIF block's first
+// directory, as a SHORT or LONG; 0 when absent or unreadable.
+int exif_orientation(std::string_view tiff);
+
+}  // namespace orvante
