@@ -1,2 +1,3 @@
-add_executable(rendition_bench ${CMAKE_CURRENT_LIST_DIR}/rendition_bench.cpp)
-target_link_libraries(rendition_bench PRIVATE orvante_core benchmark::benchmark)
+find_package(ZLIB REQUIRED)
+add_executable(rendition_bench ${CMAKE_CURRENT_LIST_DIR}/rendition_bench.cpp ${CMAKE_CURRENT_LIST_DIR}/bomb_inputs.cpp)
+target_link_libraries(rendition_bench PRIVATE orvante_core benchmark::benchmark ZLIB::ZLIB)

@@ -4,11 +4,15 @@
 //   rendition_bench [benchmark options]     times thumbnail and preview per input
 //                   [--no-trim]             ... without the memory trim after each
 //   rendition_bench --peak=<input>:<kind>   one rendition, then its peak memory
+//   rendition_bench --peak=bomb:<key>[:normal]  one thumbnail of a bomb (or its
+//                                           normal peer), then its peak memory
 //   rendition_bench --creep=<n>[:<remedy>]  n renditions per thread, resident memory
 //
 // Inputs are made once into ORVANTE_BENCH_DATA (default
 // $TMPDIR/orvante-rendition-bench); bench/compare_rendition.sh sets the peers
-// beside these figures.
+// beside these figures. The bombs (bomb_inputs.hpp) are timed as
+// "bomb/<key>" beside "bomb/<key>/normal", whether or not a rendition comes
+// of them (the counter "made" says).
 #include <vips/vips8>
 
 #include <benchmark/benchmark.h>
@@ -28,6 +32,7 @@
 #include <malloc.h>
 #endif
 
+#include "bomb_inputs.hpp"
 #include "pipeline/image_decode.hpp"
 #include "pipeline/rendition.hpp"
 
@@ -124,6 +129,7 @@ void make_inputs() {
     p.bandjoin(alpha).pngsave((dir / kInputs[2].file).c_str());
   }
   if (missing(kInputs[3].file)) write_bmp(photo(3000, 2000, 5.0), dir / kInputs[3].file);
+  bench::make_bomb_inputs(dir);
 }
 
 double rss_mb() {
@@ -162,7 +168,43 @@ void bm_rendition(benchmark::State& state, Input in, Kind kind) {
   fs::remove(dest, ec);
 }
 
+// A bomb is meant to fail or to be made within bounds: timed either way.
+void bm_bomb(benchmark::State& state, std::string file) {
+  const fs::path dest = fs::temp_directory_path() / ("orvante-bench-bomb-" + std::to_string(getpid()) + ".jpg");
+  bool made = false;
+  for (auto _ : state) {
+    std::string error;
+    made = orvante::make_rendition(data_dir() / file, kKinds[0].box, kKinds[0].quality, dest, &error);
+  }
+  state.counters["made"] = made ? 1 : 0;
+  std::error_code ec;
+  fs::remove(dest, ec);
+}
+
+int bomb_peak_mode(const std::string& spec) {
+  const auto colon = spec.find(':');
+  const std::string key = spec.substr(0, colon);
+  const bool normal = colon != std::string::npos && spec.substr(colon + 1) == "normal";
+  for (const bench::Bomb& b : bench::kBombs) {
+    if (key != b.key || (normal && !b.normal)) continue;
+    const char* file = normal ? b.normal : b.file;
+    if (!fs::exists(data_dir() / file)) break;
+    const double before = max_rss_mb();
+    const fs::path dest = fs::temp_directory_path() / ("orvante-peak-" + std::to_string(getpid()) + ".jpg");
+    std::string error;
+    const bool made = orvante::make_rendition(data_dir() / file, kKinds[0].box, kKinds[0].quality, dest, &error);
+    std::error_code ec;
+    fs::remove(dest, ec);
+    std::printf("bomb %s%s made=%d peak_mb=%.1f start_mb=%.1f rendition_mb=%.1f%s%s\n", b.key, normal ? " normal" : "",
+                made ? 1 : 0, max_rss_mb(), before, max_rss_mb() - before, made ? "" : " error=", error.c_str());
+    return 0;
+  }
+  std::fprintf(stderr, "--peak=bomb:<key>[:normal] with existing inputs (run once without options first)\n");
+  return 2;
+}
+
 int peak_mode(const std::string& spec) {
+  if (spec.rfind("bomb:", 0) == 0) return bomb_peak_mode(spec.substr(5));
   const auto colon = spec.find(':');
   const std::string in_key = spec.substr(0, colon),
                     kind_key = colon == std::string::npos ? "thumb" : spec.substr(colon + 1);
@@ -245,6 +287,15 @@ int main(int argc, char** argv) {
                                    kind)
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime();
+  for (const bench::Bomb& b : bench::kBombs) {
+    benchmark::RegisterBenchmark((std::string("bomb/") + b.key).c_str(), bm_bomb, std::string(b.file))
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    if (b.normal)
+      benchmark::RegisterBenchmark((std::string("bomb/") + b.key + "/normal").c_str(), bm_bomb, std::string(b.normal))
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
