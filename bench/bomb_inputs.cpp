@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -40,7 +41,8 @@ long long raw_length(long long w, long long h, long long bytes_per_pixel, bool i
   return total;
 }
 
-void write_zero_png(const fs::path& p, int side, int depth, int colour, int channels, bool interlaced) {
+void write_zero_png(const fs::path& p, int side, int depth, int colour, int channels, bool interlaced,
+                    long long cut_after = -1) {
   std::string out = "\x89PNG\r\n\x1a\n";
   out += png_chunk("IHDR", be32(side) + be32(side) + char(depth) + char(colour) + char(0) + char(0) +
                                char(interlaced ? 1 : 0));
@@ -48,6 +50,7 @@ void write_zero_png(const fs::path& p, int side, int depth, int colour, int chan
   deflateInit(&z, 9);
   std::vector<unsigned char> zeros(1 << 20, 0), packed(1 << 20);
   long long left = raw_length(side, side, static_cast<long long>(channels) * depth / 8, interlaced);
+  if (cut_after >= 0) left = std::min(left, cut_after);
   std::string idat;
   int flush = Z_NO_FLUSH;
   do {
@@ -125,10 +128,12 @@ void make_bomb_inputs(const fs::path& dir) {
   if (missing(kBombs[0].normal)) write_zero_png(dir / kBombs[0].normal, 11000, 16, 6, 4, false);
   if (missing(kBombs[1].file)) write_zero_png(dir / kBombs[1].file, 16000, 8, 2, 3, true);
   if (missing(kBombs[1].normal)) write_zero_png(dir / kBombs[1].normal, 16000, 8, 2, 3, false);
-  if (missing(kBombs[2].file)) write_exif_jpeg(dir / kBombs[2].file, kPointers);
-  if (missing(kBombs[2].normal)) write_exif_jpeg(dir / kBombs[2].normal, 0);
-  if (missing(kBombs[3].file)) write_exif_png(dir / kBombs[3].file, kPointers);
-  if (missing(kBombs[3].normal)) write_exif_png(dir / kBombs[3].normal, 0);
+  if (missing(kBombs[2].file)) write_zero_png(dir / kBombs[2].file, 11000, 16, 6, 4, false, 4096);
+  if (missing(kBombs[3].file)) write_zero_png(dir / kBombs[3].file, 16000, 8, 2, 3, false, 4096);
+  if (missing(kBombs[4].file)) write_exif_jpeg(dir / kBombs[4].file, kPointers);
+  if (missing(kBombs[4].normal)) write_exif_jpeg(dir / kBombs[4].normal, 0);
+  if (missing(kBombs[5].file)) write_exif_png(dir / kBombs[5].file, kPointers);
+  if (missing(kBombs[5].normal)) write_exif_png(dir / kBombs[5].normal, 0);
 }
 
 }  // namespace bench

@@ -20,7 +20,8 @@ class HeadReader {
   bool get(std::int64_t offset, std::size_t n, unsigned char* out) {
     if (offset < 0 || offset + static_cast<std::int64_t>(n) > file_.size()) return false;
     if (offset < start_ || offset + static_cast<std::int64_t>(n) > start_ + static_cast<std::int64_t>(buf_.size())) {
-      buf_.resize(std::max<std::size_t>(n, 64 * 1024));
+      // Small: the PNG walk hops from chunk header to chunk header.
+      buf_.resize(std::max<std::size_t>(n, 512));
       buf_.resize(file_.read_at(offset, buf_.data(), buf_.size()));
       start_ = offset;
       if (buf_.size() < n) return false;
@@ -100,7 +101,7 @@ void walk_jpeg(HeadReader& in, std::int64_t size, std::vector<Cut>& cuts, ExifFr
   }
 }
 
-void walk_png(HeadReader& in, std::vector<Cut>& cuts, ExifFreeSource& out) {
+void walk_png(HeadReader& in, std::int64_t size, std::vector<Cut>& cuts, ExifFreeSource& out) {
   bool exif_read = false;
   std::int64_t pos = 8;  // after the signature
   unsigned char b[8];
@@ -108,9 +109,19 @@ void walk_png(HeadReader& in, std::vector<Cut>& cuts, ExifFreeSource& out) {
     const std::uint32_t len = be32(b);
     if (len > 0x7FFFFFFFu) break;
     const std::string_view type(reinterpret_cast<const char*>(b + 4), 4);
-    if (type == "IDAT" || type == "IEND") break;
+    if (type == "IEND") break;
     const std::int64_t end = pos + 12 + len;
-    if (type == "eXIf") {
+    unsigned char h[13];
+    if (type == "IHDR" && pos == 8 && len >= 13 && in.get(pos + 8, 13, h)) {
+      out.png.found = true;
+      out.png.width = static_cast<int>(std::min<std::uint32_t>(be32(h), 0x7FFFFFFF));
+      out.png.height = static_cast<int>(std::min<std::uint32_t>(be32(h + 4), 0x7FFFFFFF));
+      out.png.bit_depth = h[8];
+      out.png.colour_type = h[9];
+      out.png.interlaced = h[12] != 0;
+    } else if (type == "IDAT") {
+      out.png.idat_bytes += std::min<std::int64_t>(len, std::max<std::int64_t>(size - (pos + 8), 0));
+    } else if (type == "eXIf") {
       cuts.push_back({pos, end});
       if (!exif_read) {
         // The first directory of any sane block lies in its first megabyte.
@@ -206,9 +217,9 @@ int exif_orientation(std::string_view tiff) {
 ExifFreeSource exif_free_source(std::shared_ptr<const RegularFile> file, bool is_png) {
   HeadReader in(*file);
   std::vector<Cut> cuts;
-  ExifFreeSource out{vips::VSource(nullptr, vips::NOSTEAL), 0, {}};
+  ExifFreeSource out{vips::VSource(nullptr, vips::NOSTEAL), 0, {}, {}};
   if (is_png) {
-    walk_png(in, cuts, out);
+    walk_png(in, file->size(), cuts, out);
   } else {
     walk_jpeg(in, file->size(), cuts, out);
   }

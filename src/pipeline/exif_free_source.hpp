@@ -20,6 +20,14 @@ struct JpegFrame {
   std::vector<Component> components;
 };
 
+// What a PNG's chunks say before any pixel is decoded.
+struct PngLayout {
+  bool found = false;
+  int width = 0, height = 0, bit_depth = 0, colour_type = 0;
+  bool interlaced = false;
+  long long idat_bytes = 0;  // compressed pixel data present in the file
+};
+
 // A libvips source over an opened JPEG or PNG with its EXIF blocks (JPEG APP1
 // "Exif" segments, the PNG eXIf chunk) cut out, and what was read on the way.
 //
@@ -32,11 +40,13 @@ struct ExifFreeSource {
   vips::VSource source;
   int orientation = 0;  // the EXIF Orientation tag's value; 0 when none
   JpegFrame frame;      // JPEG only
+  PngLayout png;        // PNG only
 };
 
-// is_png picks the PNG chunk walk, otherwise the JPEG marker walk. Both stop
-// at the first pixel data; anything they cannot follow is left as it is, for
-// the decoder to judge. Throws std::system_error when reading fails.
+// is_png picks the PNG chunk walk (every chunk header, to its end), otherwise
+// the JPEG marker walk (to the first scan). Anything they cannot follow is
+// left as it is, for the decoder to judge. Throws std::system_error when
+// reading fails.
 ExifFreeSource exif_free_source(std::shared_ptr<const RegularFile> file, bool is_png);
 
 // The Orientation tag (274) of a TIFF-structured EXIF block's first

@@ -124,6 +124,31 @@ vips::VImage decode_jpeg(std::shared_ptr<const RegularFile> file, SizePair box, 
   }
 }
 
+// Deflate expands its input at most 1032 times: rows beyond what the file's
+// compressed data can fill at that rate are certainly the decoder's filling.
+// Counted generously (one more row), since a row too many costs little.
+long long png_rows_within_reach(const PngLayout& png) {
+  static constexpr int channels[] = {1, 0, 3, 1, 2, 0, 4};
+  const int c = png.colour_type >= 0 && png.colour_type <= 6 ? channels[png.colour_type] : 0;
+  if (!png.found || c == 0 || png.width < 1) return png.height;
+  const long long row = 1 + (static_cast<long long>(png.width) * c * png.bit_depth + 7) / 8;
+  return (png.idat_bytes + 1) * 1032 / row + 1;
+}
+
+// A picture of which only the top rows can hold data: those rows are decoded
+// and shrunk, and the rest of the rendition filled black, as the decoder
+// fills a file that ends early. An 80-byte file declaring 20000 x 20000
+// pixels of 16-bit RGBA otherwise takes seconds of shrinking black.
+vips::VImage finish_top_rows(vips::VImage image, int rows, SizePair target) {
+  const int part_h = static_cast<int>(std::clamp<long long>(
+      (static_cast<long long>(target.h) * rows + image.height() - 1) / image.height(), 1, target.h));
+  image = to_rgb8(image.crop(0, 0, image.width(), rows));
+  image = resize_exact(image, {target.w, part_h});
+  image = image.embed(0, 0, target.w, target.h, vips::VImage::option()->set("extend", VIPS_EXTEND_BLACK));
+  image = image.copy_memory();
+  return exif_rotate(image);
+}
+
 vips::VImage decode_png(std::shared_ptr<const RegularFile> file, SizePair box) {
   const ExifFreeSource in = exif_free_source(std::move(file), true);
   vips::VImage image =
@@ -139,6 +164,10 @@ vips::VImage decode_png(std::shared_ptr<const RegularFile> file, SizePair box) {
                                     static_cast<long long>(vips_format_sizeof(image.format()))
                               : 0;
   check_rendition_budget(what, whole, target);
+  const bool layout_known = in.png.found && in.png.width == image.width() && in.png.height == image.height();
+  const long long rows = layout_known ? png_rows_within_reach(in.png) : image.height();
+  if (!header_flag(image, "interlaced") && rows < image.height())
+    return finish_top_rows(image, static_cast<int>(rows), target);
   return finish(image, target);
 }
 

@@ -160,6 +160,11 @@ def main():
                                       ("interlaced-rgb8-16000.png", 16000, 8, 2)):
         write(name, b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, depth, colour, 0, 0, 1)) +
               png_chunk(b"IDAT", zlib.compress(b"\x00" * 4096, 9)) + png_chunk(b"IEND", b""))
+    # 80 bytes declaring 20000 x 20000 of 16-bit RGBA, not interlaced: its
+    # data can fill a few rows at most, the rest is the decoder's black.
+    write("cut-short-rgba16-20000.png",
+          b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", 20000, 20000, 16, 6, 0, 0, 0)) +
+          png_chunk(b"IDAT", zlib.compress(b"\x00" * 4096, 9)) + png_chunk(b"IEND", b""))
     # A BMP header (no pixel data) declaring the same.
     one_pixel = bytearray(bmp(1, 1, [[(0, 0, 0, 255)]], False))
     struct.pack_into("<ii", one_pixel, 18, 64250, 64250)

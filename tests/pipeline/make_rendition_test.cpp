@@ -203,6 +203,16 @@ TEST(MakeRendition, JpegCutHalfWayIsFilledIn) {
   EXPECT_LT(out.extract_area(0, 90, 128, 6).deviate(), 3.0);
 }
 
+TEST(MakeRendition, PngFarTooShortForItsSizeIsFilledBlack) {
+  TempDir dir;
+  Made m = make(fixture("cut-short-rgba16-20000.png"), dir);
+  ASSERT_TRUE(m.ok) << m.error;
+  vips::VImage out = read_picture(m.dest);
+  EXPECT_EQ(out.width(), 160);
+  EXPECT_EQ(out.height(), 160);
+  EXPECT_LT(out.max(), 8.0);
+}
+
 TEST(MakeRendition, PngCutHalfWayKeepsTheRowsItHas) {
   TempDir dir;
   Made m = make(fixture("truncated-half.png"), dir);
