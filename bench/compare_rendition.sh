@@ -89,6 +89,19 @@ for key in jpeg jpeg_o6 png_alpha bmp; do
   for kind in thumb preview; do "$bench" "--peak=$key:$kind"; done
 done
 
+echo
+echo "bombs: thumbnail time beside a plain decode of a normal picture of the same declared size (ratio bomb / normal),"
+echo "then the peak memory of each in a fresh process:"
+printf '%-30s %9s %9s %7s\n' bomb "bomb ms" "normal ms" ratio
+for key in png_interlaced_rgba16_11000 png_interlaced_rgb8_16000 png_cut_rgba16_11000 png_cut_rgb8_16000 \
+  jpeg_exif_self_pointing png_exif_self_pointing; do
+  b=$("$bench" --benchmark_filter="^bomb/$key/real_time\$" --benchmark_format=csv 2>/dev/null | awk -F, 'NR > 1 {printf "%.2f", $3}')
+  n=$("$bench" --benchmark_filter="^bomb/$key/normal/real_time\$" --benchmark_format=csv 2>/dev/null | awk -F, 'NR > 1 {printf "%.2f", $3}')
+  printf '%-30s %9s %9s %7s\n' "$key" "$b" "$n" "$(ratio "$b" "$n")"
+  "$bench" "--peak=bomb:$key"
+  "$bench" "--peak=bomb:$key:normal"
+done
+
 if [[ -n ${CREEP:-} ]]; then
   echo
   echo "resident memory over $CREEP renditions per thread (thumbnails and previews on two threads):"
