@@ -139,7 +139,9 @@ def near(rgb, want, tolerance: int = 40) -> bool:
 # --- renditions
 
 def rendition_name(source: str, w: int, h: int) -> str:
-    return hashlib.sha1(f"{source}({w}, {h})".encode("utf-8", "ignore")).hexdigest() + ".jpg"
+    # The name's own bytes: a byte without a UTF-8 reading (here a surrogate
+    # escape) stays in the digest's input as it is.
+    return hashlib.sha1(os.fsencode(source) + f"({w}, {h})".encode("utf-8")).hexdigest() + ".jpg"
 
 
 def _listing(folder: str) -> set:
