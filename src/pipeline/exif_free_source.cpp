@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -142,22 +143,36 @@ struct CutStream {
   std::int64_t pos = 0;
 };
 
+// libvips reads a source from the calling thread (the header) and then from
+// its worker, handing it over under its own locks, which ThreadSanitizer
+// cannot see. A lock of ours, over each stream's bookkeeping but never over
+// a read, makes the hand-over visible; being one for all streams, its own
+// memory exists before any of them.
+constinit std::mutex streams_lock;
+
 gint64 read_cut_stream(VipsSourceCustom*, void* buffer, gint64 length, gpointer user) {
   auto* s = static_cast<CutStream*>(user);
-  if (length <= 0 || s->pos >= s->length) return 0;
-  std::int64_t physical = s->pos;
-  std::int64_t until = s->file->size();
-  for (const Cut& c : s->cuts) {
-    if (physical >= c.start) {
-      physical += c.end - c.start;
-    } else {
-      until = c.start;
-      break;
+  const RegularFile* file = nullptr;
+  std::int64_t physical = 0, n = 0;
+  {
+    std::lock_guard<std::mutex> hold(streams_lock);
+    if (length <= 0 || s->pos >= s->length) return 0;
+    file = s->file.get();
+    physical = s->pos;
+    std::int64_t until = file->size();
+    for (const Cut& c : s->cuts) {
+      if (physical >= c.start) {
+        physical += c.end - c.start;
+      } else {
+        until = c.start;
+        break;
+      }
     }
+    n = std::min<std::int64_t>(length, until - physical);
   }
-  const std::int64_t n = std::min<std::int64_t>(length, until - physical);
   try {
-    const std::size_t got = s->file->read_at(physical, buffer, static_cast<std::size_t>(n));
+    const std::size_t got = file->read_at(physical, buffer, static_cast<std::size_t>(n));
+    std::lock_guard<std::mutex> hold(streams_lock);
     s->pos += static_cast<std::int64_t>(got);
     return static_cast<gint64>(got);
   } catch (const std::exception&) {
@@ -167,6 +182,7 @@ gint64 read_cut_stream(VipsSourceCustom*, void* buffer, gint64 length, gpointer 
 
 gint64 seek_cut_stream(VipsSourceCustom*, gint64 offset, int whence, gpointer user) {
   auto* s = static_cast<CutStream*>(user);
+  std::lock_guard<std::mutex> hold(streams_lock);
   std::int64_t to = offset;
   if (whence == SEEK_CUR) to += s->pos;
   if (whence == SEEK_END) to += s->length;
@@ -175,7 +191,11 @@ gint64 seek_cut_stream(VipsSourceCustom*, gint64 offset, int whence, gpointer us
   return to;
 }
 
-void free_cut_stream(gpointer user, GClosure*) { delete static_cast<CutStream*>(user); }
+void free_cut_stream(gpointer user, GClosure*) {
+  // After the worker's last read, which the lock orders before this.
+  std::lock_guard<std::mutex> hold(streams_lock);
+  delete static_cast<CutStream*>(user);
+}
 
 }  // namespace
 
@@ -224,13 +244,16 @@ ExifFreeSource exif_free_source(std::shared_ptr<const RegularFile> file, bool is
     walk_jpeg(in, file->size(), cuts, out);
   }
   auto stream = std::make_unique<CutStream>();
-  stream->length = file->size();
-  for (Cut& c : cuts) {
-    c.end = std::min(c.end, file->size());
-    stream->length -= c.end - c.start;
+  {
+    std::lock_guard<std::mutex> hold(streams_lock);
+    stream->length = file->size();
+    for (Cut& c : cuts) {
+      c.end = std::min(c.end, file->size());
+      stream->length -= c.end - c.start;
+    }
+    stream->cuts = std::move(cuts);
+    stream->file = std::move(file);
   }
-  stream->cuts = std::move(cuts);
-  stream->file = std::move(file);
 
   VipsSourceCustom* custom = vips_source_custom_new();
   CutStream* user = stream.release();
