@@ -124,7 +124,9 @@ void walk_png(HeadReader& in, std::int64_t size, std::vector<Cut>& cuts, ExifFre
       out.png.idat_bytes += std::min<std::int64_t>(len, std::max<std::int64_t>(size - (pos + 8), 0));
     } else if (type == "eXIf") {
       cuts.push_back({pos, end});
-      if (!exif_read) {
+      // One after the pixel data is cut too, but its orientation does not
+      // count: the decoder has read its header by then.
+      if (!exif_read && out.png.idat_bytes == 0) {
         // The first directory of any sane block lies in its first megabyte.
         out.orientation = exif_orientation(in.bytes(pos + 8, std::min<std::uint32_t>(len, 1u << 20)));
         exif_read = true;
