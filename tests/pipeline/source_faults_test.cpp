@@ -1,5 +1,6 @@
-// Sources that go away or are not what their name says, met by the loader's
-// workers: the loader must keep what it has and go on with the next task.
+// Sources met by the loader's workers that go away, are not what their name
+// says, or carry names that are no text: the loader must keep what it has,
+// tell them apart and go on with the next task.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -62,6 +63,29 @@ TEST_F(SourceFaults, ASourceGoneKeepsItsRenditionWithoutALogLine) {
   // A size never made before has nothing to keep: that one fails as before.
   EXPECT_FALSE(loader._load_and_cache(src, {220, 160}, 50, paths().THUMB_DIR));
   EXPECT_NE(log_text().find("cache save error for " + src.string() + ": "), std::string::npos) << log_text();
+}
+
+TEST_F(SourceFaults, NamesDifferingOnlyInBytesThatAreNotUtf8ShowTheirOwnPictures) {
+  // Written by the same instrument in the same second: the time stamp cannot
+  // tell their renditions apart, only their names can.
+  const fs::path red = dir / "watch" / "a\xff.jpg", blue = dir / "watch" / "a\xfe.jpg";
+  // Qt writes only names that are text: made under one, then renamed.
+  test::write_jpeg(dir / "watch" / "red.jpg", 64, 48, Qt::red);
+  test::write_jpeg(dir / "watch" / "blue.jpg", 64, 48, Qt::blue);
+  fs::rename(dir / "watch" / "red.jpg", red);
+  fs::rename(dir / "watch" / "blue.jpg", blue);
+  fs::last_write_time(blue, fs::last_write_time(red));
+  ImageLoader loader(cfg);
+  auto made_red = loader._load_and_cache(red, {200, 160}, 85, paths().THUMB_DIR);
+  auto made_blue = loader._load_and_cache(blue, {200, 160}, 85, paths().THUMB_DIR);
+  ASSERT_TRUE(made_red && made_blue);
+  EXPECT_NE(*made_red, *made_blue);
+  const QColor shown_red = QImage(QString::fromStdString(*made_red)).pixelColor(32, 24);
+  const QColor shown_blue = QImage(QString::fromStdString(*made_blue)).pixelColor(32, 24);
+  EXPECT_GT(shown_red.red(), 200);
+  EXPECT_LT(shown_red.blue(), 60);
+  EXPECT_GT(shown_blue.blue(), 200);
+  EXPECT_LT(shown_blue.red(), 60);
 }
 
 TEST_F(SourceFaults, AFifoWithAPictureNameFailsAtOnceAndTheWorkerGoesOn) {
