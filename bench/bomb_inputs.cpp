@@ -1,10 +1,10 @@
 #include "bomb_inputs.hpp"
 
-#include <vips/vips8>
 #include <zlib.h>
+#include <vips/vips8>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -44,8 +44,8 @@ long long raw_length(long long w, long long h, long long bytes_per_pixel, bool i
 void write_zero_png(const fs::path& p, int side, int depth, int colour, int channels, bool interlaced,
                     long long cut_after = -1) {
   std::string out = "\x89PNG\r\n\x1a\n";
-  out += png_chunk("IHDR", be32(side) + be32(side) + char(depth) + char(colour) + char(0) + char(0) +
-                               char(interlaced ? 1 : 0));
+  out += png_chunk("IHDR",
+                   be32(side) + be32(side) + char(depth) + char(colour) + char(0) + char(0) + char(interlaced ? 1 : 0));
   z_stream z{};
   deflateInit(&z, 9);
   std::vector<unsigned char> zeros(1 << 20, 0), packed(1 << 20);
@@ -110,8 +110,8 @@ std::string blob_text(VipsBlob* blob) {
 void write_exif_jpeg(const fs::path& p, int pointers) {
   const std::string jpeg = blob_text(red_blue().jpegsave_buffer(vips::VImage::option()->set("strip", true)));
   const std::string payload = std::string("Exif\0\0", 6) + exif_tiff(pointers);
-  write_bytes(p, jpeg.substr(0, 2) + "\xff\xe1" + be16(static_cast<unsigned>(payload.size() + 2)) + payload +
-                     jpeg.substr(2));
+  write_bytes(
+      p, jpeg.substr(0, 2) + "\xff\xe1" + be16(static_cast<unsigned>(payload.size() + 2)) + payload + jpeg.substr(2));
 }
 
 void write_exif_png(const fs::path& p, int pointers) {

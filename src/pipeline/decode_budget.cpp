@@ -6,9 +6,7 @@
 
 namespace orvante {
 
-long long result_bytes(SizePair target) {
-  return 3LL * std::max(target.w, 1) * std::max(target.h, 1) * 3;
-}
+long long result_bytes(SizePair target) { return 3LL * std::max(target.w, 1) * std::max(target.h, 1) * 3; }
 
 long long jpeg_coefficient_bytes(const JpegFrame& frame) {
   int max_h = 1, max_v = 1;

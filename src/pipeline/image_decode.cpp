@@ -96,21 +96,21 @@ vips::VImage decode_jpeg(std::shared_ptr<const RegularFile> file, SizePair box, 
   // init_image_library) stays behind this as a second guard.
   if (header_flag(image, "jpeg-multiscan")) {
     const bool frame_known = in.frame.found && in.frame.width == declared.w && in.frame.height == declared.h;
-    const long long coefficients = frame_known ? jpeg_coefficient_bytes(in.frame)
-                                               : 2LL * declared.w * declared.h * std::max(image.bands(), 1);
-    check_rendition_budget("progressive JPEG of " + std::to_string(declared.w) + " x " +
-                               std::to_string(declared.h) + " pixels",
-                           coefficients, target);
+    const long long coefficients =
+        frame_known ? jpeg_coefficient_bytes(in.frame) : 2LL * declared.w * declared.h * std::max(image.bands(), 1);
+    check_rendition_budget(
+        "progressive JPEG of " + std::to_string(declared.w) + " x " + std::to_string(declared.h) + " pixels",
+        coefficients, target);
   } else {
-    check_rendition_budget("JPEG of " + std::to_string(declared.w) + " x " + std::to_string(declared.h) + " pixels",
-                           0, target);
+    check_rendition_budget("JPEG of " + std::to_string(declared.w) + " x " + std::to_string(declared.h) + " pixels", 0,
+                           target);
   }
   const int shrink = options.shrink_on_load ? jpeg_shrink_for(declared, target) : 1;
   // The same source again: the same opened file, even if the name has been
   // given to a new file meanwhile.
   if (shrink > 1)
-    image = with_orientation(sequential_load(&vips::VImage::jpegload_source, in.source, shrink, "JPEG"),
-                             in.orientation);
+    image =
+        with_orientation(sequential_load(&vips::VImage::jpegload_source, in.source, shrink, "JPEG"), in.orientation);
   try {
     return finish(image, target);
   } catch (const vips::VError& e) {

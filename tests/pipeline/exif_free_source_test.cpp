@@ -18,7 +18,9 @@ std::string tiff_with(const std::string& order, const std::string& entries, int 
   auto u16 = [&](unsigned v) {
     return order == "MM" ? std::string{char(v >> 8), char(v & 0xFF)} : std::string{char(v & 0xFF), char(v >> 8)};
   };
-  auto u32 = [&](std::uint32_t v) { return order == "MM" ? u16(v >> 16) + u16(v & 0xFFFF) : u16(v & 0xFFFF) + u16(v >> 16); };
+  auto u32 = [&](std::uint32_t v) {
+    return order == "MM" ? u16(v >> 16) + u16(v & 0xFFFF) : u16(v & 0xFFFF) + u16(v >> 16);
+  };
   return order + u16(42) + u32(8) + u16(static_cast<unsigned>(count)) + entries;
 }
 
@@ -87,8 +89,9 @@ TEST(ExifFreeSource, CutsOnlyTheExifBlocksAndKeepsTheOrientation) {
       ASSERT_NE(at, std::string::npos) << c.name;
       const auto b = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
       const size_t start = c.png ? at - 4 : at;
-      const size_t size = c.png ? 12 + ((size_t{b(start)} << 24) | (b(start + 1) << 16) | (b(start + 2) << 8) | b(start + 3))
-                                : 2 + ((size_t{b(at + 2)} << 8) | b(at + 3));
+      const size_t size =
+          c.png ? 12 + ((size_t{b(start)} << 24) | (b(start + 1) << 16) | (b(start + 2) << 8) | b(start + 3))
+                : 2 + ((size_t{b(at + 2)} << 8) | b(at + 3));
       expected.erase(start, size);
     }
     auto file = std::make_shared<const RegularFile>(open_regular_file_nonblocking(fixture(c.name)));

@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
-#include <fcntl.h>
 #include <filesystem>
 #include <future>
 #include <string>
 #include <thread>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "pipeline/image_decode.hpp"
@@ -425,7 +425,6 @@ TEST(RenditionTime, DestTakesTheSourceTimeAndGoesStaleWhenTheSourceChanges) {
   EXPECT_FALSE(rendition_is_current(m.dest, src));
   ASSERT_TRUE(make(src, dir).ok);
   EXPECT_TRUE(rendition_is_current(m.dest, src));
-
 }
 
 TEST(RenditionTime, SourceWhoseTimeCannotBeReadKeepsItsRendition) {

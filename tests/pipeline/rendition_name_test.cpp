@@ -51,8 +51,8 @@ TEST(ComputeHash, KeepsBytesWithoutUtf8ReadingInTheInput) {
 TEST(ComputeHash, NamesDifferingOnlyInBytesWithoutUtf8ReadingStayApart) {
   // Each differs from the others only where bytes have no UTF-8 reading, or
   // spells such a byte as text.
-  const char* names[] = {"/w/a\xff.jpg", "/w/a\xfe.jpg", "/w/a.jpg", "/w/a\xff\xff.jpg", "/w/a\\xff.jpg",
-                         "/w/a\xc3.jpg", "/w/a\xc3\xbf.jpg"};
+  const char* names[] = {"/w/a\xff.jpg",  "/w/a\xfe.jpg", "/w/a.jpg",        "/w/a\xff\xff.jpg",
+                         "/w/a\\xff.jpg", "/w/a\xc3.jpg", "/w/a\xc3\xbf.jpg"};
   for (const char* x : names) {
     for (const char* y : names) {
       if (std::string(x) == y) continue;

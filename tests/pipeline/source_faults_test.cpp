@@ -3,13 +3,13 @@
 // tell them apart and go on with the next task.
 #include <gtest/gtest.h>
 
-#include <QImage>
-#include <chrono>
 #include <fcntl.h>
-#include <future>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QImage>
+#include <chrono>
+#include <future>
+#include <string>
 
 #include "pipeline/image_loader.hpp"
 #include "pipeline/rendition.hpp"
