@@ -30,7 +30,8 @@ RegularFile::~RegularFile() {
 std::size_t RegularFile::read_at(std::int64_t offset, void* into, std::size_t n) const {
   std::size_t got = 0;
   while (got < n) {
-    const ssize_t r = ::pread(fd_, static_cast<char*>(into) + got, n - got, static_cast<off_t>(offset) + got);
+    const ssize_t r = ::pread(fd_, static_cast<char*>(into) + got, n - got,
+                              static_cast<off_t>(offset + static_cast<std::int64_t>(got)));
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) throw std::system_error(errno, std::generic_category());
     if (r == 0) break;
