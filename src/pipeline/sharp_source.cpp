@@ -1,0 +1,245 @@
+// libvips (through GLib) first: Qt's "signals" macro breaks GLib's headers.
+#include <vips/vips8>
+
+#include "pipeline/sharp_source.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "pipeline/image_decode.hpp"
+
+namespace orvante {
+
+struct SharpPicture {
+  vips::VImage image;
+  int shrink = 1;
+  SizePair full;  // upright, before any shrink
+};
+
+namespace {
+
+vips::VImage jpeg_header(const vips::VSource& source, int shrink) {
+  vips::VOption* options = vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL);
+  if (shrink > 1) options->set("shrink", shrink);
+  return vips::VImage::jpegload_source(source, options);
+}
+
+int orientation_of(const vips::VImage& image) {
+  try {
+    if (image.get_typeof(VIPS_META_ORIENTATION) == 0) return 1;
+    return image.get_int(VIPS_META_ORIENTATION);
+  } catch (const vips::VError&) {
+    return 1;
+  }
+}
+
+SizePair upright(const vips::VImage& image) {
+  const int o = orientation_of(image);
+  if (o >= 5 && o <= 8) return {image.height(), image.width()};
+  return {image.width(), image.height()};
+}
+
+QImage to_qimage(const vips::VImage& rgb) {
+  vips::VImage packed = rgb.copy_memory();
+  const int w = packed.width(), h = packed.height();
+  QImage out(w, h, QImage::Format_RGB888);
+  if (out.isNull()) throw std::bad_alloc();
+  const auto* from = static_cast<const unsigned char*>(packed.data());
+  const size_t row = static_cast<size_t>(w) * 3;
+  for (int y = 0; y < h; ++y) std::memcpy(out.scanLine(y), from + row * y, row);
+  return out;
+}
+
+// Pixel centres map onto pixel centres: drawn x + 0.5 = f * (image x + 0.5).
+// Only the image rows and columns under the region are read, first boxed
+// down by a whole factor when the drawing is less than half their size, so
+// that the interpolation never skips samples.
+QImage region_of(const vips::VImage& image, SizePair drawn, PixelRect r) {
+  const int iw = image.width(), ih = image.height();
+  const double fx = static_cast<double>(drawn.w) / iw;
+  const double fy = static_cast<double>(drawn.h) / ih;
+  const int kx = fx < 0.5 ? static_cast<int>(1.0 / fx) : 1;
+  const int ky = fy < 0.5 ? static_cast<int>(1.0 / fy) : 1;
+  // Four samples of margin cover the interpolation's reach at any scale.
+  auto window = [](int from, int len, double f, int k, int limit) {
+    int lo = static_cast<int>(std::floor(from / f)) - 4 * k;
+    int hi = static_cast<int>(std::ceil((from + len) / f)) + 4 * k;
+    lo = std::clamp(lo, 0, limit - 1) / k * k;
+    hi = std::clamp(hi, lo + k, limit);
+    return std::make_pair(lo, hi);
+  };
+  auto [x0, x1] = window(r.x, r.w, fx, kx, iw);
+  auto [y0, y1] = window(r.y, r.h, fy, ky, ih);
+  vips::VImage part = image.extract_area(x0, y0, x1 - x0, y1 - y0);
+  if (kx > 1 || ky > 1) {
+    if ((x1 - x0) / kx < 1 || (y1 - y0) / ky < 1) part = part.resize(1.0 / kx, vips::VImage::option()->set("vscale", 1.0 / ky));
+    else part = part.shrink(kx, ky);
+  }
+  const double ax = fx * kx, ay = fy * ky;
+  vips::VImage out = part.affine({ax, 0.0, 0.0, ay},
+                                 vips::VImage::option()
+                                     ->set("interpolate", vips::VInterpolate::new_from_name("bicubic"))
+                                     ->set("oarea", std::vector<int>{r.x, r.y, r.w, r.h})
+                                     ->set("odx", ax * 0.5 + fx * x0 - 0.5)
+                                     ->set("ody", ay * 0.5 + fy * y0 - 0.5)
+                                     ->set("extend", VIPS_EXTEND_COPY));
+  return to_qimage(out);
+}
+
+}  // namespace
+
+int sharp_shrink_for(SizePair full, SizePair drawn) {
+  for (int s : {8, 4, 2}) {
+    const long long w = (static_cast<long long>(full.w) + s - 1) / s;
+    const long long h = (static_cast<long long>(full.h) + s - 1) / s;
+    if (w >= drawn.w && h >= drawn.h) return s;
+  }
+  return 1;
+}
+
+SizePair sharp_size(const SharpPicture& picture) { return {picture.image.width(), picture.image.height()}; }
+int sharp_shrink(const SharpPicture& picture) { return picture.shrink; }
+long long sharp_bytes(const SharpPicture& picture) {
+  return static_cast<long long>(picture.image.width()) * picture.image.height() * picture.image.bands();
+}
+
+SizePair source_upright_size(const fs::path& src) {
+  if (sniff_format(src) != SourceFormat::jpeg) throw DecodeError("no header size without decoding");
+  vips::VSource source = vips::VSource::new_from_file(vips_file_name(src).c_str());
+  vips::VImage head = jpeg_header(source, 1);
+  check_pixel_bound(head.width(), head.height());
+  return upright(head);
+}
+
+SharpPictureRef decode_sharp(const fs::path& src, int shrink) {
+  auto picture = std::make_shared<SharpPicture>();
+  if (sniff_format(src) == SourceFormat::jpeg) {
+    vips::VSource source = vips::VSource::new_from_file(vips_file_name(src).c_str());
+    vips::VImage head = jpeg_header(source, 1);
+    check_pixel_bound(head.width(), head.height());
+    picture->full = upright(head);
+    vips::VImage image = shrink > 1 ? jpeg_header(source, shrink) : head;
+    // Into memory before the turn, which needs random access; the turn
+    // itself stays lazy, so the pixels are held once.
+    picture->image = exif_rotate(to_rgb8(image).copy_memory());
+    picture->shrink = shrink;
+  } else {
+    // PNG and BMP have no cheaper level: the whole picture, through the
+    // same readers as the renditions. A box of the largest side allowed
+    // never shrinks it.
+    picture->image = decode_rendition(src, SizePair{MAX_SIDE, MAX_SIDE});
+    picture->full = sharp_size(*picture);
+  }
+  return picture;
+}
+
+QImage draw_sharp_region(const SharpPicture& picture, SizePair drawn, PixelRect region) {
+  return region_of(picture.image, drawn, region);
+}
+
+std::optional<QImage> draw_rendition_region(const fs::path& rendition, SizePair drawn, PixelRect region,
+                                            std::string* error) {
+  try {
+    vips::VSource source = vips::VSource::new_from_file(vips_file_name(rendition).c_str());
+    vips::VImage image = to_rgb8(jpeg_header(source, 1)).copy_memory();
+    return region_of(image, drawn, region);
+  } catch (const std::exception& e) {
+    vips_error_clear();
+    if (error) *error = one_line(e.what());
+    return std::nullopt;
+  }
+}
+
+std::optional<SizePair> rendition_size(const fs::path& rendition, std::string* error) {
+  try {
+    vips::VSource source = vips::VSource::new_from_file(vips_file_name(rendition).c_str());
+    vips::VImage head = jpeg_header(source, 1);
+    return SizePair{head.width(), head.height()};
+  } catch (const std::exception& e) {
+    vips_error_clear();
+    if (error) *error = std::string(e.what()).empty() ? "cannot read rendition" : one_line(e.what());
+    return std::nullopt;
+  }
+}
+
+void SharpSource::want(const fs::path& src) {
+  SharpPictureRef dropped;  // freed outside the lock
+  std::lock_guard<std::mutex> hold(lock_);
+  wanted_ = src;
+  if (held_ && held_src_ != src) {
+    dropped = std::move(held_);
+    held_src_.clear();
+  }
+}
+
+void SharpSource::release() {
+  SharpPictureRef dropped;
+  std::lock_guard<std::mutex> hold(lock_);
+  wanted_.clear();
+  dropped = std::move(held_);
+  held_src_.clear();
+}
+
+SharpPictureRef SharpSource::picture_for(const fs::path& src, SizePair drawn, SizePair rendition,
+                                         std::string* error) {
+  try {
+    return find_or_decode(src, drawn, rendition);
+  } catch (const std::exception& e) {
+    vips_error_clear();
+    if (error) *error = std::string(e.what()).empty() ? "cannot decode " + src.string() : one_line(e.what());
+    return nullptr;
+  }
+}
+
+SharpPictureRef SharpSource::find_or_decode(const fs::path& src, SizePair drawn, SizePair rendition) {
+  const bool jpeg = sniff_format(src) == SourceFormat::jpeg;
+  SizePair full;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (wanted_ != src) return nullptr;
+    if (held_ && held_src_ == src) full = held_->full;
+  }
+  if (jpeg && full.w == 0) full = source_upright_size(src);
+  if (jpeg && full.w <= rendition.w && full.h <= rendition.h) return nullptr;
+  const int shrink = jpeg ? sharp_shrink_for(full, drawn) : 1;
+  {
+    SharpPictureRef coarser;  // freed outside the lock
+    std::lock_guard<std::mutex> hold(lock_);
+    if (held_ && held_src_ == src && held_->shrink <= shrink) {
+      const SizePair have = sharp_size(*held_);
+      if (have.w <= rendition.w && have.h <= rendition.h) return nullptr;
+      return held_;
+    }
+    // A coarser level of the same picture goes before the finer one is
+    // made: the two are never held at once.
+    coarser = std::move(held_);
+    held_src_.clear();
+  }
+  SharpPictureRef made = decode_sharp(src, shrink);
+  // The level it replaces (or a picture whose selection has moved) goes
+  // back to the system now, not at some later trim.
+  release_freed_memory();
+  std::lock_guard<std::mutex> hold(lock_);
+  ++decodes_;
+  if (wanted_ == src) {
+    held_ = made;
+    held_src_ = src;
+  }
+  const SizePair have = sharp_size(*made);
+  if (have.w <= rendition.w && have.h <= rendition.h) return nullptr;
+  return made;
+}
+
+long long SharpSource::held_bytes() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return held_ ? sharp_bytes(*held_) : 0;
+}
+
+int SharpSource::decodes() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return decodes_;
+}
+
+}  // namespace orvante
