@@ -8,6 +8,9 @@
 #include <cstring>
 #include <new>
 
+#include <QPainter>
+#include <QTransform>
+
 #include "pipeline/image_decode.hpp"
 
 namespace orvante {
@@ -41,51 +44,47 @@ SizePair upright(const vips::VImage& image) {
   return {image.width(), image.height()};
 }
 
-QImage to_qimage(const vips::VImage& rgb) {
-  vips::VImage packed = rgb.copy_memory();
-  const int w = packed.width(), h = packed.height();
-  QImage out(w, h, QImage::Format_RGB888);
-  if (out.isNull()) throw std::bad_alloc();
-  const auto* from = static_cast<const unsigned char*>(packed.data());
-  const size_t row = static_cast<size_t>(w) * 3;
-  for (int y = 0; y < h; ++y) std::memcpy(out.scanLine(y), from + row * y, row);
-  return out;
-}
-
-// Pixel centres map onto pixel centres: drawn x + 0.5 = f * (image x + 0.5).
+// The drawn picture is the image scaled by f: drawn edge = f * image edge.
 // Only the image rows and columns under the region are read, first boxed
 // down by a whole factor when the drawing is less than half their size, so
-// that the interpolation never skips samples.
+// that the bilinear pass never skips samples. The pass itself is Qt's
+// transformed image drawing: libvips' affine, without threads, took 220 ms
+// for a 1680 x 1200 part, this about a tenth of that.
 QImage region_of(const vips::VImage& image, SizePair drawn, PixelRect r) {
   const int iw = image.width(), ih = image.height();
   const double fx = static_cast<double>(drawn.w) / iw;
   const double fy = static_cast<double>(drawn.h) / ih;
   const int kx = fx < 0.5 ? static_cast<int>(1.0 / fx) : 1;
   const int ky = fy < 0.5 ? static_cast<int>(1.0 / fy) : 1;
-  // Four samples of margin cover the interpolation's reach at any scale.
+  // Two samples of margin cover the bilinear reach at any scale.
   auto window = [](int from, int len, double f, int k, int limit) {
-    int lo = static_cast<int>(std::floor(from / f)) - 4 * k;
-    int hi = static_cast<int>(std::ceil((from + len) / f)) + 4 * k;
+    int lo = static_cast<int>(std::floor(from / f)) - 2 * k;
+    int hi = static_cast<int>(std::ceil((from + len) / f)) + 2 * k;
     lo = std::clamp(lo, 0, limit - 1) / k * k;
     hi = std::clamp(hi, lo + k, limit);
+    // Whole boxes only: a partial one at the far edge would be averaged
+    // over fewer samples at a wrong place.
+    if (k > 1 && hi - lo >= k) hi = lo + (hi - lo) / k * k;
     return std::make_pair(lo, hi);
   };
   auto [x0, x1] = window(r.x, r.w, fx, kx, iw);
   auto [y0, y1] = window(r.y, r.h, fy, ky, ih);
   vips::VImage part = image.extract_area(x0, y0, x1 - x0, y1 - y0);
-  if (kx > 1 || ky > 1) {
-    if ((x1 - x0) / kx < 1 || (y1 - y0) / ky < 1) part = part.resize(1.0 / kx, vips::VImage::option()->set("vscale", 1.0 / ky));
-    else part = part.shrink(kx, ky);
-  }
-  const double ax = fx * kx, ay = fy * ky;
-  vips::VImage out = part.affine({ax, 0.0, 0.0, ay},
-                                 vips::VImage::option()
-                                     ->set("interpolate", vips::VInterpolate::new_from_name("bicubic"))
-                                     ->set("oarea", std::vector<int>{r.x, r.y, r.w, r.h})
-                                     ->set("odx", ax * 0.5 + fx * x0 - 0.5)
-                                     ->set("ody", ay * 0.5 + fy * y0 - 0.5)
-                                     ->set("extend", VIPS_EXTEND_COPY));
-  return to_qimage(out);
+  if (kx > 1 || ky > 1) part = part.shrink(kx, ky);
+  // Four bytes a pixel: rows without padding, in a layout Qt reads in place.
+  part = part.bandjoin_const({255.0}).copy_memory();
+  const QImage source(static_cast<const uchar*>(part.data()), part.width(), part.height(),
+                      static_cast<qsizetype>(part.width()) * 4, QImage::Format_RGBX8888);
+
+  QImage out(r.w, r.h, QImage::Format_RGB32);
+  if (out.isNull() || source.isNull()) throw std::bad_alloc();
+  out.fill(Qt::black);
+  QPainter painter(&out);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.setTransform(QTransform(fx * kx, 0, 0, fy * ky, fx * x0 - r.x, fy * y0 - r.y));
+  painter.drawImage(QPointF(0, 0), source);
+  painter.end();
+  return out;
 }
 
 }  // namespace
@@ -205,22 +204,26 @@ SharpPictureRef SharpSource::find_or_decode(const fs::path& src, SizePair drawn,
   if (jpeg && full.w <= rendition.w && full.h <= rendition.h) return nullptr;
   const int shrink = jpeg ? sharp_shrink_for(full, drawn) : 1;
   {
-    SharpPictureRef coarser;  // freed outside the lock
-    std::lock_guard<std::mutex> hold(lock_);
-    if (held_ && held_src_ == src && held_->shrink <= shrink) {
-      const SizePair have = sharp_size(*held_);
-      if (have.w <= rendition.w && have.h <= rendition.h) return nullptr;
-      return held_;
+    SharpPictureRef coarser;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (held_ && held_src_ == src && held_->shrink <= shrink) {
+        const SizePair have = sharp_size(*held_);
+        if (have.w <= rendition.w && have.h <= rendition.h) return nullptr;
+        return held_;
+      }
+      // A coarser level of the same picture goes before the finer one is
+      // made: the two are never held at once.
+      coarser = std::move(held_);
+      held_src_.clear();
     }
-    // A coarser level of the same picture goes before the finer one is
-    // made: the two are never held at once.
-    coarser = std::move(held_);
-    held_src_.clear();
+    // Back to the system now, not at some later trim.
+    if (coarser) {
+      coarser.reset();
+      release_freed_memory();
+    }
   }
   SharpPictureRef made = decode_sharp(src, shrink);
-  // The level it replaces (or a picture whose selection has moved) goes
-  // back to the system now, not at some later trim.
-  release_freed_memory();
   std::lock_guard<std::mutex> hold(lock_);
   ++decodes_;
   if (wanted_ == src) {

@@ -50,8 +50,8 @@ double zoom_step(double zoom, int direction) {
 
 PixelRect view_region(const PreviewPlacement& p, int tw, int th) {
   auto span = [](long long origin, long long drawn, long long view) {
-    const long long lo = std::max(0LL, -view / 4 - origin);
-    const long long hi = std::min(drawn, view + view / 4 - origin);
+    const long long lo = std::max(0LL, -view / 8 - origin);
+    const long long hi = std::min(drawn, view + view / 8 - origin);
     return std::make_pair(lo, std::max(lo, hi));
   };
   auto [x_lo, x_hi] = span(p.x0, p.rw, tw);

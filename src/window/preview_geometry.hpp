@@ -36,8 +36,9 @@ PreviewPlacement place_preview(int tw, int th, int iw, int ih, double zoom, int 
 double zoom_step(double zoom, int direction);
 
 // The part of a picture drawn at placement p worth drawing in a tw x th
-// view: what the view shows, widened by a quarter of the view on each side
-// so that a short drag finds it drawn; counted from the drawn picture's
+// view: what the view shows, widened by an eighth of the view on each side
+// so that a short drag finds it drawn (a wider part costs its area again
+// in every drawing from memory); counted from the drawn picture's
 // top-left corner, empty when the picture lies wholly outside.
 PixelRect view_region(const PreviewPlacement& p, int tw, int th);
 

@@ -176,7 +176,9 @@ TEST(PreviewStandIn, NoFrameOfBareBackgroundBetweenAZoomStepAndItsDrawing) {
     // At once, before any worker answers: the picture at the new geometry.
     QImage at_once = lv.canvas()->grab().toImage();
     EXPECT_NE(at_once.pixelColor(450, 300), bg) << lv.v->zoom;
-    if (step < 0) ASSERT_TRUE(lv.v.wait_drawn());
+    if (step < 0) {
+      ASSERT_TRUE(lv.v.wait_drawn());
+    }
     QCoreApplication::processEvents();
   }
   ASSERT_TRUE(lv.v.wait_drawn());
