@@ -19,6 +19,9 @@ struct SharpPicture {
   vips::VImage image;
   int shrink = 1;
   SizePair full;  // upright, before any shrink
+  // The source's time when it was decoded: a file rewritten under the same
+  // name (an instrument saving again) is decoded anew.
+  fs::file_time_type modified;
 };
 
 namespace {
@@ -114,6 +117,9 @@ SizePair source_upright_size(const fs::path& src) {
 
 SharpPictureRef decode_sharp(const fs::path& src, int shrink) {
   auto picture = std::make_shared<SharpPicture>();
+  std::error_code ec;
+  // Before the pixels: a rewrite during the decode shows as a newer time.
+  picture->modified = fs::last_write_time(src, ec);
   if (sniff_format(src) == SourceFormat::jpeg) {
     vips::VSource source = vips::VSource::new_from_file(vips_file_name(src).c_str());
     vips::VImage head = jpeg_header(source, 1);
@@ -193,11 +199,19 @@ SharpPictureRef SharpSource::picture_for(const fs::path& src, SizePair drawn, Si
 }
 
 SharpPictureRef SharpSource::find_or_decode(const fs::path& src, SizePair drawn, SizePair rendition) {
+  std::error_code ec;
+  const fs::file_time_type modified = fs::last_write_time(src, ec);
+  if (ec) throw DecodeError(ec.message());
   const bool jpeg = sniff_format(src) == SourceFormat::jpeg;
   SizePair full;
   {
+    SharpPictureRef outdated;  // freed outside the lock
     std::lock_guard<std::mutex> hold(lock_);
     if (wanted_ != src) return nullptr;
+    if (held_ && held_src_ == src && held_->modified != modified) {
+      outdated = std::move(held_);
+      held_src_.clear();
+    }
     if (held_ && held_src_ == src) full = held_->full;
   }
   if (jpeg && full.w == 0) full = source_upright_size(src);

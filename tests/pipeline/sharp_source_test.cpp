@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -138,16 +139,21 @@ TEST(SharpSourceHolding, KeepsOnePictureOfTheWantedSourceAndDecodesOnlyForMoreDe
   EXPECT_EQ(s.held_bytes(), 1600LL * 1200 * 3);
   EXPECT_EQ(s.picture_for(a, {400, 300}, rendition, &error), finer);
   EXPECT_EQ(s.decodes(), 2);
+  // Saved again under the same name: the new content is decoded.
+  test::write_test_jpeg(a, 1600, 1200);
+  fs::last_write_time(a, fs::last_write_time(a) + std::chrono::seconds(5));
+  EXPECT_NE(s.picture_for(a, {400, 300}, rendition, &error), finer);
+  EXPECT_EQ(s.decodes(), 3);
 
   // The selection moves: the picture goes at once, and one of a source no
   // longer wanted is neither made nor kept.
   s.want(b);
   EXPECT_EQ(s.held_bytes(), 0);
   EXPECT_FALSE(s.picture_for(a, {900, 675}, rendition, &error));
-  EXPECT_EQ(s.decodes(), 2);
+  EXPECT_EQ(s.decodes(), 3);
   // A source with no more pixels than its rendition: the rendition serves.
   EXPECT_FALSE(s.picture_for(b, {3200, 2400}, {1600, 1200}, &error));
-  EXPECT_EQ(s.decodes(), 2);
+  EXPECT_EQ(s.decodes(), 3);
   s.release();
   EXPECT_EQ(s.held_bytes(), 0);
 
