@@ -134,7 +134,13 @@ void BM_ZoomStepFirstOnAPicture(benchmark::State& state) {
   state.counters["decodes_per_step"] = double(decodes) / double(state.iterations());
   state.counters["held_mb"] = double(app->sharp_source().held_bytes()) / 1e6;
 }
-BENCHMARK(BM_ZoomStepFirstOnAPicture)->Arg(50)->Arg(20)->Arg(11)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_ZoomStepFirstOnAPicture)
+    ->Arg(50)
+    ->Arg(20)
+    ->Arg(11)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(8);
 
 // djpeg decoding the same file at the same scale, to the null device.
 void BM_DjpegSameScale(benchmark::State& state) {

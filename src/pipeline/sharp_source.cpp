@@ -187,8 +187,7 @@ void SharpSource::release() {
   held_src_.clear();
 }
 
-SharpPictureRef SharpSource::picture_for(const fs::path& src, SizePair drawn, SizePair rendition,
-                                         std::string* error) {
+SharpPictureRef SharpSource::picture_for(const fs::path& src, SizePair drawn, SizePair rendition, std::string* error) {
   try {
     return find_or_decode(src, drawn, rendition);
   } catch (const std::exception& e) {

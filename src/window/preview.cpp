@@ -265,8 +265,8 @@ void App::ready(int gen, int tw, int th, const fs::path& src, const std::string&
         if (!whole)
           d.part = QRectF(static_cast<double>(region.x) / now.rw, static_cast<double>(region.y) / now.rh,
                           static_cast<double>(region.w) / now.rw, static_cast<double>(region.h) / now.rh);
-        preview_item =
-            preview_canvas->draw(picture, QRectF(now.x0 + region.x, now.y0 + region.y, region.w, region.h));
+        const QRectF target(now.x0 + region.x, now.y0 + region.y, region.w, region.h);
+        preview_item = preview_canvas->draw(picture, target);
       }
       drawn_ = std::move(d);
       settled_gen_ = gen;

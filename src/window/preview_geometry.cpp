@@ -57,8 +57,7 @@ PixelRect view_region(const PreviewPlacement& p, int tw, int th) {
   auto [x_lo, x_hi] = span(p.x0, p.rw, tw);
   auto [y_lo, y_hi] = span(p.y0, p.rh, th);
   if (x_hi <= x_lo || y_hi <= y_lo) return {};
-  return {static_cast<int>(x_lo), static_cast<int>(y_lo), static_cast<int>(x_hi - x_lo),
-          static_cast<int>(y_hi - y_lo)};
+  return {static_cast<int>(x_lo), static_cast<int>(y_lo), static_cast<int>(x_hi - x_lo), static_cast<int>(y_hi - y_lo)};
 }
 
 bool enlarges(const PreviewPlacement& p, int iw, int ih) { return p.rw > iw || p.rh > ih; }

@@ -23,17 +23,13 @@ TEST(SharpShrink, TheLargestFactorThatStillHoldsTheDrawnSize) {
     int expected;
   } cases[] = {
       {{6000, 4000}, {5600, 3733}, 1},  // zoom 5.0 in a 1120 x 800 view
-      {{6000, 4000}, {3001, 100}, 1},
-      {{6000, 4000}, {3000, 2000}, 2},
-      {{6000, 4000}, {2800, 1866}, 2},
-      {{6000, 4000}, {1232, 821}, 4},  // zoom 1.1
-      {{6000, 4000}, {750, 500}, 8},
-      {{6000, 4000}, {751, 500}, 4},
+      {{6000, 4000}, {3001, 100}, 1},  {{6000, 4000}, {3000, 2000}, 2},
+      {{6000, 4000}, {2800, 1866}, 2}, {{6000, 4000}, {1232, 821}, 4},  // zoom 1.1
+      {{6000, 4000}, {750, 500}, 8},   {{6000, 4000}, {751, 500}, 4},
       {{6001, 4001}, {751, 501}, 8},  // a shrunk side is rounded up
       {{100, 80}, {500, 400}, 1},     // enlarged beyond the source
   };
-  for (auto c : cases)
-    EXPECT_EQ(sharp_shrink_for(c.full, c.drawn), c.expected) << c.drawn.w << " x " << c.drawn.h;
+  for (auto c : cases) EXPECT_EQ(sharp_shrink_for(c.full, c.drawn), c.expected) << c.drawn.w << " x " << c.drawn.h;
 }
 
 TEST(SharpDecode, IsUprightByExifLikeTheRenditionAndShrunkAtTheLevelAsked) {
@@ -63,8 +59,8 @@ TEST(SharpDecode, IsUprightByExifLikeTheRenditionAndShrunkAtTheLevelAsked) {
 
 // Every pixel its own value, losslessly stored.
 fs::path write_noise_png(const test::TempDir& d, int w, int h, int block = 1) {
-  vips::VImage noise = vips::VImage::gaussnoise(w / block, h / block,
-                                                vips::VImage::option()->set("sigma", 60.0)->set("mean", 128.0));
+  vips::VImage noise =
+      vips::VImage::gaussnoise(w / block, h / block, vips::VImage::option()->set("sigma", 60.0)->set("mean", 128.0));
   vips::VImage rgb = vips::VImage::bandjoin({noise, 255 - noise, noise * 0.5}).cast(VIPS_FORMAT_UCHAR);
   if (block > 1) rgb = rgb.zoom(block, block);
   rgb = rgb.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));

@@ -1,9 +1,9 @@
 // The preview zoomed in over large pictures: the source's own detail, the
 // placement of today at every zoom and pan, redrawing from the picture held
 // in memory, and a view that never shows bare background while it works.
+#include <gtest/gtest.h>
 #include <QMouseEvent>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include <QImageReader>
 #include <future>
@@ -56,7 +56,8 @@ struct LargeView {
   PreviewCanvas* canvas() const { return v->preview_canvas; }
   // The size of the rendition the view is drawn from.
   SizePair rendition() const {
-    fs::path r = paths().PREV_DIR / (compute_hash(v->files[0], preview_box(canvas()->width(), canvas()->height())) + ".jpg");
+    fs::path r =
+        paths().PREV_DIR / (compute_hash(v->files[0], preview_box(canvas()->width(), canvas()->height())) + ".jpg");
     QSize s = QImageReader(QString::fromStdString(r.string())).size();
     return {s.width(), s.height()};
   }
@@ -95,7 +96,7 @@ TEST(SharpZoom, ZoomStepsAndPansKeepThePlacementOfToday) {
   struct {
     double zoom;
     std::pair<int, int> pan;
-  } cases[] = {{1.0, {0, 0}},    {1.1, {0, 0}},      {1.5, {30, 0}},   {2.7, {-200, 120}}, {5.0, {0, 0}},
+  } cases[] = {{1.0, {0, 0}},       {1.1, {0, 0}},     {1.5, {30, 0}},  {2.7, {-200, 120}}, {5.0, {0, 0}},
                {5.0, {1500, -900}}, {4.9, {-4000, 0}}, {0.5, {25, 25}}, {1.0, {0, 0}}};
   const SizePair r = lv.rendition();
   for (auto c : cases) {
@@ -141,7 +142,8 @@ TEST(SharpZoom, PansAndFurtherStepsRedrawFromMemoryAndANewSelectionReleasesIt) {
   const QRectF before = lv.canvas()->item_target();
   send_drag(lv.canvas(), {450, 300}, {750, 300});
   EXPECT_EQ(lv.v->pan, std::make_pair(300, 0));
-  ASSERT_TRUE(ViewFixture::wait_for([&] { return lv.v->preview_settled() && lv.canvas()->item_target() != before.translated(300, 0); }));
+  ASSERT_TRUE(ViewFixture::wait_for(
+      [&] { return lv.v->preview_settled() && lv.canvas()->item_target() != before.translated(300, 0); }));
   EXPECT_TRUE(lv.canvas()->item_target().toRect().contains(QRect(0, 0, 900, 600)));
   // Steps out and back in again come from the same picture.
   lv.zoom_to(2.5);

@@ -1,8 +1,8 @@
 // The selected tile: its mark, and the keys that bring it into view.
+#include <gtest/gtest.h>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "window/thumb_tile.hpp"
 #include "window/view_fixture.hpp"
@@ -29,8 +29,8 @@ TEST(SelectedTile, CarriesItsMarkAndTheKeysScrollItJustIntoView) {
   struct {
     int key;
     int expected;
-  } presses[] = {{Qt::Key_Down, 1}, {Qt::Key_Down, 2}, {Qt::Key_Down, 3}, {Qt::Key_Down, 4},
-                 {Qt::Key_Home, 11}, {Qt::Key_Up, 10}, {Qt::Key_End, 0}, {Qt::Key_Up, 0}};
+  } presses[] = {{Qt::Key_Down, 1},  {Qt::Key_Down, 2}, {Qt::Key_Down, 3}, {Qt::Key_Down, 4},
+                 {Qt::Key_Home, 11}, {Qt::Key_Up, 10},  {Qt::Key_End, 0},  {Qt::Key_Up, 0}};
   for (auto p : presses) {
     const int before = app->thumb_scroll->value();
     const bool was_visible = viewport.contains(in_viewport(app, tiles(app)[p.expected]));
