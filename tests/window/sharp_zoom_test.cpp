@@ -219,6 +219,21 @@ TEST(PreviewStandIn, ANewSelectionShowsItsThumbnailAtOnceAndARenderOfTheSameKeep
   QCoreApplication::processEvents();
   EXPECT_EQ(c->item(), item);
   EXPECT_EQ(c->frames_painted(), painted);
+
+  // Ticks over unchanged folders select the newest anew: once it is drawn,
+  // they paint nothing more in the preview, and never bare background.
+  v->select_index(0);
+  ASSERT_TRUE(v.wait_drawn());
+  QCoreApplication::processEvents();
+  const int newest = c->item(), after = c->frames_painted(), bare_after = c->bare_frames();
+  for (int k = 0; k < 3; ++k) {
+    v->on_timer();
+    ASSERT_TRUE(v.wait_drawn());
+    QCoreApplication::processEvents();
+  }
+  EXPECT_EQ(c->item(), newest);
+  EXPECT_EQ(c->frames_painted(), after);
+  EXPECT_EQ(c->bare_frames(), bare_after);
 }
 
 TEST(PreviewQueue, AfterAQuickRunOfSelectionsTheLastSelectedIsMadeFirst) {
