@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTest>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -234,7 +235,11 @@ void BM_ResidentMemoryWithTheSharpPictureHeld(benchmark::State& state) {
     const double held = resident_mb();
     app->select_index(1);
     w.settle();
-    QCoreApplication::processEvents();
+    // The picture let go is freed on the preview worker, behind the new
+    // selection's own requests.
+    auto freed = std::make_shared<std::atomic<bool>>(false);
+    app->loader->run_on_preview_worker([freed] { freed->store(true); });
+    pump_until([&] { return freed->load(); });
     const double released = resident_mb();
     state.counters["rss_mb_fitted"] = fitted;
     state.counters["rss_mb_sharp_held"] = held;

@@ -103,6 +103,8 @@ void ImageLoader::request_preview_if(const fs::path& src_path, int target_w, int
   });
 }
 
+void ImageLoader::run_on_preview_worker(Task task) { q_high.put(std::move(task)); }
+
 std::optional<std::string> ImageLoader::_load_and_cache(const fs::path& src_path, SizePair size, int quality,
                                                         const fs::path& dest_dir) {
   RenditionKey key{src_path.string(), size};

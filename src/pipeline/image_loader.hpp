@@ -44,6 +44,9 @@ class ImageLoader {
   // selection, then costs nothing.
   void request_preview_if(const fs::path& src_path, int target_w, int target_h, CompletionCallback cb,
                           std::function<bool()> wanted);
+  // Queues a task of the caller's own for the preview worker, behind the
+  // previews asked for so far; it is dropped unrun, like them, after stop.
+  void run_on_preview_worker(Task task);
 
   // Sets the stop flag and returns at once; queued tasks never run.
   void stop();

@@ -169,22 +169,19 @@ std::optional<SizePair> rendition_size(const fs::path& rendition, std::string* e
   }
 }
 
-void SharpSource::want(const fs::path& src) {
-  SharpPictureRef dropped;  // freed outside the lock
+SharpPictureRef SharpSource::want(const fs::path& src) {
   std::lock_guard<std::mutex> hold(lock_);
   wanted_ = src;
-  if (held_ && held_src_ != src) {
-    dropped = std::move(held_);
-    held_src_.clear();
-  }
+  if (!held_ || held_src_ == src) return nullptr;
+  held_src_.clear();
+  return std::move(held_);
 }
 
-void SharpSource::release() {
-  SharpPictureRef dropped;
+SharpPictureRef SharpSource::release() {
   std::lock_guard<std::mutex> hold(lock_);
   wanted_.clear();
-  dropped = std::move(held_);
   held_src_.clear();
+  return std::move(held_);
 }
 
 SharpPictureRef SharpSource::picture_for(const fs::path& src, SizePair drawn, SizePair rendition, std::string* error) {

@@ -66,10 +66,12 @@ std::optional<SizePair> rendition_size(const fs::path& rendition, std::string* e
 // is held only to copy a reference, never while decoding or drawing.
 class SharpSource {
  public:
-  // Any thread: from now on only pictures of src are kept.
-  void want(const fs::path& src);
-  // Any thread: keeps nothing.
-  void release();
+  // Any thread: from now on only pictures of src are kept. Returns the
+  // picture of another source it lets go, so that the caller can have its
+  // memory freed where that costs nothing (72 MB take 8-10 ms to unmap).
+  [[nodiscard]] SharpPictureRef want(const fs::path& src);
+  // Any thread: keeps nothing; returns what it let go.
+  [[nodiscard]] SharpPictureRef release();
 
   // Preview worker: a picture of src that holds at least `drawn` pixels in
   // both directions where the source has them: the one held, or a new

@@ -158,6 +158,7 @@ class App : public QMainWindow {
   void queue_render();
   void clear_preview();
   void show_stand_in(const fs::path& src, const PreviewView& view);
+  void free_on_worker(SharpPictureRef picture);
   std::optional<PreviewDrawn> drawn_;  // what the preview view shows
   int settled_gen_ = -1;               // the render whose finished drawing is shown
   // Raised by every selection: read-ahead of an earlier one is passed over.

@@ -123,7 +123,7 @@ void App::render_preview() {
   if (!selected_index || files.empty() || *selected_index < 0 ||
       *selected_index >= static_cast<int>(files.size())) {
     clear_preview();
-    sharp_.release();
+    free_on_worker(sharp_.release());
     return;
   }
 
@@ -136,7 +136,7 @@ void App::render_preview() {
     return;
   }
   const fs::path& src = files[*selected_index];
-  sharp_.want(src);
+  SharpPictureRef let_go = sharp_.want(src);
   show_stand_in(src, PreviewView{tw, th, zoom, pan});
   // The view is the coordinate system: item positions are view pixels from
   // its top-left corner, so there is no scroll region to set.
@@ -144,6 +144,14 @@ void App::render_preview() {
       src, tw, th,
       [this, gen, tw, th](const fs::path& s, const std::string& cached_path) { ready(gen, tw, th, s, cached_path); },
       [this, gen] { return gen == preview_gen_.load(); });
+  // After the new picture's own request: its preview comes first.
+  free_on_worker(std::move(let_go));
+}
+
+void App::free_on_worker(SharpPictureRef picture) {
+  // The last reference goes with the task, on the preview worker, instead of
+  // unmapping the pixels on this thread.
+  if (picture) loader->run_on_preview_worker([picture = std::move(picture)]() mutable { picture.reset(); });
 }
 
 bool App::preview_settled() const { return drawn_ && settled_gen_ == preview_gen_.load(); }

@@ -117,7 +117,7 @@ TEST(SharpSourceHolding, KeepsOnePictureOfTheWantedSourceAndDecodesOnlyForMoreDe
   const SizePair rendition{320, 240};
   SharpSource s;
   std::string error;
-  s.want(a);
+  EXPECT_FALSE(s.want(a));
   // 400 x 300 needs the level of 4.
   SharpPictureRef first = s.picture_for(a, {400, 300}, rendition, &error);
   ASSERT_TRUE(first) << error;
@@ -143,18 +143,19 @@ TEST(SharpSourceHolding, KeepsOnePictureOfTheWantedSourceAndDecodesOnlyForMoreDe
 
   // The selection moves: the picture goes at once, and one of a source no
   // longer wanted is neither made nor kept.
-  s.want(b);
+  SharpPictureRef let_go = s.want(b);
+  EXPECT_TRUE(let_go);
   EXPECT_EQ(s.held_bytes(), 0);
   EXPECT_FALSE(s.picture_for(a, {900, 675}, rendition, &error));
   EXPECT_EQ(s.decodes(), 3);
   // A source with no more pixels than its rendition: the rendition serves.
   EXPECT_FALSE(s.picture_for(b, {3200, 2400}, {1600, 1200}, &error));
   EXPECT_EQ(s.decodes(), 3);
-  s.release();
+  EXPECT_FALSE(s.release());
   EXPECT_EQ(s.held_bytes(), 0);
 
   // A source gone since its rendition was made: nothing, with the reason.
-  s.want(d / "gone.jpg");
+  EXPECT_FALSE(s.want(d / "gone.jpg"));
   error.clear();
   EXPECT_FALSE(s.picture_for(d / "gone.jpg", {900, 675}, rendition, &error));
   EXPECT_FALSE(error.empty());
