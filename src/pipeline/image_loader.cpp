@@ -93,6 +93,18 @@ void ImageLoader::request_preview(const fs::path& src_path, int target_w, int ta
   });
 }
 
+void ImageLoader::request_preview_if(const fs::path& src_path, int target_w, int target_h, CompletionCallback cb,
+                                     std::function<bool()> wanted) {
+  SizePair box = preview_box(target_w, target_h);
+  fs::path dest = paths().PREV_DIR;
+  q_high.put([this, src_path, box, dest, cb = std::move(cb), wanted = std::move(wanted)] {
+    if (wanted && !wanted()) return;
+    run_request(src_path, box, "JPEG_QUALITY_PREVIEW", dest, cb);
+  });
+}
+
+void ImageLoader::run_on_preview_worker(Task task) { q_high.put(std::move(task)); }
+
 std::optional<std::string> ImageLoader::_load_and_cache(const fs::path& src_path, SizePair size, int quality,
                                                         const fs::path& dest_dir) {
   RenditionKey key{src_path.string(), size};

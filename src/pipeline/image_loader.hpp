@@ -38,6 +38,15 @@ class ImageLoader {
 
   void request_thumb(const fs::path& src_path, SizePair size = {200, 160}, CompletionCallback cb = {});
   void request_preview(const fs::path& src_path, int target_w, int target_h, CompletionCallback cb = {});
+  // As request_preview, but the task is passed over when `wanted` answers
+  // false as it starts (on the preview worker): a render that a newer one
+  // has replaced, or the read-ahead of a picture no longer beside the
+  // selection, then costs nothing.
+  void request_preview_if(const fs::path& src_path, int target_w, int target_h, CompletionCallback cb,
+                          std::function<bool()> wanted);
+  // Queues a task of the caller's own for the preview worker, behind the
+  // previews asked for so far; it is dropped unrun, like them, after stop.
+  void run_on_preview_worker(Task task);
 
   // Sets the stop flag and returns at once; queued tasks never run.
   void stop();

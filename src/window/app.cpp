@@ -150,10 +150,11 @@ void App::build_ui() {
     s->setAutoRepeat(true);
     connect(s, &QShortcut::activated, this, action);
   };
-  bind(QKeySequence(Qt::Key_Up), [this] { select_rel(1); });
-  bind(QKeySequence(Qt::Key_Down), [this] { select_rel(-1); });
-  bind(QKeySequence(Qt::Key_Home), [this] { select_index(static_cast<int>(files.size()) - 1); });
-  bind(QKeySequence(Qt::Key_End), [this] { select_index(0); });
+  // Moving the selection with the keys brings its tile into view.
+  bind(QKeySequence(Qt::Key_Up), [this] { select_rel(1); show_selected_tile(); });
+  bind(QKeySequence(Qt::Key_Down), [this] { select_rel(-1); show_selected_tile(); });
+  bind(QKeySequence(Qt::Key_Home), [this] { select_index(static_cast<int>(files.size()) - 1); show_selected_tile(); });
+  bind(QKeySequence(Qt::Key_End), [this] { select_index(0); show_selected_tile(); });
   bind(QKeySequence(Qt::Key_PageUp), [this] { scroll_thumbs(-300); });
   bind(QKeySequence(Qt::Key_PageDown), [this] { scroll_thumbs(300); });
   bind(QKeySequence(Qt::Key_Space), [this] { toggle_auto(); });

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "pipeline/image_loader.hpp"
+#include "pipeline/sharp_source.hpp"
 #include "pipeline/ui_handover.hpp"
 #include "settings/settings_record.hpp"
+#include "window/preview_drawn.hpp"
 #include "window/wheel_filter.hpp"
 
 class QCheckBox;
@@ -24,6 +26,7 @@ class QScrollBar;
 class QSplitter;
 class QWheelEvent;
 class QMouseEvent;
+class QPixmap;
 
 namespace orvante {
 
@@ -78,6 +81,21 @@ class App : public QMainWindow {
   // at view size tw x th, unless a later render has replaced it.
   void ready(int gen, int tw, int th, const fs::path& src, const std::string& cached_path);
   int preview_generation() const { return preview_gen_.load(); }
+  // The view shows the finished drawing of the latest render.
+  bool preview_settled() const;
+  // Where the whole picture that the view shows lies now, as
+  // preview_geometry places it; nothing while the view shows none.
+  std::optional<PreviewPlacement> drawn_placement() const;
+  // The decoded source kept for the zoomed view of the selected picture.
+  const SharpSource& sharp_source() const { return sharp_; }
+
+  // --- the selected tile (tile_selection.cpp) ---
+  // Marks the tile at selected_index and unmarks the others.
+  void mark_selected_tile();
+  // Scrolls the list just enough to show the selected tile whole.
+  void show_selected_tile();
+  // The thumbnail the tile at idx shows, when that tile is src's.
+  QPixmap tile_thumbnail(int idx, const fs::path& src) const;
 
   // --- file actions (file_actions.cpp) ---
   void open_default(const fs::path& path);
@@ -136,7 +154,16 @@ class App : public QMainWindow {
   void build_right_pane();  // preview.cpp
   bool closing_ = false;
   std::atomic<int> preview_gen_{0};  // drops completions of superseded renders
-  bool render_queued_ = false;       // a render after a size change is pending
+  bool render_queued_ = false;       // a render after a size change or a pan is pending
+  void queue_render();
+  void clear_preview();
+  void show_stand_in(const fs::path& src, const PreviewView& view);
+  void free_on_worker(SharpPictureRef picture);
+  std::optional<PreviewDrawn> drawn_;  // what the preview view shows
+  int settled_gen_ = -1;               // the render whose finished drawing is shown
+  // Raised by every selection: read-ahead of an earlier one is passed over.
+  std::atomic<int> selection_gen_{0};
+  SharpSource sharp_;
   WheelDedupe wheel_dedupe_;
   QPointer<Settings> settings_dialog_;
 };

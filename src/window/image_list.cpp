@@ -84,7 +84,8 @@ void App::build_left_pane() {
   auto* frame = new QFrame();
   frame->setObjectName("thumb_frame");
   frame->setFrameShape(QFrame::NoFrame);
-  frame->setStyleSheet(tile_style_sheet(panel, fg, border));
+  frame->setStyleSheet(tile_style_sheet(panel, fg, border) +
+                       selected_tile_style(QString::fromStdString(theme_color(c, "accent")), fg));
   thumb_frame = frame;
   thumb_canvas->setWidget(thumb_frame);
   thumb_window = thumb_canvas->viewport();
@@ -160,10 +161,10 @@ void App::keyPressEvent(QKeyEvent* event) {
   // The window's shortcuts normally take these keys wherever the focus is;
   // this catches the ones that reach the window while it is not active.
   switch (event->key()) {
-    case Qt::Key_Up: select_rel(1); break;
-    case Qt::Key_Down: select_rel(-1); break;
-    case Qt::Key_Home: select_index(static_cast<int>(files.size()) - 1); break;
-    case Qt::Key_End: select_index(0); break;
+    case Qt::Key_Up: select_rel(1); show_selected_tile(); break;
+    case Qt::Key_Down: select_rel(-1); show_selected_tile(); break;
+    case Qt::Key_Home: select_index(static_cast<int>(files.size()) - 1); show_selected_tile(); break;
+    case Qt::Key_End: select_index(0); show_selected_tile(); break;
     case Qt::Key_PageUp: scroll_thumbs(-300); break;
     case Qt::Key_PageDown: scroll_thumbs(300); break;
     case Qt::Key_Space: toggle_auto(); break;

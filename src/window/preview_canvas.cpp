@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <cmath>
 
 namespace orvante {
 
@@ -18,16 +19,26 @@ PreviewCanvas::PreviewCanvas(const QColor& background, QWidget* parent) : QWidge
 }
 
 int PreviewCanvas::draw(const QPixmap& picture, QPoint top_left) {
+  return draw(picture, QRectF(QPointF(top_left), QSizeF(picture.size())));
+}
+
+int PreviewCanvas::draw(const QPixmap& picture, const QRectF& target) {
   picture_ = picture;
-  pos_ = top_left;
+  target_ = target;
   item_ = ++last_id_;
   update();
   return item_;
 }
 
+void PreviewCanvas::set_target(const QRectF& target) {
+  if (item_ == 0 || target == target_) return;
+  target_ = target;
+  update();
+}
+
 void PreviewCanvas::move_item(int item, int dx, int dy) {
   if (item == 0 || item != item_) return;
-  pos_ += QPoint(dx, dy);
+  target_.translate(dx, dy);
   update();
 }
 
@@ -41,7 +52,19 @@ void PreviewCanvas::clear() {
 void PreviewCanvas::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   painter.fillRect(event->rect(), background_);
-  if (item_ != 0 && !picture_.isNull()) painter.drawPixmap(pos_, picture_);
+  ++frames_painted_;
+  if (item_ == 0 || picture_.isNull()) {
+    ++bare_frames_;
+    return;
+  }
+  const QSizeF gap = target_.size() - QSizeF(picture_.size());
+  if (std::abs(gap.width()) < 0.01 && std::abs(gap.height()) < 0.01) {
+    painter.drawPixmap(target_.topLeft().toPoint(), picture_);
+  } else {
+    // A stand-in scaled to the geometry of the drawing being made.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawPixmap(target_, picture_, QRectF(picture_.rect()));
+  }
 }
 
 void PreviewCanvas::resizeEvent(QResizeEvent* event) {

@@ -3,22 +3,29 @@
 #include <QColor>
 #include <QPixmap>
 #include <QPoint>
+#include <QRectF>
 #include <QWidget>
 
 namespace orvante {
 
 // The preview view: a plain background that shows at most one picture item,
-// placed by its top-left corner in view pixels. Drawing a picture replaces
-// the one before (the view holds the only reference to it), so the view can
-// never show two pictures or one that is no longer wanted.
+// a picture painted into a target rectangle in view pixels (its own size,
+// or scaled while it stands in for a drawing still being made). Drawing a
+// picture replaces the one before (the view holds the only reference to
+// it), so the view can never show two pictures or one that is no longer
+// wanted.
 class PreviewCanvas : public QWidget {
   Q_OBJECT
 
  public:
   PreviewCanvas(const QColor& background, QWidget* parent);
 
-  // Shows picture at top_left; returns the new item's id.
+  // Shows picture at top_left at its own size; returns the new item's id.
   int draw(const QPixmap& picture, QPoint top_left);
+  // Shows picture scaled into target; returns the new item's id.
+  int draw(const QPixmap& picture, const QRectF& target);
+  // Moves the shown picture to a new target without a new item.
+  void set_target(const QRectF& target);
   // Moves the item with that id, if it is still the one shown.
   void move_item(int item, int dx, int dy);
   // Deletes the item and releases its picture.
@@ -26,9 +33,14 @@ class PreviewCanvas : public QWidget {
 
   bool has_item() const { return item_ != 0; }
   int item() const { return item_; }
-  QPoint item_pos() const { return pos_; }
-  QSize item_size() const { return picture_.size(); }
+  QPoint item_pos() const { return target_.topLeft().toPoint(); }
+  QSize item_size() const { return target_.size().toSize(); }
+  QRectF item_target() const { return target_; }
   const QPixmap& picture() const { return picture_; }
+
+  // Paint events so far, and those of them that showed no picture.
+  int frames_painted() const { return frames_painted_; }
+  int bare_frames() const { return bare_frames_; }
 
  signals:
   void resized();
@@ -46,9 +58,11 @@ class PreviewCanvas : public QWidget {
  private:
   QColor background_;
   QPixmap picture_;
-  QPoint pos_;
+  QRectF target_;
   int item_ = 0;
   int last_id_ = 0;
+  int frames_painted_ = 0;
+  int bare_frames_ = 0;
 };
 
 }  // namespace orvante

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace orvante {
 
@@ -46,6 +47,20 @@ double zoom_step(double zoom, int direction) {
   z = std::clamp(z, 0.5, 5.0);
   return std::round(z * 100.0) / 100.0;
 }
+
+PixelRect view_region(const PreviewPlacement& p, int tw, int th) {
+  auto span = [](long long origin, long long drawn, long long view) {
+    const long long lo = std::max(0LL, -view / 8 - origin);
+    const long long hi = std::min(drawn, view + view / 8 - origin);
+    return std::make_pair(lo, std::max(lo, hi));
+  };
+  auto [x_lo, x_hi] = span(p.x0, p.rw, tw);
+  auto [y_lo, y_hi] = span(p.y0, p.rh, th);
+  if (x_hi <= x_lo || y_hi <= y_lo) return {};
+  return {static_cast<int>(x_lo), static_cast<int>(y_lo), static_cast<int>(x_hi - x_lo), static_cast<int>(y_hi - y_lo)};
+}
+
+bool enlarges(const PreviewPlacement& p, int iw, int ih) { return p.rw > iw || p.rh > ih; }
 
 int read_ahead_side(int side) { return std::max(100, side); }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pipeline/sharp_source.hpp"
+
 namespace orvante {
 
 // Where a rendition of iw x ih lands in a tw x th view: its drawn size and the
@@ -32,6 +34,16 @@ PreviewPlacement place_preview(int tw, int th, int iw, int ih, double zoom, int 
 // One wheel step of the zoom: +1 in, -1 out, by a tenth, held to 0.5 .. 5.0
 // and kept on whole hundredths so that repeated steps stay on the tenths.
 double zoom_step(double zoom, int direction);
+
+// The part of a picture drawn at placement p worth drawing in a tw x th
+// view: what the view shows, widened by an eighth of the view on each side
+// so that a short drag finds it drawn (a wider part costs its area again
+// in every drawing from memory); counted from the drawn picture's
+// top-left corner, empty when the picture lies wholly outside.
+PixelRect view_region(const PreviewPlacement& p, int tw, int th);
+
+// Whether drawing at placement p enlarges a rendition of iw x ih.
+bool enlarges(const PreviewPlacement& p, int iw, int ih);
 
 // A view side for the read-ahead: at least 100.
 int read_ahead_side(int side);

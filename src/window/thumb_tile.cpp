@@ -2,6 +2,7 @@
 
 #include <QFrame>
 #include <QMouseEvent>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <chrono>
 
@@ -65,6 +66,30 @@ ThumbTile build_thumb_tile(QWidget* parent, const TileFacts& facts, const QFont&
   column->addWidget(t.time);
   return t;
 }
+
+QString selected_tile_style(const QString& fill, const QString& ring) {
+  return QString(
+             "QFrame#tile[selected=\"true\"] { background: %1; border: 1px solid %2; }"
+             "QFrame#tile[selected=\"true\"] QLabel#tile_picture { background: %1; }"
+             "QFrame#tile[selected=\"true\"] QLabel#tile_time { background: %1; }")
+      .arg(fill, ring);
+}
+
+bool set_tile_selected(QFrame* tile, bool selected) {
+  if (tile_selected(tile) == selected) return false;
+  tile->setProperty("selected", selected);
+  // A style sheet reads a property only when the widget is polished again.
+  for (QWidget* w : {static_cast<QWidget*>(tile), static_cast<QWidget*>(tile_picture(tile)),
+                     static_cast<QWidget*>(tile->findChild<QLabel*>("tile_time", Qt::FindDirectChildrenOnly))}) {
+    if (!w) continue;
+    w->style()->unpolish(w);
+    w->style()->polish(w);
+    w->update();
+  }
+  return true;
+}
+
+bool tile_selected(const QFrame* tile) { return tile->property("selected").toBool(); }
 
 QString tile_key(const QFrame* tile) { return tile->property("thumb_key").toString(); }
 

@@ -47,6 +47,14 @@ QString tile_style_sheet(const QString& panel, const QString& fg, const QString&
 // above the time-stamp label in `time_font`.
 ThumbTile build_thumb_tile(QWidget* parent, const TileFacts& facts, const QFont& time_font, const QPixmap& picture);
 
+// The look of the selected tile, added to the tile sheet: a ring in `ring`
+// and a background of `fill` of its own, in the same 1 pixel, so that the
+// layout stays as it is.
+QString selected_tile_style(const QString& fill, const QString& ring);
+// Marks or unmarks a tile as the selected one; false when it already was.
+bool set_tile_selected(QFrame* tile, bool selected);
+bool tile_selected(const QFrame* tile);
+
 // The key and the picture label of a tile built by build_thumb_tile.
 QString tile_key(const QFrame* tile);
 QLabel* tile_picture(const QFrame* tile);

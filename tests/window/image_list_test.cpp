@@ -62,10 +62,12 @@ TEST(ImageList, TilesShowTheirThumbnailAndTimeInTheirGridRow) {
     EXPECT_EQ(time->text().size(), 19);
     EXPECT_GT(picture->geometry().bottom(), 0);
     EXPECT_LT(picture->geometry().top(), time->geometry().top());
-    // A 1-pixel ring in `border` around a 1-pixel flat border of `panel`.
+    // A 1-pixel ring in `border` around a 1-pixel flat border of `panel`;
+    // the selected tile (the newest) rings in `fg` on `accent` instead.
     QImage look = tile->grab().toImage();
-    EXPECT_EQ(look.pixelColor(0, look.height() / 2), QColor("#ff0000"));
-    EXPECT_EQ(look.pixelColor(1, look.height() / 2), QColor("#1a1a1d"));
+    const bool selected = idx == *v->selected_index;
+    EXPECT_EQ(look.pixelColor(0, look.height() / 2), QColor(selected ? "#ffffff" : "#ff0000")) << idx;
+    EXPECT_EQ(look.pixelColor(1, look.height() / 2), QColor(selected ? "#2a2a2e" : "#1a1a1d")) << idx;
     EXPECT_EQ(tile->x(), 4);  // held to the left, 4 pixels of space
   }
 }

@@ -89,3 +89,30 @@ TEST(ReadAhead, SidesAreAtLeastAHundred) {
 
 }  // namespace
 }  // namespace orvante
+
+namespace orvante {
+namespace {
+
+TEST(PreviewRegion, WhatTheViewShowsWidenedByAnEighthWithinThePicture) {
+  struct {
+    PreviewPlacement p;
+    int tw, th;
+    PixelRect expected;
+  } cases[] = {
+      {{500, 400, 100, 50}, 900, 600, {0, 0, 500, 400}},                  // all of it in view
+      {{5600, 3733, -2240, -1466}, 1120, 800, {2100, 1366, 1400, 1000}},  // zoom 5.0, centred
+      {{5600, 3733, -2240 + 300, -1466}, 1120, 800, {1800, 1366, 1400, 1000}},  // panned right
+      {{5600, 3733, 1200, 0}, 1120, 800, {0, 0, 60, 900}},                // just inside the margin
+      {{5600, 3733, 2000, 0}, 1120, 800, {}},                             // wholly outside
+      {{5600, 3733, -5600 - 140, 0}, 1120, 800, {}},                      // gone off to the left
+  };
+  for (auto c : cases) {
+    PixelRect r = view_region(c.p, c.tw, c.th);
+    EXPECT_EQ(r, c.expected) << c.p.x0 << "," << c.p.y0 << " -> " << r.x << "," << r.y << " " << r.w << "x" << r.h;
+  }
+  EXPECT_TRUE(enlarges({1121, 700, 0, 0}, 1120, 747));
+  EXPECT_FALSE(enlarges({1120, 747, 0, 0}, 1120, 747));
+}
+
+}  // namespace
+}  // namespace orvante

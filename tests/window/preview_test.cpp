@@ -84,8 +84,14 @@ TEST(PreviewSelection, SelectingAgainResetsZoomAndPanAndRendersAnew) {
     EXPECT_EQ(*v->selected_index, c.start);
     EXPECT_DOUBLE_EQ(v->zoom, 1.0);
     EXPECT_EQ(v->pan, std::make_pair(0, 0));
-    EXPECT_FALSE(v->preview_canvas->has_item());  // cleared, drawn again below
+    // Never cleared: the same picture stands in, at the geometry of zoom
+    // 1.0 at once, until it is drawn again.
+    ASSERT_TRUE(v->preview_canvas->has_item());
+    EXPECT_FALSE(v->preview_settled());
     ASSERT_TRUE(v.wait_drawn());
+    auto at_fit = v->drawn_placement();
+    ASSERT_TRUE(at_fit);
+    EXPECT_EQ(QRectF(v->preview_canvas->item_target()).toRect(), QRect(at_fit->x0, at_fit->y0, at_fit->rw, at_fit->rh));
   }
 }
 
@@ -124,7 +130,10 @@ TEST(PreviewDrawing, ADragMovesThePictureOnlyWhenZoomedIn) {
   // A zoom step keeps the picture's centre 30 pixels right of the view's.
   v->on_zoom(+1);
   ASSERT_TRUE(v.wait_drawn());
-  int centre_x = c->item_pos().x() + c->item_size().width() / 2;
+  // The picture's centre (the item may hold only the part in view).
+  auto placed = v->drawn_placement();
+  ASSERT_TRUE(placed);
+  int centre_x = placed->x0 + placed->rw / 2;
   EXPECT_NEAR(centre_x, c->width() / 2 + 30, 1);
   EXPECT_EQ(v->pan, std::make_pair(30, 0));
 }
@@ -213,7 +222,11 @@ TEST(PreviewDrawing, OnlyACompletionOfTheCurrentRenderDrawsAndABadRenditionIsLog
   fs::path bogus = v.watch / "bogus-rendition.bin";
   test::write_file(bogus, "garbage");
 
+  // A clear view: nothing selected renders nothing, then the completions
+  // below come for the render of this generation.
+  v->selected_index.reset();
   v->render_preview();
+  v->selected_index = 0;
   const int gen = v->preview_generation();
   // On the UI thread the hand-over runs each step at once.
   v->ready(gen - 1, w, h, v->files[0], good);

@@ -102,7 +102,10 @@ class ViewFixture {
     return wait_for([&] { return done->load(); });
   }
 
-  bool wait_drawn() { return wait_for([&] { return app()->preview_canvas->has_item(); }); }
+  // The finished drawing of the latest render is on view (not a stand-in).
+  bool wait_drawn() {
+    return wait_for([&] { return app()->preview_canvas->has_item() && app()->preview_settled(); });
+  }
 
   // The colour at the centre of the picture drawn in the preview.
   QColor drawn_colour() const {

@@ -1,0 +1,264 @@
+// The preview zoomed in over a 6000 x 4000 JPEG in a 1120 x 800 view, on the
+// offscreen platform, beside djpeg decoding the same file at the same scale:
+//  - a zoom step to its sharp drawing, the first on a newly selected
+//    picture (a decode at the level the zoom needs) and later ones from the
+//    picture held in memory, and a pan redrawn from memory;
+//  - from a key press to the first drawing of a newly selected picture
+//    (its thumbnail, enlarged) and to its preview;
+//  - resident memory with the sharp picture held and after it is released.
+// Run: build/preview_bench [--benchmark_filter=...]
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTest>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "pipeline/rendition.hpp"
+#include "support/app_harness.hpp"
+#include "support/images.hpp"
+#include "window/app.hpp"
+#include "window/preview_canvas.hpp"
+
+namespace orvante {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+template <typename F>
+bool pump_until(F condition, int timeout_ms = 60000) {
+  QElapsedTimer t;
+  t.start();
+  while (!condition()) {
+    if (t.elapsed() > timeout_ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+  }
+  return true;
+}
+
+double resident_mb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  return 0;
+}
+
+// A camera-like 6000 x 4000 JPEG at quality 90: smooth shading with fine
+// grain, so that decoding costs what a real one does.
+const fs::path& large_jpeg() {
+  static test::TempDir dir;
+  static fs::path path = [] {
+    QImage img(6000, 4000, QImage::Format_RGB888);
+    QRandomGenerator rng(7);
+    for (int y = 0; y < img.height(); ++y) {
+      uchar* row = img.scanLine(y);
+      for (int x = 0; x < img.width(); ++x) {
+        int grain = int(rng.bounded(24u)) - 12;
+        row[3 * x] = uchar(std::clamp(x * 255 / 6000 + grain, 0, 255));
+        row[3 * x + 1] = uchar(std::clamp(y * 255 / 4000 + grain, 0, 255));
+        row[3 * x + 2] = uchar(std::clamp(128 + grain * 2, 0, 255));
+      }
+    }
+    fs::path p = dir / "large.jpg";
+    img.save(QString::fromStdString(p.string()), "JPEG", 90);
+    return p;
+  }();
+  return path;
+}
+
+// A window over `count` links of the large JPEG (newest first: big0 is the
+// newest), its preview view 1120 x 800, every thumbnail shown.
+struct Window {
+  explicit Window(int count) {
+    for (int k = 0; k < count; ++k) {
+      fs::path p = watch / ("big" + std::to_string(k) + ".jpg");
+      fs::create_hard_link(large_jpeg(), p);
+    }
+    harness = std::make_unique<test::AppHarness>(
+        Record{{"WATCH_FOLDERS", Record::array({watch.path().string()})}, {"LAST_N", 50}, {"REFRESH_SECONDS", 3600}});
+    pump_until([&] { return app()->thumb_gen.load() >= 1 && app()->left_frame->width() == 200; });
+    app()->resize(1600, 1100);
+    app()->preview_canvas->setFixedSize(1120, 800);
+    app()->refresh_list(true);
+    settle();
+  }
+  App* app() const { return harness->app.data(); }
+  bool settle() {
+    return pump_until([&] {
+      if (!app()->preview_settled()) return false;
+      for (QFrame* tile : app()->thumb_frame->findChildren<QFrame*>("tile", Qt::FindDirectChildrenOnly))
+        if (tile->findChild<QLabel*>("tile_picture")->pixmap().isNull()) return false;
+      return true;
+    });
+  }
+  // One zoom step; the time until its finished drawing is on view.
+  double step(int direction) {
+    auto t0 = Clock::now();
+    app()->on_zoom(direction);
+    pump_until([&] { return app()->preview_settled(); });
+    return ms_since(t0);
+  }
+  test::TempDir watch;
+  std::unique_ptr<test::AppHarness> harness;
+};
+
+// The first zoom step on a newly selected picture, to the zoom given in
+// tenths: a decode at the level that zoom needs (5.0: whole, 2.0: a half,
+// 1.1: a quarter in each direction).
+void BM_ZoomStepFirstOnAPicture(benchmark::State& state) {
+  Window w(2);
+  App* app = w.app();
+  const double target = state.range(0) / 10.0;
+  int decodes = 0;
+  for (auto _ : state) {
+    app->select_index(1);  // releases the picture held for position 0
+    w.settle();
+    app->select_index(0);
+    w.settle();
+    app->zoom = target - 0.1;
+    const int before = app->sharp_source().decodes();
+    state.SetIterationTime(w.step(+1) / 1000.0);
+    decodes += app->sharp_source().decodes() - before;
+  }
+  state.counters["decodes_per_step"] = double(decodes) / double(state.iterations());
+  state.counters["held_mb"] = double(app->sharp_source().held_bytes()) / 1e6;
+}
+BENCHMARK(BM_ZoomStepFirstOnAPicture)
+    ->Arg(50)
+    ->Arg(20)
+    ->Arg(11)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(8);
+
+// djpeg decoding the same file at the same scale, to the null device.
+void BM_DjpegSameScale(benchmark::State& state) {
+  const QString scale = QString("1/%1").arg(state.range(0));
+  const QString file = QString::fromStdString(large_jpeg().string());
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    int rc = QProcess::execute("djpeg", {"-scale", scale, "-outfile", "/dev/null", file});
+    state.SetIterationTime(ms_since(t0) / 1000.0);
+    if (rc != 0) state.SkipWithError("djpeg failed");
+  }
+}
+BENCHMARK(BM_DjpegSameScale)->Arg(1)->Arg(2)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
+
+// Steps between 4.9 and 5.0 over the picture held in memory.
+void BM_ZoomStepFromMemory(benchmark::State& state) {
+  Window w(1);
+  App* app = w.app();
+  app->zoom = 4.9;
+  w.step(+1);
+  const int before = app->sharp_source().decodes();
+  int direction = -1;
+  for (auto _ : state) {
+    state.SetIterationTime(w.step(direction) / 1000.0);
+    direction = -direction;
+  }
+  state.counters["decodes"] = app->sharp_source().decodes() - before;
+}
+BENCHMARK(BM_ZoomStepFromMemory)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+
+// A drag of 300 pixels at zoom 5.0: the part it brings in drawn from memory.
+void BM_PanFromMemory(benchmark::State& state) {
+  Window w(1);
+  App* app = w.app();
+  app->zoom = 4.9;
+  w.step(+1);
+  PreviewCanvas* c = app->preview_canvas;
+  auto send = [c](QEvent::Type type, QPoint pos, Qt::MouseButtons buttons) {
+    QMouseEvent e(type, QPointF(pos), c->mapToGlobal(QPointF(pos)),
+                  type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(c, &e);
+  };
+  int direction = 1;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    send(QEvent::MouseButtonPress, {560, 400}, Qt::LeftButton);
+    send(QEvent::MouseMove, {560 + 300 * direction, 400}, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, {560 + 300 * direction, 400}, Qt::NoButton);
+    // The queued render starts in the next turn of the event loop.
+    pump_until([&] { return !app->preview_settled(); }, 1000);
+    pump_until([&] { return app->preview_settled(); });
+    state.SetIterationTime(ms_since(t0) / 1000.0);
+    direction = -direction;
+  }
+}
+BENCHMARK(BM_PanFromMemory)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// Down, with every thumbnail shown: to the first frame painted with the new
+// picture (its thumbnail enlarged) and to its preview drawn. Previews are
+// made anew each time (the cache of renditions is emptied), as for pictures
+// not seen before.
+void BM_KeyPressToFirstDrawing(benchmark::State& state) {
+  Window w(10);
+  App* app = w.app();
+  double to_preview = 0;
+  for (auto _ : state) {
+    app->select_index(0);
+    w.settle();
+    fs::remove_all(paths().PREV_DIR);
+    const int painted = app->preview_canvas->frames_painted();
+    const int bare = app->preview_canvas->bare_frames();
+    auto t0 = Clock::now();
+    QTest::keyClick(app, Qt::Key_Down);
+    pump_until([&] { return app->preview_canvas->frames_painted() > painted; });
+    state.SetIterationTime(ms_since(t0) / 1000.0);
+    if (app->preview_canvas->bare_frames() != bare) state.SkipWithError("a bare frame was painted");
+    pump_until([&] { return app->preview_settled(); });
+    to_preview += ms_since(t0);
+  }
+  state.counters["to_preview_ms"] = to_preview / double(state.iterations());
+}
+BENCHMARK(BM_KeyPressToFirstDrawing)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_ResidentMemoryWithTheSharpPictureHeld(benchmark::State& state) {
+  for (auto _ : state) {
+    Window w(2);
+    App* app = w.app();
+    const double fitted = resident_mb();
+    app->zoom = 4.9;
+    w.step(+1);
+    const double held = resident_mb();
+    app->select_index(1);
+    w.settle();
+    // The picture let go is freed on the preview worker, behind the new
+    // selection's own requests.
+    auto freed = std::make_shared<std::atomic<bool>>(false);
+    app->loader->run_on_preview_worker([freed] { freed->store(true); });
+    pump_until([&] { return freed->load(); });
+    const double released = resident_mb();
+    state.counters["rss_mb_fitted"] = fitted;
+    state.counters["rss_mb_sharp_held"] = held;
+    state.counters["rss_mb_after_release"] = released;
+    state.counters["held_mb"] = double(6000LL * 4000 * 3) / 1e6;
+  }
+}
+BENCHMARK(BM_ResidentMemoryWithTheSharpPictureHeld)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace
+}  // namespace orvante
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  orvante::init_image_library();
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

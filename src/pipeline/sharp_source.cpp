@@ -1,0 +1,258 @@
+// libvips (through GLib) first: Qt's "signals" macro breaks GLib's headers.
+#include <vips/vips8>
+
+#include "pipeline/sharp_source.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include <QPainter>
+#include <QTransform>
+
+#include "pipeline/image_decode.hpp"
+
+namespace orvante {
+
+struct SharpPicture {
+  vips::VImage image;
+  int shrink = 1;
+  SizePair full;  // upright, before any shrink
+  // The source's time when it was decoded: a file rewritten under the same
+  // name (an instrument saving again) is decoded anew.
+  fs::file_time_type modified;
+};
+
+namespace {
+
+vips::VImage jpeg_header(const vips::VSource& source, int shrink) {
+  vips::VOption* options = vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL);
+  if (shrink > 1) options->set("shrink", shrink);
+  return vips::VImage::jpegload_source(source, options);
+}
+
+int orientation_of(const vips::VImage& image) {
+  try {
+    if (image.get_typeof(VIPS_META_ORIENTATION) == 0) return 1;
+    return image.get_int(VIPS_META_ORIENTATION);
+  } catch (const vips::VError&) {
+    return 1;
+  }
+}
+
+SizePair upright(const vips::VImage& image) {
+  const int o = orientation_of(image);
+  if (o >= 5 && o <= 8) return {image.height(), image.width()};
+  return {image.width(), image.height()};
+}
+
+// The drawn picture is the image scaled by f: drawn edge = f * image edge.
+// Only the image rows and columns under the region are read, first boxed
+// down by a whole factor when the drawing is less than half their size, so
+// that the bilinear pass never skips samples. The pass itself is Qt's
+// transformed image drawing: libvips' affine, without threads, took 220 ms
+// for a 1680 x 1200 part, this about a tenth of that.
+QImage region_of(const vips::VImage& image, SizePair drawn, PixelRect r) {
+  const int iw = image.width(), ih = image.height();
+  const double fx = static_cast<double>(drawn.w) / iw;
+  const double fy = static_cast<double>(drawn.h) / ih;
+  const int kx = fx < 0.5 ? static_cast<int>(1.0 / fx) : 1;
+  const int ky = fy < 0.5 ? static_cast<int>(1.0 / fy) : 1;
+  // Two samples of margin cover the bilinear reach at any scale.
+  auto window = [](int from, int len, double f, int k, int limit) {
+    int lo = static_cast<int>(std::floor(from / f)) - 2 * k;
+    int hi = static_cast<int>(std::ceil((from + len) / f)) + 2 * k;
+    lo = std::clamp(lo, 0, limit - 1) / k * k;
+    hi = std::clamp(hi, lo + k, limit);
+    // Whole boxes only: a partial one at the far edge would be averaged
+    // over fewer samples at a wrong place.
+    if (k > 1 && hi - lo >= k) hi = lo + (hi - lo) / k * k;
+    return std::make_pair(lo, hi);
+  };
+  auto [x0, x1] = window(r.x, r.w, fx, kx, iw);
+  auto [y0, y1] = window(r.y, r.h, fy, ky, ih);
+  vips::VImage part = image.extract_area(x0, y0, x1 - x0, y1 - y0);
+  if (kx > 1 || ky > 1) part = part.shrink(kx, ky);
+  // Four bytes a pixel: rows without padding, in a layout Qt reads in place.
+  part = part.bandjoin_const({255.0}).copy_memory();
+  const QImage source(static_cast<const uchar*>(part.data()), part.width(), part.height(),
+                      static_cast<qsizetype>(part.width()) * 4, QImage::Format_RGBX8888);
+
+  QImage out(r.w, r.h, QImage::Format_RGB32);
+  if (out.isNull() || source.isNull()) throw std::bad_alloc();
+  out.fill(Qt::black);
+  QPainter painter(&out);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.setTransform(QTransform(fx * kx, 0, 0, fy * ky, fx * x0 - r.x, fy * y0 - r.y));
+  painter.drawImage(QPointF(0, 0), source);
+  painter.end();
+  return out;
+}
+
+}  // namespace
+
+int sharp_shrink_for(SizePair full, SizePair drawn) {
+  for (int s : {8, 4, 2}) {
+    const long long w = (static_cast<long long>(full.w) + s - 1) / s;
+    const long long h = (static_cast<long long>(full.h) + s - 1) / s;
+    if (w >= drawn.w && h >= drawn.h) return s;
+  }
+  return 1;
+}
+
+SizePair sharp_size(const SharpPicture& picture) { return {picture.image.width(), picture.image.height()}; }
+int sharp_shrink(const SharpPicture& picture) { return picture.shrink; }
+long long sharp_bytes(const SharpPicture& picture) {
+  return static_cast<long long>(picture.image.width()) * picture.image.height() * picture.image.bands();
+}
+
+SizePair source_upright_size(const fs::path& src) {
+  if (sniff_format(src) != SourceFormat::jpeg) throw DecodeError("no header size without decoding");
+  vips::VSource source = vips::VSource::new_from_file(vips_file_name(src).c_str());
+  vips::VImage head = jpeg_header(source, 1);
+  check_pixel_bound(head.width(), head.height());
+  return upright(head);
+}
+
+SharpPictureRef decode_sharp(const fs::path& src, int shrink) {
+  auto picture = std::make_shared<SharpPicture>();
+  std::error_code ec;
+  // Before the pixels: a rewrite during the decode shows as a newer time.
+  picture->modified = fs::last_write_time(src, ec);
+  if (sniff_format(src) == SourceFormat::jpeg) {
+    vips::VSource source = vips::VSource::new_from_file(vips_file_name(src).c_str());
+    vips::VImage head = jpeg_header(source, 1);
+    check_pixel_bound(head.width(), head.height());
+    picture->full = upright(head);
+    vips::VImage image = shrink > 1 ? jpeg_header(source, shrink) : head;
+    // Into memory before the turn, which needs random access; the turn
+    // itself stays lazy, so the pixels are held once.
+    picture->image = exif_rotate(to_rgb8(image).copy_memory());
+    picture->shrink = shrink;
+  } else {
+    // PNG and BMP have no cheaper level: the whole picture, through the
+    // same readers as the renditions. A box of the largest side allowed
+    // never shrinks it.
+    picture->image = decode_rendition(src, SizePair{MAX_SIDE, MAX_SIDE});
+    picture->full = sharp_size(*picture);
+  }
+  return picture;
+}
+
+QImage draw_sharp_region(const SharpPicture& picture, SizePair drawn, PixelRect region) {
+  return region_of(picture.image, drawn, region);
+}
+
+std::optional<QImage> draw_rendition_region(const fs::path& rendition, SizePair drawn, PixelRect region,
+                                            std::string* error) {
+  try {
+    vips::VSource source = vips::VSource::new_from_file(vips_file_name(rendition).c_str());
+    vips::VImage image = to_rgb8(jpeg_header(source, 1)).copy_memory();
+    return region_of(image, drawn, region);
+  } catch (const std::exception& e) {
+    vips_error_clear();
+    if (error) *error = one_line(e.what());
+    return std::nullopt;
+  }
+}
+
+std::optional<SizePair> rendition_size(const fs::path& rendition, std::string* error) {
+  try {
+    vips::VSource source = vips::VSource::new_from_file(vips_file_name(rendition).c_str());
+    vips::VImage head = jpeg_header(source, 1);
+    return SizePair{head.width(), head.height()};
+  } catch (const std::exception& e) {
+    vips_error_clear();
+    if (error) *error = std::string(e.what()).empty() ? "cannot read rendition" : one_line(e.what());
+    return std::nullopt;
+  }
+}
+
+SharpPictureRef SharpSource::want(const fs::path& src) {
+  std::lock_guard<std::mutex> hold(lock_);
+  wanted_ = src;
+  if (!held_ || held_src_ == src) return nullptr;
+  held_src_.clear();
+  return std::move(held_);
+}
+
+SharpPictureRef SharpSource::release() {
+  std::lock_guard<std::mutex> hold(lock_);
+  wanted_.clear();
+  held_src_.clear();
+  return std::move(held_);
+}
+
+SharpPictureRef SharpSource::picture_for(const fs::path& src, SizePair drawn, SizePair rendition, std::string* error) {
+  try {
+    return find_or_decode(src, drawn, rendition);
+  } catch (const std::exception& e) {
+    vips_error_clear();
+    if (error) *error = std::string(e.what()).empty() ? "cannot decode " + src.string() : one_line(e.what());
+    return nullptr;
+  }
+}
+
+SharpPictureRef SharpSource::find_or_decode(const fs::path& src, SizePair drawn, SizePair rendition) {
+  std::error_code ec;
+  const fs::file_time_type modified = fs::last_write_time(src, ec);
+  if (ec) throw DecodeError(ec.message());
+  const bool jpeg = sniff_format(src) == SourceFormat::jpeg;
+  SizePair full;
+  {
+    SharpPictureRef outdated;  // freed outside the lock
+    std::lock_guard<std::mutex> hold(lock_);
+    if (wanted_ != src) return nullptr;
+    if (held_ && held_src_ == src && held_->modified != modified) {
+      outdated = std::move(held_);
+      held_src_.clear();
+    }
+    if (held_ && held_src_ == src) full = held_->full;
+  }
+  if (jpeg && full.w == 0) full = source_upright_size(src);
+  if (jpeg && full.w <= rendition.w && full.h <= rendition.h) return nullptr;
+  const int shrink = jpeg ? sharp_shrink_for(full, drawn) : 1;
+  {
+    SharpPictureRef coarser;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (held_ && held_src_ == src && held_->shrink <= shrink) {
+        const SizePair have = sharp_size(*held_);
+        if (have.w <= rendition.w && have.h <= rendition.h) return nullptr;
+        return held_;
+      }
+      // A coarser level of the same picture goes before the finer one is
+      // made: the two are never held at once.
+      coarser = std::move(held_);
+      held_src_.clear();
+    }
+    // Back to the system now, not at some later trim.
+    if (coarser) {
+      coarser.reset();
+      release_freed_memory();
+    }
+  }
+  SharpPictureRef made = decode_sharp(src, shrink);
+  std::lock_guard<std::mutex> hold(lock_);
+  ++decodes_;
+  if (wanted_ == src) {
+    held_ = made;
+    held_src_ = src;
+  }
+  const SizePair have = sharp_size(*made);
+  if (have.w <= rendition.w && have.h <= rendition.h) return nullptr;
+  return made;
+}
+
+long long SharpSource::held_bytes() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return held_ ? sharp_bytes(*held_) : 0;
+}
+
+int SharpSource::decodes() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return decodes_;
+}
+
+}  // namespace orvante

@@ -1,0 +1,165 @@
+// The decoded source behind a zoomed preview: the decoder's shrink level, the
+// upright picture, the drawing of a part of it, and the one picture held.
+// libvips (through GLib) before Qt: Qt's "signals" macro breaks GLib's headers.
+#include "pipeline/image_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "pipeline/image_decode.hpp"
+#include "pipeline/sharp_source.hpp"
+
+namespace orvante {
+namespace {
+
+TEST(SharpShrink, TheLargestFactorThatStillHoldsTheDrawnSize) {
+  struct {
+    SizePair full, drawn;
+    int expected;
+  } cases[] = {
+      {{6000, 4000}, {5600, 3733}, 1},  // zoom 5.0 in a 1120 x 800 view
+      {{6000, 4000}, {3001, 100}, 1},  {{6000, 4000}, {3000, 2000}, 2},
+      {{6000, 4000}, {2800, 1866}, 2}, {{6000, 4000}, {1232, 821}, 4},  // zoom 1.1
+      {{6000, 4000}, {750, 500}, 8},   {{6000, 4000}, {751, 500}, 4},
+      {{6001, 4001}, {751, 501}, 8},  // a shrunk side is rounded up
+      {{100, 80}, {500, 400}, 1},     // enlarged beyond the source
+  };
+  for (auto c : cases) EXPECT_EQ(sharp_shrink_for(c.full, c.drawn), c.expected) << c.drawn.w << " x " << c.drawn.h;
+}
+
+TEST(SharpDecode, IsUprightByExifLikeTheRenditionAndShrunkAtTheLevelAsked) {
+  test::TempDir d;
+  const fs::path turned = d / "orientation-6.jpg";
+  test::write_test_jpeg(turned, 400, 200, 6);
+  EXPECT_EQ(source_upright_size(turned), (SizePair{200, 400}));
+  EXPECT_EQ(sharp_size(*decode_sharp(turned, 1)), (SizePair{200, 400}));
+  EXPECT_EQ(sharp_size(*decode_sharp(turned, 2)), (SizePair{100, 200}));
+  EXPECT_EQ(sharp_shrink(*decode_sharp(turned, 4)), 4);
+
+  // The same pixels as the rendition path gives at full size.
+  QImage sharp = draw_sharp_region(*decode_sharp(turned, 1), {200, 400}, {0, 0, 200, 400});
+  vips::VImage rendition = decode_rendition(turned, {200, 400});
+  for (auto [x, y] : {std::pair{20, 30}, std::pair{180, 30}, std::pair{20, 370}, std::pair{180, 370}}) {
+    std::vector<double> want = test::colour_at(rendition, x, y, 0);
+    QColor got = sharp.pixelColor(x, y);
+    EXPECT_NEAR(got.red(), want[0], 3) << x << "," << y;
+    EXPECT_NEAR(got.green(), want[1], 3) << x << "," << y;
+  }
+
+  // PNG has no cheaper level: always whole.
+  const fs::path png = d / "whole.png";
+  vips::VImage::black(300, 200, vips::VImage::option()->set("bands", 3)).pngsave(png.string().c_str());
+  EXPECT_EQ(sharp_size(*decode_sharp(png, 4)), (SizePair{300, 200}));
+}
+
+// Every pixel its own value, losslessly stored.
+fs::path write_noise_png(const test::TempDir& d, int w, int h, int block = 1) {
+  vips::VImage noise =
+      vips::VImage::gaussnoise(w / block, h / block, vips::VImage::option()->set("sigma", 60.0)->set("mean", 128.0));
+  vips::VImage rgb = vips::VImage::bandjoin({noise, 255 - noise, noise * 0.5}).cast(VIPS_FORMAT_UCHAR);
+  if (block > 1) rgb = rgb.zoom(block, block);
+  rgb = rgb.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+  fs::path p = d / ("noise-" + std::to_string(block) + ".png");
+  rgb.pngsave(p.string().c_str());
+  return p;
+}
+
+TEST(SharpRegion, DrawsExactlyThePartAskedForAtTheDrawnScale) {
+  test::TempDir d;
+  vips::VImage source_pixels;
+  {
+    const fs::path p = write_noise_png(d, 64, 48);
+    SharpPictureRef pic = decode_sharp(p, 1);
+    QImage whole = draw_sharp_region(*pic, {64, 48}, {0, 0, 64, 48});
+    // At the source's own scale: the source's pixels, shifted by the part's corner.
+    QImage part = draw_sharp_region(*pic, {64, 48}, {10, 5, 20, 12});
+    ASSERT_EQ(part.size(), QSize(20, 12));
+    int differing = 0;
+    for (int y = 0; y < 12; ++y)
+      for (int x = 0; x < 20; ++x) differing += part.pixel(x, y) != whole.pixel(x + 10, y + 5);
+    EXPECT_EQ(differing, 0);
+    // Twice the size: each source pixel covers two by two drawn ones.
+    QImage twice = draw_sharp_region(*pic, {128, 96}, {20, 10, 40, 30});
+    ASSERT_EQ(twice.size(), QSize(40, 30));
+    double error = 0;
+    for (int y = 0; y < 30; y += 2)
+      for (int x = 0; x < 40; x += 2) {
+        QColor drawn = twice.pixelColor(x, y), src = whole.pixelColor(10 + x / 2, 5 + y / 2);
+        error += std::abs(drawn.green() - src.green());
+      }
+    // Bicubic between neighbours a quarter pixel off: close, not equal.
+    EXPECT_LT(error / (15 * 20), 40.0);
+  }
+  {
+    // A quarter of the size over blocks of 4 x 4: each drawn pixel is its block.
+    const fs::path p = write_noise_png(d, 256, 192, 4);
+    SharpPictureRef pic = decode_sharp(p, 1);
+    QImage full = draw_sharp_region(*pic, {256, 192}, {0, 0, 256, 192});
+    QImage quarter = draw_sharp_region(*pic, {64, 48}, {8, 4, 32, 24});
+    int far_off = 0;
+    for (int y = 1; y < 23; ++y)
+      for (int x = 1; x < 31; ++x)
+        far_off += std::abs(quarter.pixelColor(x, y).green() - full.pixelColor((8 + x) * 4, (4 + y) * 4).green()) > 6;
+    EXPECT_EQ(far_off, 0);
+  }
+}
+
+TEST(SharpSourceHolding, KeepsOnePictureOfTheWantedSourceAndDecodesOnlyForMoreDetail) {
+  test::TempDir d;
+  const fs::path a = d / "a.jpg", b = d / "b.jpg";
+  test::write_test_jpeg(a, 1600, 1200);
+  test::write_test_jpeg(b, 1600, 1200);
+  const SizePair rendition{320, 240};
+  SharpSource s;
+  std::string error;
+  EXPECT_FALSE(s.want(a));
+  // 400 x 300 needs the level of 4.
+  SharpPictureRef first = s.picture_for(a, {400, 300}, rendition, &error);
+  ASSERT_TRUE(first) << error;
+  EXPECT_EQ(sharp_size(*first), (SizePair{400, 300}));
+  EXPECT_EQ(s.held_bytes(), 400LL * 300 * 3);
+  EXPECT_EQ(s.decodes(), 1);
+  // Less or the same detail: from memory.
+  EXPECT_EQ(s.picture_for(a, {380, 285}, rendition, &error), first);
+  EXPECT_EQ(s.decodes(), 1);
+  // More: the finer level replaces it.
+  SharpPictureRef finer = s.picture_for(a, {900, 675}, rendition, &error);
+  ASSERT_TRUE(finer);
+  EXPECT_EQ(sharp_shrink(*finer), 1);
+  EXPECT_EQ(s.decodes(), 2);
+  EXPECT_EQ(s.held_bytes(), 1600LL * 1200 * 3);
+  EXPECT_EQ(s.picture_for(a, {400, 300}, rendition, &error), finer);
+  EXPECT_EQ(s.decodes(), 2);
+  // Saved again under the same name: the new content is decoded.
+  test::write_test_jpeg(a, 1600, 1200);
+  fs::last_write_time(a, fs::last_write_time(a) + std::chrono::seconds(5));
+  EXPECT_NE(s.picture_for(a, {400, 300}, rendition, &error), finer);
+  EXPECT_EQ(s.decodes(), 3);
+
+  // The selection moves: the picture goes at once, and one of a source no
+  // longer wanted is neither made nor kept.
+  SharpPictureRef let_go = s.want(b);
+  EXPECT_TRUE(let_go);
+  EXPECT_EQ(s.held_bytes(), 0);
+  EXPECT_FALSE(s.picture_for(a, {900, 675}, rendition, &error));
+  EXPECT_EQ(s.decodes(), 3);
+  // A source with no more pixels than its rendition: the rendition serves.
+  EXPECT_FALSE(s.picture_for(b, {3200, 2400}, {1600, 1200}, &error));
+  EXPECT_EQ(s.decodes(), 3);
+  EXPECT_FALSE(s.release());
+  EXPECT_EQ(s.held_bytes(), 0);
+
+  // A source gone since its rendition was made: nothing, with the reason.
+  EXPECT_FALSE(s.want(d / "gone.jpg"));
+  error.clear();
+  EXPECT_FALSE(s.picture_for(d / "gone.jpg", {900, 675}, rendition, &error));
+  EXPECT_FALSE(error.empty());
+}
+
+}  // namespace
+}  // namespace orvante
