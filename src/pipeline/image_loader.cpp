@@ -32,8 +32,6 @@ const fs::path& cache_folder(RenditionKind kind) {
 // the way, a full disk) says nothing about its picture: it is tried again at
 // the next request. The rendition maker names the file it could not write.
 bool cache_at_fault(const std::string& error, const fs::path& dest_dir) {
-  std::error_code ec;
-  if (!fs::is_directory(dest_dir, ec)) return true;
   const std::string cache_root = dest_dir.parent_path().string();
   return !cache_root.empty() && error.find(cache_root) != std::string::npos;
 }
