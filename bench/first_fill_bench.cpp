@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -155,30 +156,35 @@ void BM_vipsthumbnail_xargs(benchmark::State& state) {
 // The console report, then ours / peer for each number of workers.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  RatioReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
-      if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
-      const std::string name = r.benchmark_name();
-      const double ms = r.GetAdjustedRealTime();
-      // Repetitions: the last one counts, like the others beside it.
-      if (name.find("/ours/") != std::string::npos) ours_[name.substr(name.find("/ours/") + 6)] = ms;
-      if (name.find("/vipsthumbnail_xargs/") != std::string::npos)
-        peer_[name.substr(name.find("/vipsthumbnail_xargs/") + 21)] = ms;
+      if (r.error_occurred) continue;
+      // With repetitions the median counts, otherwise the one run.
+      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      if (r.run_type == Run::RT_Aggregate && !median) continue;
+      const std::string name = r.run_name.function_name;  // first_fill/ours, first_fill/vipsthumbnail_xargs
+      const std::string workers = r.run_name.args;
+      auto& into = name == "first_fill/ours" ? ours_ : peer_;
+      if (median || !medians_.count(name + workers)) into[workers] = r.GetAdjustedRealTime();
+      if (median) medians_.insert(name + workers);
     }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    for (const auto& [arg, ms] : ours_) {
-      auto peer = peer_.find(arg);
+    for (const auto& [workers, ms] : ours_) {
+      auto peer = peer_.find(workers);
       if (peer == peer_.end() || peer->second <= 0) continue;
-      std::printf("first fill, %s thumbnail worker(s) against vipsthumbnail under xargs -P %s: %.2f x\n",
-                  arg.substr(0, arg.find('/')).c_str(), arg.substr(0, arg.find('/')).c_str(), ms / peer->second);
+      std::printf("first fill, THUMB_WORKERS %s against vipsthumbnail under xargs -P %s: %.2f x\n", workers.c_str(),
+                  workers.c_str(), ms / peer->second);
     }
   }
 
  private:
   std::map<std::string, double> ours_, peer_;
+  std::set<std::string> medians_;
 };
 
 }  // namespace
