@@ -150,7 +150,9 @@ void ImageLoader::run_request(RenditionKind kind, const fs::path& src_path, Size
     }
   }
   // Taken out again on every path, a failure included, or later requests
-  // for this rendition would wait on a maker that is gone.
+  // for this rendition would leave their callbacks to a maker that is gone.
+  // A worker held by a share that hangs thus holds only itself: the others
+  // leave it the requests for the same rendition and go on.
   std::vector<CompletionCallback> joined;
   auto take_joined = [&] {
     std::lock_guard<std::mutex> hold(state.making_lock);
