@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -70,10 +71,14 @@ class ImageLoader {
   ImageLoader(const ImageLoader&) = delete;
   ImageLoader& operator=(const ImageLoader&) = delete;
 
+  // The position of a request that names none: after every tile, so that
+  // such requests keep their order against everything queued before them.
+  static constexpr int kAfterEveryTile = std::numeric_limits<int>::max();
+
   // position: the tile's place in the list; lower positions are served
   // first, equal ones in request order.
   void request_thumb(const fs::path& src_path, SizePair size = {200, 160}, CompletionCallback cb = {},
-                     int position = 0);
+                     int position = kAfterEveryTile);
   void request_preview(const fs::path& src_path, int target_w, int target_h, CompletionCallback cb = {});
 
   // Sets the stop flag and returns at once; queued tasks never run.

@@ -335,22 +335,25 @@ TEST_F(ImageLoaderTest, ThumbnailsOfTheTopTilesAreServedFirst) {
   Gate gate;
   loader.request_thumb(src, {200, 160}, gate.callback());
   ASSERT_TRUE(gate.wait_entered());
-  // Queued while the one worker is held: an older list's lower tiles, then
-  // a newer list from its top.
+  // Queued while the one worker is held: a request that names no position,
+  // an older list's lower tiles, then a newer list from its top.
   struct Request {
     const char* name;
-    int position;
-  } requests[] = {{"old7", 7}, {"old8", 8}, {"new0", 0}, {"new1", 1}, {"new7", 7}};
+    std::optional<int> position;
+  } requests[] = {{"plain", std::nullopt}, {"old7", 7}, {"old8", 8}, {"new0", 0}, {"new1", 1}, {"new7", 7}};
   std::vector<fs::path> sources;
   Calls calls;
   for (const Request& r : requests) {
     sources.push_back(dir / "watch" / (std::string(r.name) + ".jpg"));
     test::write_jpeg(sources.back(), 320, 240);
-    loader.request_thumb(sources.back(), {200, 160}, calls.callback(), r.position);
+    if (r.position)
+      loader.request_thumb(sources.back(), {200, 160}, calls.callback(), *r.position);
+    else
+      loader.request_thumb(sources.back(), {200, 160}, calls.callback());
   }
   gate.release();
   ASSERT_TRUE(eventually([&] { return calls.count() == sources.size(); }));
-  const char* expected[] = {"new0", "new1", "old7", "new7", "old8"};
+  const char* expected[] = {"new0", "new1", "old7", "new7", "old8", "plain"};
   for (size_t i = 0; i < sources.size(); ++i) EXPECT_EQ(calls.at(i).first.stem().string(), expected[i]) << i;
 }
 
