@@ -11,6 +11,7 @@
 // names another).
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
@@ -20,7 +21,6 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "pipeline/image_loader.hpp"
@@ -191,9 +191,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 // Each of ours right after its peer, so that a change in the machine's load
 // falls on both alike.
-BENCHMARK(BM_vipsthumbnail_xargs)->Name("first_fill/vipsthumbnail_xargs")->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_vipsthumbnail_xargs)
+    ->Name("first_fill/vipsthumbnail_xargs")
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_ours)->Name("first_fill/ours")->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_vipsthumbnail_xargs)->Name("first_fill/vipsthumbnail_xargs")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_vipsthumbnail_xargs)
+    ->Name("first_fill/vipsthumbnail_xargs")
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_ours)->Name("first_fill/ours")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {

@@ -97,8 +97,7 @@ class ImageLoader {
   // Finds or makes the rendition of src_path at size in the kind's cache
   // folder; its path text, or nothing when making it failed (logged once per
   // version of the source file).
-  std::optional<std::string> _load_and_cache(const fs::path& src_path, SizePair size, int quality,
-                                             RenditionKind kind);
+  std::optional<std::string> _load_and_cache(const fs::path& src_path, SizePair size, int quality, RenditionKind kind);
 
   SettingsRecord& cfg;
   LRUCache thumb_cache{10};

@@ -1,11 +1,11 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <string>
-#include <sys/stat.h>
 #include <thread>
 #include <utility>
 #include <vector>

@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
 #include <QImage>
 #include <algorithm>
 #include <atomic>
-#include <gtest/gtest.h>
 #include <map>
 #include <random>
 #include <thread>
