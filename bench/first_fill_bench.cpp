@@ -11,6 +11,7 @@
 // names another).
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 #include <algorithm>
 #include <condition_variable>
@@ -91,6 +92,15 @@ fs::path work_dir() {
   return dir;
 }
 
+// User and system time, in seconds, of this process or of its waited-for
+// children: what a fill costs whatever the machine's load leaves it.
+double cpu_seconds(int who) {
+  rusage u{};
+  ::getrusage(who, &u);
+  auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+  return s(u.ru_utime) + s(u.ru_stime);
+}
+
 void empty_cache() {
   std::error_code ec;
   fs::remove_all(orvante::paths().THUMB_DIR, ec);
@@ -105,11 +115,13 @@ void BM_ours(benchmark::State& state) {
   orvante::SettingsRecord cfg{orvante::DEFAULTS()};
   cfg.set("THUMB_WORKERS", static_cast<int>(state.range(0)));
   orvante::ImageLoader loader(cfg);
+  double cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
     empty_cache();
     loader.thumb_cache.clear();
     state.ResumeTiming();
+    const double cpu_before = cpu_seconds(RUSAGE_SELF);
     std::mutex lock;
     std::condition_variable done;
     size_t made = 0;
@@ -120,8 +132,10 @@ void BM_ours(benchmark::State& state) {
       });
     std::unique_lock<std::mutex> hold(lock);
     done.wait(hold, [&] { return made == in.files.size(); });
+    cpu += cpu_seconds(RUSAGE_SELF) - cpu_before;
   }
   state.counters["pictures"] = static_cast<double>(in.files.size());
+  state.counters["cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
 }
 
 // The peer: one vipsthumbnail process per picture, `-P` of them at a time,
@@ -139,18 +153,22 @@ void BM_vipsthumbnail_xargs(benchmark::State& state) {
   const std::string cmd = "xargs -d '\\n' -P " + std::to_string(state.range(0)) +
                           " -n 1 env VIPS_CONCURRENCY=1 vipsthumbnail -s 200x160 -o '" + out.string() +
                           "/%s.jpg[Q=50,optimize_coding,interlace,strip]' < '" + list.string() + "'";
+  double cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
     std::error_code ec;
     fs::remove_all(out, ec);
     fs::create_directories(out);
     state.ResumeTiming();
+    const double cpu_before = cpu_seconds(RUSAGE_CHILDREN);
     if (std::system(cmd.c_str()) != 0) {  // NOLINT(concurrency-mt-unsafe,cert-env33-c)
       state.SkipWithError("vipsthumbnail failed");
       break;
     }
+    cpu += cpu_seconds(RUSAGE_CHILDREN) - cpu_before;
   }
   state.counters["pictures"] = static_cast<double>(in.files.size());
+  state.counters["cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
 }
 
 // The console report, then ours / peer for each number of workers.
@@ -168,7 +186,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const std::string name = r.run_name.function_name;  // first_fill/ours, first_fill/vipsthumbnail_xargs
       const std::string workers = r.run_name.args;
       auto& into = name == "first_fill/ours" ? ours_ : peer_;
-      if (median || !medians_.count(name + workers)) into[workers] = r.GetAdjustedRealTime();
+      auto& cpu_into = name == "first_fill/ours" ? ours_cpu_ : peer_cpu_;
+      if (median || !medians_.count(name + workers)) {
+        into[workers] = r.GetAdjustedRealTime();
+        auto cpu = r.counters.find("cpu_s");
+        if (cpu != r.counters.end()) cpu_into[workers] = cpu->second.value;
+      }
       if (median) medians_.insert(name + workers);
     }
   }
@@ -177,13 +200,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const auto& [workers, ms] : ours_) {
       auto peer = peer_.find(workers);
       if (peer == peer_.end() || peer->second <= 0) continue;
-      std::printf("first fill, THUMB_WORKERS %s against vipsthumbnail under xargs -P %s: %.2f x\n", workers.c_str(),
-                  workers.c_str(), ms / peer->second);
+      const double cpu = ours_cpu_[workers], peer_cpu = peer_cpu_[workers];
+      std::printf("first fill, THUMB_WORKERS %s against vipsthumbnail under xargs -P %s: %.2f x the time, %.2f x the "
+                  "CPU time\n",
+                  workers.c_str(), workers.c_str(), ms / peer->second, peer_cpu > 0 ? cpu / peer_cpu : 0.0);
     }
   }
 
  private:
-  std::map<std::string, double> ours_, peer_;
+  std::map<std::string, double> ours_, peer_, ours_cpu_, peer_cpu_;
   std::set<std::string> medians_;
 };
 
