@@ -1,6 +1,11 @@
 #include "pipeline/image_loader.hpp"
 
+#include <algorithm>
 #include <exception>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "pipeline/rendition.hpp"
 #include "settings/app_paths.hpp"
@@ -19,11 +24,69 @@ int round_up_to_box(int side) {
   return static_cast<int>(steps * 160);
 }
 
+const fs::path& cache_folder(RenditionKind kind) {
+  return kind == RenditionKind::thumb ? paths().THUMB_DIR : paths().PREV_DIR;
+}
+
+// A rendition that failed because the cache cannot be written (a folder in
+// the way, a full disk) says nothing about its picture: it is tried again at
+// the next request. The rendition maker names the file it could not write.
+bool cache_at_fault(const std::string& error, const fs::path& dest_dir) {
+  const std::string cache_root = dest_dir.parent_path().string();
+  return !cache_root.empty() && error.find(cache_root) != std::string::npos;
+}
+
+// A failing callback is logged and the others still run.
+void call_back(const CompletionCallback& cb, const fs::path& src, const std::string& made) {
+  try {
+    cb(src, made);
+  } catch (const std::exception& e) {
+    log(std::string("worker error: ") + e.what());
+  } catch (...) {
+    log("worker error: unknown failure");
+  }
+}
+
 }  // namespace
 
 SizePair preview_box(int target_w, int target_h) { return {round_up_to_box(target_w), round_up_to_box(target_h)}; }
 
-ImageLoader::ImageLoader(SettingsRecord& settings) : cfg(settings) { start_workers(); }
+int thumb_worker_count(const Record& value, unsigned cores) {
+  // Without a known number of cores, the one worker of old.
+  const int most = static_cast<int>(std::clamp(cores, 1u, 1024u));
+  return std::clamp(whole_number(value).value_or(1), 1, most);
+}
+
+int jpeg_quality(const Record& value, const char* key) {
+  // The record keeps what the user wrote; only what reaches the encoder is
+  // brought into its range (outside it the encoder warns on the terminal).
+  return std::clamp(whole_number(value).value_or(int_setting(DEFAULTS(), key)), 1, 100);
+}
+
+std::optional<FileIdentity> file_identity(const fs::path& src) {
+#ifndef _WIN32
+  // Seconds and nanoseconds as the system call gives them: any time the file
+  // system holds, also one the library's clock cannot represent.
+  struct stat st {};
+  if (::stat(src.c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{static_cast<long long>(st.st_mtim.tv_sec), static_cast<long long>(st.st_mtim.tv_nsec),
+                      static_cast<std::uintmax_t>(st.st_size)};
+#else
+  std::error_code ec;
+  const auto time = fs::last_write_time(src, ec);
+  if (ec) return std::nullopt;
+  const std::uintmax_t size = fs::file_size(src, ec);
+  if (ec) return std::nullopt;
+  const long long ticks = time.time_since_epoch().count();
+  return FileIdentity{ticks, 0, size};
+#endif
+}
+
+ImageLoader::ImageLoader(SettingsRecord& settings)
+    : cfg(settings),
+      thumb_workers_(thumb_worker_count(settings.value("THUMB_WORKERS"), std::thread::hardware_concurrency())) {
+  start_workers();
+}
 
 ImageLoader::~ImageLoader() {
   stop();
@@ -31,9 +94,9 @@ ImageLoader::~ImageLoader() {
 }
 
 void ImageLoader::start_workers() {
-  // The preview worker first, then the thumbnail worker.
+  // The preview worker first, then the thumbnail workers.
   threads.emplace_back([this] { worker(q_high); });
-  threads.emplace_back([this] { worker(q_low); });
+  for (int i = 0; i < thumb_workers_; ++i) threads.emplace_back([this] { worker(q_low); });
 }
 
 void ImageLoader::stop() {
@@ -66,31 +129,58 @@ void ImageLoader::worker(TaskQueue<Task>& queue) {
   image_library_thread_shutdown();
 }
 
-int ImageLoader::quality_setting(const char* key) {
+int ImageLoader::quality_for(RenditionKind kind) const {
   // One value copied under the record's lock: the UI thread may be replacing
-  // it at this moment. A value that is no whole number counts as the default.
-  return whole_number(cfg.value(key)).value_or(int_setting(DEFAULTS(), key));
+  // it at this moment.
+  const char* key = kind == RenditionKind::thumb ? "JPEG_QUALITY_THUMB" : "JPEG_QUALITY_PREVIEW";
+  return jpeg_quality(cfg.value(key), key);
 }
 
-void ImageLoader::run_request(const fs::path& src_path, SizePair size, const char* quality_key,
-                              const fs::path& dest_dir, const CompletionCallback& cb) {
-  std::optional<std::string> made = _load_and_cache(src_path, size, quality_setting(quality_key), dest_dir);
-  if (made && cb) cb(src_path, *made);
+void ImageLoader::run_request(RenditionKind kind, const fs::path& src_path, SizePair size,
+                              const CompletionCallback& cb) {
+  KindState& state = state_for(kind);
+  const RenditionKey key{src_path.string(), size};
+  {
+    std::lock_guard<std::mutex> hold(state.making_lock);
+    auto [it, first] = state.making.try_emplace(key);
+    if (!first) {
+      // Another worker is making this very rendition: it calls back for us.
+      if (cb) it->second.push_back(cb);
+      return;
+    }
+  }
+  // Taken out again on every path, a failure included, or later requests
+  // for this rendition would leave their callbacks to a maker that is gone.
+  // A worker held by a share that hangs thus holds only itself: the others
+  // leave it the requests for the same rendition and go on.
+  std::vector<CompletionCallback> joined;
+  auto take_joined = [&] {
+    std::lock_guard<std::mutex> hold(state.making_lock);
+    auto it = state.making.find(key);
+    joined = std::move(it->second);
+    state.making.erase(it);
+  };
+  std::optional<std::string> made;
+  try {
+    made = _load_and_cache(src_path, size, quality_for(kind), kind);
+  } catch (...) {
+    take_joined();
+    throw;
+  }
+  take_joined();
+  if (!made) return;
+  if (cb) call_back(cb, src_path, *made);
+  for (const CompletionCallback& other : joined) call_back(other, src_path, *made);
 }
 
-void ImageLoader::request_thumb(const fs::path& src_path, SizePair size, CompletionCallback cb) {
-  fs::path dest = paths().THUMB_DIR;
-  q_low.put([this, src_path, size, dest, cb = std::move(cb)] {
-    run_request(src_path, size, "JPEG_QUALITY_THUMB", dest, cb);
-  });
+void ImageLoader::request_thumb(const fs::path& src_path, SizePair size, CompletionCallback cb, int position) {
+  q_low.put([this, src_path, size, cb = std::move(cb)] { run_request(RenditionKind::thumb, src_path, size, cb); },
+            position);
 }
 
 void ImageLoader::request_preview(const fs::path& src_path, int target_w, int target_h, CompletionCallback cb) {
   SizePair box = preview_box(target_w, target_h);
-  fs::path dest = paths().PREV_DIR;
-  q_high.put([this, src_path, box, dest, cb = std::move(cb)] {
-    run_request(src_path, box, "JPEG_QUALITY_PREVIEW", dest, cb);
-  });
+  q_high.put([this, src_path, box, cb = std::move(cb)] { run_request(RenditionKind::preview, src_path, box, cb); });
 }
 
 void ImageLoader::request_preview_if(const fs::path& src_path, int target_w, int target_h, CompletionCallback cb,
@@ -106,9 +196,9 @@ void ImageLoader::request_preview_if(const fs::path& src_path, int target_w, int
 void ImageLoader::run_on_preview_worker(Task task) { q_high.put(std::move(task)); }
 
 std::optional<std::string> ImageLoader::_load_and_cache(const fs::path& src_path, SizePair size, int quality,
-                                                        const fs::path& dest_dir) {
+                                                        RenditionKind kind) {
   RenditionKey key{src_path.string(), size};
-  LRUCache& map = dest_dir == paths().THUMB_DIR ? thumb_cache : prev_cache;
+  LRUCache& map = cache_for(kind);
 
   // A rendition counts only while it carries its source's modification time:
   // an instrument's file found half-written is made again once it is whole.
@@ -116,11 +206,18 @@ std::optional<std::string> ImageLoader::_load_and_cache(const fs::path& src_path
     if (rendition_is_current(*hit, src_path)) return hit;
   }
 
+  const fs::path& dest_dir = cache_folder(kind);
   fs::path dest = dest_dir / (compute_hash(src_path, size) + ".jpg");
   if (!rendition_is_current(dest, src_path)) {
+    // Read before the attempt: a file that changes while it is decoded is
+    // remembered as its older self and tried again.
+    KindState& state = state_for(kind);
+    const std::optional<FileIdentity> identity = file_identity(src_path);
+    if (identity && state.failures.get(key.src) == identity) return std::nullopt;
     std::string error;
     if (!make_rendition(src_path, size, quality, dest, &error)) {
       log("cache save error for " + src_path.string() + ": " + error);
+      if (identity && !cache_at_fault(error, dest_dir)) state.failures.put(key.src, *identity);
       return std::nullopt;
     }
   }

@@ -1,11 +1,15 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "pipeline/folder_scan.hpp"
@@ -24,11 +28,42 @@ using CompletionCallback = std::function<void(const fs::path& src, const std::st
 // Each side rounded up to a multiple of 160, at least 160.
 SizePair preview_box(int target_w, int target_h);
 
-// Makes thumbnail and preview renditions on two worker threads, one per queue,
-// so previews never wait behind thumbnails.
+// How many workers serve the thumbnail queue for a THUMB_WORKERS value: 1
+// when it is missing or no whole number, otherwise the value held to 1 and
+// the number of cores (when that is known, i.e. not 0).
+int thumb_worker_count(const Record& value, unsigned cores);
+
+// A JPEG quality from the settings held to the encoder's 1 to 100; a value
+// that is no whole number counts as the default of its key.
+int jpeg_quality(const Record& value, const char* key);
+
+// Which rendition a task makes: its cache folder, its map and the workers
+// that serve it follow from this alone.
+enum class RenditionKind { thumb, preview };
+
+// What tells one version of a file from another.
+struct FileIdentity {
+  long long mtime_seconds = 0;
+  long long mtime_nanoseconds = 0;
+  std::uintmax_t size = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The identity of the file src names (links followed), or nothing when it
+// cannot be read.
+std::optional<FileIdentity> file_identity(const fs::path& src);
+
+// Makes thumbnail and preview renditions on worker threads: one for previews,
+// THUMB_WORKERS (default 1) for thumbnails, so previews never wait behind
+// thumbnails.
 class ImageLoader {
  public:
   using Task = std::function<void()>;
+
+  // Sources whose renditions failed that each kind remembers, so that a
+  // broken picture listed at every refresh is tried and logged once per
+  // version of the file.
+  static constexpr size_t kRememberedFailures = 4096;
 
   explicit ImageLoader(SettingsRecord& cfg);
   // Stops and joins the workers (each finishes at most its current task).
@@ -36,7 +71,14 @@ class ImageLoader {
   ImageLoader(const ImageLoader&) = delete;
   ImageLoader& operator=(const ImageLoader&) = delete;
 
-  void request_thumb(const fs::path& src_path, SizePair size = {200, 160}, CompletionCallback cb = {});
+  // The position of a request that names none: after every tile, so that
+  // such requests keep their order against everything queued before them.
+  static constexpr int kAfterEveryTile = std::numeric_limits<int>::max();
+
+  // position: the tile's place in the list; lower positions are served
+  // first, equal ones in request order.
+  void request_thumb(const fs::path& src_path, SizePair size = {200, 160}, CompletionCallback cb = {},
+                     int position = kAfterEveryTile);
   void request_preview(const fs::path& src_path, int target_w, int target_h, CompletionCallback cb = {});
   // As request_preview, but the task is passed over when `wanted` answers
   // false as it starts (on the preview worker): a render that a newer one
@@ -50,20 +92,21 @@ class ImageLoader {
 
   // Sets the stop flag and returns at once; queued tasks never run.
   void stop();
-  // Waits for both workers to end; call after stop (and after closing any
+  // Waits for every worker to end; call after stop (and after closing any
   // hand-over a callback may be waiting on).
   void join();
   bool stopped() const { return stop_event.load(); }
+  int thumb_workers() const { return thumb_workers_; }
 
   static std::vector<fs::path> list_images(const std::vector<std::string>& watch_folders, bool only_today = false,
                                            int last_n = 20) {
     return orvante::list_images(watch_folders, only_today, last_n);
   }
 
-  // Finds or makes the rendition of src_path at size in dest_dir; its path
-  // text, or nothing when making it failed (logged).
-  std::optional<std::string> _load_and_cache(const fs::path& src_path, SizePair size, int quality,
-                                             const fs::path& dest_dir);
+  // Finds or makes the rendition of src_path at size in the kind's cache
+  // folder; its path text, or nothing when making it failed (logged once per
+  // version of the source file).
+  std::optional<std::string> _load_and_cache(const fs::path& src_path, SizePair size, int quality, RenditionKind kind);
 
   SettingsRecord& cfg;
   LRUCache thumb_cache{10};
@@ -71,14 +114,31 @@ class ImageLoader {
   TaskQueue<Task> q_high;
   TaskQueue<Task> q_low;
   std::atomic<bool> stop_event{false};
+  // The preview worker first, then the thumbnail workers.
   std::vector<std::thread> threads;
 
  private:
+  // What one kind of rendition keeps beside its map.
+  struct KindState {
+    // Renditions being made right now, each with the callbacks of the
+    // requests that came for it meanwhile: a second worker does not decode
+    // the same picture again but leaves its callback to the first.
+    std::mutex making_lock;
+    std::unordered_map<RenditionKey, std::vector<CompletionCallback>, RenditionKeyHash> making;
+    // Source path text -> the identity it had when its rendition failed.
+    LruMap<std::string, FileIdentity> failures{kRememberedFailures};
+  };
+
   void start_workers();
   void worker(TaskQueue<Task>& queue);
-  int quality_setting(const char* key);
-  void run_request(const fs::path& src_path, SizePair size, const char* quality_key, const fs::path& dest_dir,
-                   const CompletionCallback& cb);
+  LRUCache& cache_for(RenditionKind kind) { return kind == RenditionKind::thumb ? thumb_cache : prev_cache; }
+  KindState& state_for(RenditionKind kind) { return kind == RenditionKind::thumb ? thumbs_ : previews_; }
+  int quality_for(RenditionKind kind) const;
+  void run_request(RenditionKind kind, const fs::path& src_path, SizePair size, const CompletionCallback& cb);
+
+  const int thumb_workers_;
+  KindState thumbs_;
+  KindState previews_;
 };
 
 }  // namespace orvante

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -27,13 +28,15 @@ struct RenditionKeyHash {
   }
 };
 
-// A small least-recently-used map from rendition key to rendition path text.
-// Every operation holds the one plain mutex for its whole run.
-class LRUCache {
+// A small least-recently-used map that several threads may use. Every
+// operation holds the one plain mutex for its whole run and calls nothing
+// outside the map while holding it.
+template <typename Key, typename Value, typename Hash = std::hash<Key>>
+class LruMap {
  public:
-  explicit LRUCache(size_t capacity = 10) : capacity_(capacity) {}
+  explicit LruMap(size_t capacity = 10) : capacity_(capacity) {}
 
-  std::optional<std::string> get(const RenditionKey& key) {
+  std::optional<Value> get(const Key& key) {
     std::lock_guard<std::mutex> hold(lock_);
     auto it = index_.find(key);
     if (it == index_.end()) return std::nullopt;
@@ -41,7 +44,7 @@ class LRUCache {
     return it->second->second;
   }
 
-  void put(const RenditionKey& key, std::string value) {
+  void put(const Key& key, Value value) {
     std::lock_guard<std::mutex> hold(lock_);
     auto it = index_.find(key);
     if (it != index_.end()) {
@@ -55,6 +58,15 @@ class LRUCache {
       index_.erase(od_.front().first);
       od_.pop_front();
     }
+  }
+
+  // Removes key if present.
+  void erase(const Key& key) {
+    std::lock_guard<std::mutex> hold(lock_);
+    auto it = index_.find(key);
+    if (it == index_.end()) return;
+    od_.erase(it->second);
+    index_.erase(it);
   }
 
   void clear() {
@@ -71,12 +83,15 @@ class LRUCache {
   size_t capacity() const { return capacity_; }
 
  private:
-  using Entry = std::pair<RenditionKey, std::string>;
+  using Entry = std::pair<Key, Value>;
   const size_t capacity_;
   // Front: least recently used; back: most recently used.
   std::list<Entry> od_;
-  std::unordered_map<RenditionKey, std::list<Entry>::iterator, RenditionKeyHash> index_;
+  std::unordered_map<Key, typename std::list<Entry>::iterator, Hash> index_;
   mutable std::mutex lock_;
 };
+
+// From rendition key to rendition path text.
+using LRUCache = LruMap<RenditionKey, std::string, RenditionKeyHash>;
 
 }  // namespace orvante

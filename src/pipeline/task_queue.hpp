@@ -2,22 +2,24 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <utility>
 
 namespace orvante {
 
-// An unbounded first-in-first-out queue; put never blocks, take waits at most
-// the given time.
+// An unbounded queue; put never blocks, take waits at most the given time.
+// Items come out by rank, lowest first, and in the order they were put among
+// equal ranks: with one rank for everything it is first in, first out.
 template <typename T>
 class TaskQueue {
  public:
-  void put(T item) {
+  void put(T item, long long rank = 0) {
     {
       std::lock_guard<std::mutex> hold(lock_);
-      items_.push_back(std::move(item));
+      // A multimap inserts an equal key after those already there.
+      items_.emplace(rank, std::move(item));
     }
     ready_.notify_one();
   }
@@ -26,8 +28,9 @@ class TaskQueue {
     std::unique_lock<std::mutex> hold(lock_);
     if (!ready_.wait_for(hold, timeout, [&] { return !items_.empty() || woken_; })) return std::nullopt;
     if (items_.empty()) return std::nullopt;
-    T item = std::move(items_.front());
-    items_.pop_front();
+    auto first = items_.begin();
+    T item = std::move(first->second);
+    items_.erase(first);
     return item;
   }
 
@@ -48,7 +51,7 @@ class TaskQueue {
  private:
   mutable std::mutex lock_;
   std::condition_variable ready_;
-  std::deque<T> items_;
+  std::multimap<long long, T> items_;
   bool woken_ = false;
 };
 

@@ -249,7 +249,8 @@ void App::refresh_list(bool force_latest) {
     loader->request_thumb(src, SizePair{width, 160},
                           [this, gen, label](const fs::path& s, const std::string& cached_path) {
                             thumb_ready(gen, label, s, cached_path);
-                          });
+                          },
+                          idx);
     t.tile->show();
   }
   // Lay the new tiles out now, before anything is painted.

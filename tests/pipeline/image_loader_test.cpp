@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <thread>
 
+#include "pipeline/loader_test_support.hpp"
 #include "pipeline/rendition.hpp"
 #include "settings/app_paths.hpp"
 #include "settings/config_store.hpp"
@@ -23,66 +24,10 @@ namespace {
 using namespace std::chrono_literals;
 using test::TempDir;
 
-ino_t inode_of(const fs::path& p) {
-  struct stat st {};
-  return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
-}
-
-// Polls until `done` holds, up to `limit`.
-template <typename F>
-bool eventually(F done, std::chrono::milliseconds limit = 10s) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
-// A completion callback that records what it was called with.
-struct Calls {
-  std::mutex lock;
-  std::vector<std::pair<fs::path, std::string>> seen;
-  CompletionCallback callback() {
-    return [this](const fs::path& src, const std::string& made) {
-      std::lock_guard<std::mutex> hold(lock);
-      seen.emplace_back(src, made);
-    };
-  }
-  size_t count() {
-    std::lock_guard<std::mutex> hold(lock);
-    return seen.size();
-  }
-  std::pair<fs::path, std::string> at(size_t i) {
-    std::lock_guard<std::mutex> hold(lock);
-    return seen.at(i);
-  }
-};
-
-// A gate that blocks a worker inside a callback until the test opens it.
-struct Gate {
-  std::mutex lock;
-  std::condition_variable cv;
-  bool open = false;
-  bool entered = false;
-  CompletionCallback callback() {
-    return [this](const fs::path&, const std::string&) {
-      std::unique_lock<std::mutex> hold(lock);
-      entered = true;
-      cv.notify_all();
-      cv.wait(hold, [&] { return open; });
-    };
-  }
-  void wait_entered() {
-    std::unique_lock<std::mutex> hold(lock);
-    cv.wait_for(hold, 10s, [&] { return entered; });
-  }
-  void release() {
-    std::lock_guard<std::mutex> hold(lock);
-    open = true;
-    cv.notify_all();
-  }
-};
+using test::Calls;
+using test::eventually;
+using test::Gate;
+using test::inode_of;
 
 class ImageLoaderTest : public ::testing::Test {
  protected:
@@ -145,9 +90,9 @@ TEST_F(ImageLoaderTest, PreviewWithoutCallbackIsMadeAndFoundAgainWithoutDecoding
 
 TEST_F(ImageLoaderTest, TwoSizesAreTwoFilesAndKindsLiveInTheirOwnFolders) {
   ImageLoader loader(cfg);
-  auto a = loader._load_and_cache(src, {200, 160}, 50, paths().THUMB_DIR);
-  auto b = loader._load_and_cache(src, {220, 160}, 50, paths().THUMB_DIR);
-  auto c = loader._load_and_cache(src, {200, 160}, 85, paths().PREV_DIR);
+  auto a = loader._load_and_cache(src, {200, 160}, 50, RenditionKind::thumb);
+  auto b = loader._load_and_cache(src, {220, 160}, 50, RenditionKind::thumb);
+  auto c = loader._load_and_cache(src, {200, 160}, 85, RenditionKind::preview);
   ASSERT_TRUE(a && b && c);
   EXPECT_NE(*a, *b);
   EXPECT_EQ(fs::path(*a).filename(), fs::path(*c).filename());
@@ -159,10 +104,10 @@ TEST_F(ImageLoaderTest, TwoSizesAreTwoFilesAndKindsLiveInTheirOwnFolders) {
 
 TEST_F(ImageLoaderTest, ADeletedRenditionIsMadeAgainAndARewrittenSourceGetsANewOne) {
   ImageLoader loader(cfg);
-  auto first = loader._load_and_cache(src, {200, 160}, 50, paths().THUMB_DIR);
+  auto first = loader._load_and_cache(src, {200, 160}, 50, RenditionKind::thumb);
   ASSERT_TRUE(first);
   fs::remove(*first);
-  auto again = loader._load_and_cache(src, {200, 160}, 50, paths().THUMB_DIR);
+  auto again = loader._load_and_cache(src, {200, 160}, 50, RenditionKind::thumb);
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, *first);
   EXPECT_TRUE(fs::exists(*again));
@@ -172,14 +117,14 @@ TEST_F(ImageLoaderTest, ADeletedRenditionIsMadeAgainAndARewrittenSourceGetsANewO
   ino_t before = inode_of(*again);
   test::write_jpeg(src, 320, 320, Qt::blue);
   test::shift_mtime(src, 5);
-  auto rewritten = loader._load_and_cache(src, {200, 160}, 50, paths().THUMB_DIR);
+  auto rewritten = loader._load_and_cache(src, {200, 160}, 50, RenditionKind::thumb);
   ASSERT_TRUE(rewritten);
   EXPECT_NE(inode_of(*rewritten), before);
   EXPECT_EQ(QImage(QString::fromStdString(*rewritten)).size(), QSize(160, 160));
 
   ImageLoader fresh(cfg);  // empty maps: found on disk, still current
   ino_t now = inode_of(*rewritten);
-  EXPECT_EQ(fresh._load_and_cache(src, {200, 160}, 50, paths().THUMB_DIR), rewritten);
+  EXPECT_EQ(fresh._load_and_cache(src, {200, 160}, 50, RenditionKind::thumb), rewritten);
   EXPECT_EQ(inode_of(*rewritten), now);
 }
 
@@ -257,6 +202,159 @@ TEST_F(ImageLoaderTest, AfterStopNothingRunsAndIdleWorkersEndPromptly) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
   EXPECT_EQ(calls.count(), 0u);
   EXPECT_EQ(loader->q_high.size(), 1u);  // the busy worker left its queue as it was
+}
+
+TEST(ThumbWorkerCount, AbsentOrUnreadableIsOneAndAtMostTheCores) {
+  struct Case {
+    const char* what;
+    Record value;
+    unsigned cores;
+    int workers;
+  } cases[] = {
+      {"absent", Record(), 8, 1},          {"four", 4, 8, 4},         {"the cores", 8, 8, 8},
+      {"beyond the cores", 100, 8, 8},     {"zero", 0, 8, 1},         {"negative", -3, 8, 1},
+      {"text of a number", "3", 8, 3},     {"fraction", 2.7, 8, 2},   {"not a number", "many", 8, 1},
+      {"cores unknown", 4, 0, 1},          {"huge", 1 << 30, 15, 15},
+  };
+  for (const Case& c : cases) EXPECT_EQ(thumb_worker_count(c.value, c.cores), c.workers) << c.what;
+}
+
+TEST(JpegQuality, HeldToTheEncodersRange) {
+  struct Case {
+    Record value;
+    const char* key;
+    int quality;
+  } cases[] = {
+      {50, "JPEG_QUALITY_THUMB", 50},     {0, "JPEG_QUALITY_THUMB", 1},      {-7, "JPEG_QUALITY_PREVIEW", 1},
+      {101, "JPEG_QUALITY_PREVIEW", 100}, {5000, "JPEG_QUALITY_THUMB", 100}, {"x", "JPEG_QUALITY_THUMB", 50},
+      {Record(), "JPEG_QUALITY_PREVIEW", 85},
+  };
+  for (const Case& c : cases) EXPECT_EQ(jpeg_quality(c.value, c.key), c.quality) << c.value.dump() << " " << c.key;
+}
+
+TEST_F(ImageLoaderTest, AQualityOutsideTheRangeIsUsedAtItsBoundAndKeptInTheRecord) {
+  struct Case {
+    int written, used;
+  } cases[] = {{1000, 100}, {0, 1}, {-20, 1}};
+  ImageLoader loader(cfg);
+  for (const Case& c : cases) {
+    cfg.set("JPEG_QUALITY_THUMB", c.written);
+    fs::path other = dir / "watch" / ("q" + std::to_string(c.written) + ".jpg");
+    test::write_jpeg(other, 640, 480, Qt::green);
+    Calls calls;
+    loader.request_thumb(other, {200, 160}, calls.callback());
+    ASSERT_TRUE(eventually([&] { return calls.count() == 1; })) << c.written;
+
+    fs::path reference = dir / "reference.jpg";
+    std::string error;
+    ASSERT_TRUE(make_rendition(other, {200, 160}, c.used, reference, &error)) << error;
+    EXPECT_EQ(test::read_file(calls.at(0).second), test::read_file(reference)) << c.written;
+    EXPECT_EQ(cfg.value("JPEG_QUALITY_THUMB"), Record(c.written));
+  }
+}
+
+// A broken picture stays in the list and is requested at every refresh.
+class BrokenPictureRequestedAgain : public ImageLoaderTest {
+ protected:
+  // Requests broken's rendition of the kind, then a good one behind it on
+  // the same queue, and waits for the good one: the broken request is done.
+  void request_and_settle(ImageLoader& loader, RenditionKind kind) {
+    Calls calls;
+    if (kind == RenditionKind::thumb) {
+      loader.request_thumb(broken, {200, 160}, calls.callback());
+      loader.request_thumb(src, {200, 160}, calls.callback());
+    } else {
+      loader.request_preview(broken, 500, 400, calls.callback());
+      loader.request_preview(src, 500, 400, calls.callback());
+    }
+    ASSERT_TRUE(eventually([&] { return calls.count() >= 1; }));
+    EXPECT_EQ(calls.count(), 1u);
+    EXPECT_EQ(calls.at(0).first, src);
+  }
+  size_t failures_logged() {
+    const std::string text = log_text(), lead = "cache save error for " + broken.string() + ": ";
+    size_t n = 0;
+    for (size_t at = text.find(lead); at != std::string::npos; at = text.find(lead, at + 1)) ++n;
+    return n;
+  }
+  fs::path broken = dir / "watch" / "broken.jpg";
+};
+
+TEST_F(BrokenPictureRequestedAgain, IsLoggedOnceUntilTheFileChanges) {
+  for (RenditionKind kind : {RenditionKind::thumb, RenditionKind::preview}) {
+    fs::remove(dir / "orvante.log");
+    ImageLoader loader(cfg);
+    test::write_file(broken, "no picture in here");
+    request_and_settle(loader, kind);
+    request_and_settle(loader, kind);
+    EXPECT_EQ(failures_logged(), 1u);
+
+    // Written anew, still broken: tried (and logged) once more.
+    test::write_file(broken, "still no picture, and longer");
+    request_and_settle(loader, kind);
+    request_and_settle(loader, kind);
+    EXPECT_EQ(failures_logged(), 2u);
+
+    // Completed at last: made.
+    test::write_jpeg(broken, 300, 200);
+    test::shift_mtime(broken, 3);
+    Calls calls;
+    if (kind == RenditionKind::thumb)
+      loader.request_thumb(broken, {200, 160}, calls.callback());
+    else
+      loader.request_preview(broken, 500, 400, calls.callback());
+    ASSERT_TRUE(eventually([&] { return calls.count() == 1; }));
+    EXPECT_EQ(failures_logged(), 2u);
+  }
+}
+
+TEST_F(BrokenPictureRequestedAgain, OfOneKindIsStillTriedForTheOther) {
+  ImageLoader loader(cfg);
+  test::write_file(broken, "no picture in here");
+  request_and_settle(loader, RenditionKind::thumb);
+  request_and_settle(loader, RenditionKind::preview);
+  EXPECT_EQ(failures_logged(), 2u);
+}
+
+TEST_F(ImageLoaderTest, ACacheThatCannotBeWrittenIsNotHeldAgainstThePicture) {
+  ImageLoader loader(cfg);
+  fs::remove_all(paths().THUMB_DIR);
+  test::write_file(paths().THUMB_DIR, "a file where the folder belongs");
+  EXPECT_FALSE(loader._load_and_cache(src, {200, 160}, 50, RenditionKind::thumb));
+  const std::string lead = "cache save error for " + src.string() + ": ";
+  EXPECT_NE(log_text().find(lead), std::string::npos) << log_text();
+
+  fs::remove(paths().THUMB_DIR);
+  auto made = loader._load_and_cache(src, {200, 160}, 50, RenditionKind::thumb);
+  ASSERT_TRUE(made);
+  EXPECT_TRUE(fs::is_regular_file(*made));
+}
+
+TEST_F(ImageLoaderTest, ThumbnailsOfTheTopTilesAreServedFirst) {
+  ImageLoader loader(cfg);
+  Gate gate;
+  loader.request_thumb(src, {200, 160}, gate.callback());
+  ASSERT_TRUE(gate.wait_entered());
+  // Queued while the one worker is held: a request that names no position,
+  // an older list's lower tiles, then a newer list from its top.
+  struct Request {
+    const char* name;
+    std::optional<int> position;
+  } requests[] = {{"plain", std::nullopt}, {"old7", 7}, {"old8", 8}, {"new0", 0}, {"new1", 1}, {"new7", 7}};
+  std::vector<fs::path> sources;
+  Calls calls;
+  for (const Request& r : requests) {
+    sources.push_back(dir / "watch" / (std::string(r.name) + ".jpg"));
+    test::write_jpeg(sources.back(), 320, 240);
+    if (r.position)
+      loader.request_thumb(sources.back(), {200, 160}, calls.callback(), *r.position);
+    else
+      loader.request_thumb(sources.back(), {200, 160}, calls.callback());
+  }
+  gate.release();
+  ASSERT_TRUE(eventually([&] { return calls.count() == sources.size(); }));
+  const char* expected[] = {"new0", "new1", "old7", "new7", "old8", "plain"};
+  for (size_t i = 0; i < sources.size(); ++i) EXPECT_EQ(calls.at(i).first.stem().string(), expected[i]) << i;
 }
 
 }  // namespace

@@ -72,5 +72,23 @@ TEST(LRUCache, StaysConsistentUnderConcurrentUse) {
   EXPECT_EQ(cache.size(), 10u);
 }
 
+TEST(LruMap, EraseRemovesOneKeyAndItsPlaceInTheOrder) {
+  LruMap<std::string, int> map(3);
+  map.put("a", 1);
+  map.put("b", 2);
+  map.put("c", 3);
+  map.erase("b");
+  map.erase("absent");
+  EXPECT_EQ(map.size(), 2u);
+  EXPECT_FALSE(map.get("b"));
+  // The erased key's place is free: one more key drops nothing.
+  map.put("d", 4);
+  EXPECT_EQ(map.get("a"), 1);
+  EXPECT_EQ(map.get("c"), 3);
+  EXPECT_EQ(map.get("d"), 4);
+  map.put("e", 5);  // a was looked up first, so it is now the oldest
+  EXPECT_FALSE(map.get("a"));
+}
+
 }  // namespace
 }  // namespace orvante

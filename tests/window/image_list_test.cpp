@@ -72,6 +72,20 @@ TEST(ImageList, TilesShowTheirThumbnailAndTimeInTheirGridRow) {
   }
 }
 
+TEST(ImageList, WithFourThumbnailWorkersEveryTileShowsItsOwnPicture) {
+  const int n = 12;
+  ViewFixture v(n, Record{{"THUMB_WORKERS", 4}});
+  ASSERT_TRUE(ViewFixture::wait_for([&] { return v.all_thumbs_shown(); }));
+  const auto pictures = v.tile_pictures();
+  ASSERT_EQ(pictures.size(), size_t(n));
+  for (int idx = 0; idx < n; ++idx) {
+    QImage shown = pictures[idx]->pixmap().toImage();
+    EXPECT_TRUE(test::close_colour(shown.pixelColor(shown.width() / 2, shown.height() * 3 / 4),
+                                   test::picture_colour(ViewFixture::picture_at(n, idx))))
+        << idx;
+  }
+}
+
 TEST(ImageList, AVanishedFileKeepsItsPlaceWithAnEmptyTime) {
   test::TempDir d;
   TileFacts gone = tile_facts(d / "vanished.jpg", 184);
