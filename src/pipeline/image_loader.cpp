@@ -7,6 +7,7 @@
 #include "settings/defaults.hpp"
 #include "settings/log.hpp"
 #include "settings/record_values.hpp"
+#include "settings/utf8.hpp"
 
 namespace orvante {
 
@@ -95,7 +96,7 @@ void ImageLoader::request_preview(const fs::path& src_path, int target_w, int ta
 
 std::optional<std::string> ImageLoader::_load_and_cache(const fs::path& src_path, SizePair size, int quality,
                                                         const fs::path& dest_dir) {
-  RenditionKey key{src_path.string(), size};
+  RenditionKey key{utf8_path(src_path), size};
   LRUCache& map = dest_dir == paths().THUMB_DIR ? thumb_cache : prev_cache;
 
   // A rendition counts only while it carries its source's modification time:
@@ -108,11 +109,11 @@ std::optional<std::string> ImageLoader::_load_and_cache(const fs::path& src_path
   if (!rendition_is_current(dest, src_path)) {
     std::string error;
     if (!make_rendition(src_path, size, quality, dest, &error)) {
-      log("cache save error for " + src_path.string() + ": " + error);
+      log("cache save error for " + utf8_path(src_path) + ": " + error);
       return std::nullopt;
     }
   }
-  std::string text = dest.string();
+  std::string text = utf8_path(dest);
   map.put(key, text);
   return text;
 }
