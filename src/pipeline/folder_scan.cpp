@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <ctime>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
 
+#include "settings/file_time.hpp"
 #include "settings/log.hpp"
 
 #ifdef _WIN32
@@ -21,6 +23,12 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// (separate block: winternl.h builds on windows.h)
+#include <winternl.h>
+
+#include <cwchar>
+
+#include "settings/long_path.hpp"
 #else
 #include <dirent.h>
 #include <fcntl.h>
@@ -30,7 +38,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #endif
 
 namespace orvante {
@@ -132,7 +139,7 @@ NativeString normal_form(const NativeString& text) {
   return out;
 }
 
-double local_midnight_today() {
+FileTime local_midnight_today() {
   std::time_t now = std::time(nullptr);
   std::tm tm{};
   to_local_time(now, tm);
@@ -140,7 +147,7 @@ double local_midnight_today() {
   tm.tm_min = 0;
   tm.tm_sec = 0;
   tm.tm_isdst = -1;  // let the date decide, so DST days get their own midnight
-  return static_cast<double>(std::mktime(&tm));
+  return FileTime{static_cast<int64_t>(std::mktime(&tm)), 0};
 }
 
 // A file whose times could not be read after it passed the regular-file
@@ -159,10 +166,10 @@ std::runtime_error time_read_failure(const NativeString& path, const std::error_
 // only when that text or the candidate list grows.
 class Candidates {
  public:
-  Candidates(bool only_today, double today_bound) : only_today_(only_today), today_bound_(today_bound) {}
+  Candidates(bool only_today, FileTime today_bound) : only_today_(only_today), today_bound_(today_bound) {}
 
   // dir ends where the name joins it (separator included).
-  void add(const NativeString& dir, const NativeChar* name, size_t name_len, double mtime) {
+  void add(const NativeString& dir, const NativeChar* name, size_t name_len, FileTime mtime) {
     if (only_today_ && mtime < today_bound_) return;
     size_t offset = arena_.size();
     arena_ += dir;
@@ -170,7 +177,7 @@ class Candidates {
     items_.push_back({offset, arena_.size() - offset, mtime});
     arena_ += NativeChar(0);  // so that each source path can be handed to the OS as is
   }
-  void add_path(const NativeString& full, double mtime) { add(NativeString(), full.data(), full.size(), mtime); }
+  void add_path(const NativeString& full, FileTime mtime) { add(NativeString(), full.data(), full.size(), mtime); }
 
   std::vector<fs::path> newest_distinct(int last_n);
 
@@ -178,33 +185,65 @@ class Candidates {
   struct Item {
     size_t offset;
     size_t length;
-    double mtime;
+    FileTime mtime;
   };
   bool only_today_;
-  double today_bound_;
+  FileTime today_bound_;
   NativeString arena_;
   std::vector<Item> items_;
 };
+
+#ifdef _WIN32
+// The name Windows' object manager holds for an open file, in the final
+// path's form: Wine's GetFinalPathNameByHandleW gives up beyond MAX_PATH
+// whatever the buffer, while this call takes any length. It answers
+// "\\??\\C:\\..." there; an NT device name ("\\Device\\...") is kept as it is.
+std::optional<NativeString> object_name_text(HANDLE h) {
+  std::vector<unsigned char> buf(sizeof(OBJECT_NAME_INFORMATION) + 65536 * sizeof(wchar_t));
+  ULONG got = 0;
+  if (NtQueryObject(h, ObjectNameInformation, buf.data(), static_cast<ULONG>(buf.size()), &got) != 0)
+    return std::nullopt;
+  const auto* info = reinterpret_cast<const OBJECT_NAME_INFORMATION*>(buf.data());
+  NativeString name(info->Name.Buffer, info->Name.Length / sizeof(wchar_t));
+  if (name.starts_with(L"\\??\\")) name[1] = L'\\';
+  if (name.empty()) return std::nullopt;
+  return name;
+}
+
+// The final path of an open file: letter case as stored, and a mapped drive
+// and its share's UNC path give the same text. A path longer than the buffer
+// is no reason to give up: Windows answers with the size it needs and gets
+// it; where even the longest buffer is refused (Wine, ERROR_MORE_DATA), the
+// object manager's name stands in.
+std::optional<NativeString> final_path_text(HANDLE h) {
+  std::wstring buf(MAX_PATH, L'\0');
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    SetLastError(ERROR_SUCCESS);
+    DWORD n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()), FILE_NAME_NORMALIZED);
+    if (n > 0 && n < buf.size()) {
+      buf.resize(n);
+      return buf;
+    }
+    const DWORD err = GetLastError();
+    if (n == 0 && err != ERROR_NOT_ENOUGH_MEMORY && err != ERROR_MORE_DATA && err != ERROR_INSUFFICIENT_BUFFER)
+      return std::nullopt;
+    if (n == 0 && buf.size() > 32768) break;
+    buf.assign(n > buf.size() ? n + 1 : 32768 + 1, L'\0');
+  }
+  return object_name_text(h);
+}
+#endif
 
 // The canonical path text of an existing file, or nothing when it cannot be
 // worked out (the file went away since the walk saw it).
 std::optional<NativeString> canonical_text(const NativeChar* source) {
 #ifdef _WIN32
-  HANDLE h = CreateFileW(source, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE h = CreateFileW(extended_length_path(source).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return std::nullopt;
-  // The final path: letter case as stored, and a mapped drive and its share's
-  // UNC path give the same text.
-  std::wstring buf(MAX_PATH, L'\0');
-  DWORD n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()), FILE_NAME_NORMALIZED);
-  if (n >= buf.size()) {
-    buf.resize(n);
-    n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()), FILE_NAME_NORMALIZED);
-  }
+  std::optional<NativeString> text = final_path_text(h);
   CloseHandle(h);
-  if (n == 0 || n >= buf.size()) return std::nullopt;
-  buf.resize(n);
-  return buf;
+  return text;
 #else
   std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(source, nullptr), &std::free);
   if (!resolved) return std::nullopt;
@@ -250,8 +289,8 @@ using DirHandle = std::unique_ptr<DIR, DirCloser>;
 // after the root "/", as path joining does.
 bool needs_separator(const NativeString& root) { return root.empty() || !is_separator(root.back()); }
 
-double seconds_of(const struct stat& st) {
-  return static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) * 1e-9;
+FileTime seconds_of(const struct stat& st) {
+  return FileTime{static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<int32_t>(st.st_mtim.tv_nsec)};
 }
 
 // Depth-first walk on directory descriptors: names are tested straight from
@@ -350,28 +389,89 @@ class PosixWalk {
   std::deque<std::string> subdirs_;  // one buffer per depth, reused across siblings
 };
 
-double seconds_since_epoch(fs::file_time_type t) {
-  auto sys = std::chrono::file_clock::to_sys(t);
-  return std::chrono::duration<double>(sys.time_since_epoch()).count();
-}
-
 #else  // _WIN32
 
-// The library's last_write_time keeps whole seconds here; the file system
-// keeps 100 ns. Opening the file follows a link to its target.
-double windows_mtime(const NativeString& path) {
-  HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  FILETIME ft{};
-  bool ok = h != INVALID_HANDLE_VALUE && GetFileTime(h, nullptr, nullptr, &ft);
-  DWORD err = GetLastError();
-  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-  if (!ok) throw time_read_failure(path, std::error_code(static_cast<int>(err), std::system_category()));
-  uint64_t ticks = (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
-  return (static_cast<double>(ticks) - 116444736000000000.0) / 1e7;
-}
+struct FindCloser {
+  void operator()(HANDLE h) const { FindClose(h); }
+};
+
+// The walk on Windows' own listing calls. The standard library's listing
+// stops at about 260 characters, and instruments write deep date and run
+// trees: every system call here takes the literal form of the path (\\?\),
+// while the source path keeps the watch folder's normal form. The order is
+// the std::filesystem walk's: a folder's files first, then its subfolders.
+class WindowsWalk {
+ public:
+  explicit WindowsWalk(Candidates& out) : out_(out) {}
+
+  void walk_root(const NativeString& root) {
+    path_ = root;
+    // "C:" names the current folder of drive C: its entries join as "C:x".
+    const bool drive_relative = path_.size() == 2 && path_[1] == L':';
+    if (!drive_relative && !is_separator(path_.back())) path_ += kSeparator;
+    walk();
+  }
+
+ private:
+  void walk() {
+    WIN32_FIND_DATAW data;
+    const NativeString pattern = extended_length_path(path_) + (is_separator(path_.back()) ? L"*" : L"\\*");
+    HANDLE found = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
+                                    FIND_FIRST_EX_LARGE_FETCH);
+    if (found == INVALID_HANDLE_VALUE) return;  // cannot be listed: passed over in silence
+    std::unique_ptr<void, FindCloser> listing(found);
+    const size_t base = path_.size();
+    std::vector<NativeString> subdirs;
+    do {
+      const wchar_t* name = data.cFileName;
+      if (name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'))) continue;
+      const size_t len = std::wcslen(name);
+      const bool link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        // A junction or a link to a folder is not descended through.
+        if (!link) subdirs.emplace_back(name, len);
+        continue;
+      }
+      if (!ends_in_image_suffix(name, len, 0)) continue;
+      path_.resize(base);
+      path_.append(name, len);
+      // A link counts as what it points to: a dangling one, or one to a
+      // folder, is no picture.
+      if (link && !target_is_regular_file(path_)) continue;
+      if (detail::before_time_read) detail::before_time_read(fs::path(path_));
+      std::error_code ec;
+      std::optional<FileTime> mtime = modification_time(fs::path(path_), ec);
+      if (!mtime) throw time_read_failure(path_, ec);
+      out_.add_path(path_, *mtime);
+    } while (FindNextFileW(found, &data));
+    // A listing error ends this folder's listing in silence, like its end.
+    listing.reset();
+    for (const NativeString& sub : subdirs) {
+      path_.resize(base);
+      path_ += sub;
+      path_ += kSeparator;
+      walk();
+    }
+    path_.resize(base);
+  }
+
+  static bool target_is_regular_file(const NativeString& path) {
+    HANDLE h = CreateFileW(extended_length_path(path).c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool ok = GetFileInformationByHandle(h, &info) != 0;
+    CloseHandle(h);
+    return ok && !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  }
+
+  Candidates& out_;
+  NativeString path_;  // the folder being listed, ending in a separator
+};
 #endif
 
+#ifndef _WIN32
 // The same walk on std::filesystem alone: files of a folder first, then its
 // subfolders, as the POSIX walk does.
 void std_walk(const fs::path& dir, Candidates& out) {
@@ -393,20 +493,18 @@ void std_walk(const fs::path& dir, Candidates& out) {
     // Follows a link; a dangling one is not a regular file.
     if (!entry.is_regular_file(type_ec)) continue;
     if (detail::before_time_read) detail::before_time_read(entry.path());
-#ifdef _WIN32
-    double mtime = windows_mtime(full);
-#else
+    // Not last_write_time: its clock ends in 2262, and a file beyond that
+    // must still be listed.
     std::error_code time_ec;
-    fs::file_time_type t = fs::last_write_time(entry.path(), time_ec);
-    if (time_ec) throw time_read_failure(full, time_ec);
-    double mtime = seconds_since_epoch(t);
-#endif
-    out.add_path(full, mtime);
+    std::optional<FileTime> mtime = modification_time(entry.path(), time_ec);
+    if (!mtime) throw time_read_failure(full, time_ec);
+    out.add_path(full, *mtime);
   }
   // An error while listing ends this folder's listing in silence, as one
   // that cannot be opened.
   for (const fs::path& sub : subdirs) std_walk(sub, out);
 }
+#endif
 
 }  // namespace
 
@@ -428,14 +526,18 @@ std::vector<fs::path> list_images_using(ScanWalk walk, const std::vector<std::st
     try {
       if (folder.find('\0') != std::string::npos) throw std::invalid_argument("embedded null byte in path");
       NativeString root = normal_form(to_native(folder));
-#ifndef _WIN32
+#ifdef _WIN32
+      // The standard library's walk stops at about 260 characters here, so
+      // both names stand for the walk on Windows' own calls.
+      (void)walk;
+      WindowsWalk(candidates).walk_root(root);
+#else
       if (walk == ScanWalk::native) {
         PosixWalk(candidates).walk_root(root);
         continue;
       }
-#endif
-      (void)walk;
       std_walk(fs::path(root), candidates);
+#endif
     } catch (const std::exception& e) {
       // What was gathered so far stays; the next folder is scanned.
       log("list_images error for " + folder + ": " + e.what());

@@ -26,8 +26,9 @@ namespace detail {
 
 // The two walks behind list_images: `native` reads directory entries with
 // POSIX calls (their type from the listing, attributes only for image names);
-// `std_filesystem` uses std::filesystem alone and is the walk on Windows,
-// where `native` is the same walk. Tests and the benchmark run both.
+// `std_filesystem` uses std::filesystem alone. On Windows, whose standard
+// library walk stops at about 260 characters, both name the walk on the
+// system's own listing calls. Tests and the benchmark run both.
 enum class ScanWalk { native, std_filesystem };
 std::vector<std::filesystem::path> list_images_using(ScanWalk walk, const std::vector<std::string>& watch_folders,
                                                      bool only_today, int last_n);

@@ -12,6 +12,7 @@
 #include "settings/defaults.hpp"
 #include "settings/log.hpp"
 #include "settings/record_values.hpp"
+#include "settings/utf8.hpp"
 
 namespace orvante {
 
@@ -197,7 +198,7 @@ void ImageLoader::run_on_preview_worker(Task task) { q_high.put(std::move(task))
 
 std::optional<std::string> ImageLoader::_load_and_cache(const fs::path& src_path, SizePair size, int quality,
                                                         RenditionKind kind) {
-  RenditionKey key{src_path.string(), size};
+  RenditionKey key{utf8_path(src_path), size};
   LRUCache& map = cache_for(kind);
 
   // A rendition counts only while it carries its source's modification time:
@@ -216,12 +217,12 @@ std::optional<std::string> ImageLoader::_load_and_cache(const fs::path& src_path
     if (identity && state.failures.get(key.src) == identity) return std::nullopt;
     std::string error;
     if (!make_rendition(src_path, size, quality, dest, &error)) {
-      log("cache save error for " + src_path.string() + ": " + error);
+      log("cache save error for " + utf8_path(src_path) + ": " + error);
       if (identity && !cache_at_fault(error, dest_dir)) state.failures.put(key.src, *identity);
       return std::nullopt;
     }
   }
-  std::string text = dest.string();
+  std::string text = utf8_path(dest);
   map.put(key, text);
   return text;
 }

@@ -1,5 +1,4 @@
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -10,6 +9,8 @@
 
 #include "pipeline/image_decode.hpp"
 #include "pipeline/rendition.hpp"
+#include "settings/file_time.hpp"
+#include "settings/utf8.hpp"
 
 namespace orvante {
 
@@ -55,12 +56,12 @@ void write_whole_file(const fs::path& p, const void* data, size_t size) {
 #else
   std::FILE* f = std::fopen(p.c_str(), "wb");
 #endif
-  if (!f) throw std::system_error(errno, std::generic_category(), "cannot create " + p.string());
+  if (!f) throw std::system_error(errno, std::generic_category(), "cannot create " + utf8_path(p));
   const bool written = std::fwrite(data, 1, size, f) == size;
   const int write_errno = errno;
   const bool closed = std::fclose(f) == 0;
   if (!written || !closed)
-    throw std::system_error(written ? errno : write_errno, std::generic_category(), "cannot write " + p.string());
+    throw std::system_error(written ? errno : write_errno, std::generic_category(), "cannot write " + utf8_path(p));
 }
 
 void remove_failed_rendition(const fs::path& dest) {
@@ -72,15 +73,21 @@ void remove_failed_rendition(const fs::path& dest) {
 
 // Two modification times agree when they are equal at the coarser of the two
 // file systems' resolutions: a cache on a coarse file system stores the
-// source's time cut down to its own steps.
-bool same_time(fs::file_time_type stored, fs::file_time_type source) {
-  using namespace std::chrono;
+// source's time cut down to its own steps. Times are the system's own
+// seconds and nanoseconds, so a source stamped beyond 2262 still matches.
+bool same_time(FileTime stored, FileTime source) {
   if (stored == source) return true;
-  auto cut_to = [&](auto step) {
-    return floor<decltype(step)>(stored) == stored && floor<decltype(step)>(source) == stored;
+  auto cut_to = [&](int64_t step_ns) {
+    return truncated_to(stored, step_ns) == stored && truncated_to(source, step_ns) == stored;
   };
-  return cut_to(duration<long long, std::ratio<1, 10'000'000>>{}) || cut_to(microseconds{}) || cut_to(milliseconds{}) ||
-         cut_to(seconds{}) || cut_to(duration<long long, std::ratio<2>>{});
+  return cut_to(100) || cut_to(1'000) || cut_to(1'000'000) || cut_to(1'000'000'000) || cut_to(2'000'000'000);
+}
+
+FileTime source_time_of(const fs::path& src) {
+  std::error_code ec;
+  std::optional<FileTime> t = modification_time(src, ec);
+  if (!t) throw fs::filesystem_error("cannot read the time of", src, ec);
+  return *t;
 }
 
 bool make_rendition_once(const fs::path& src, SizePair box, int quality, const fs::path& dest, std::string* error) {
@@ -95,7 +102,7 @@ bool make_rendition_once(const fs::path& src, SizePair box, int quality, const f
   try {
     // Taken before decoding: a source rewritten while it is being read then
     // shows a newer time than its rendition and is made again next time.
-    const fs::file_time_type source_time = fs::last_write_time(src);
+    const FileTime source_time = source_time_of(src);
     vips::VImage picture = decode_rendition(src, box);
 
     std::unique_ptr<VipsBlob, BlobRelease> jpeg(picture.jpegsave_buffer(vips::VImage::option()
@@ -110,7 +117,8 @@ bool make_rendition_once(const fs::path& src, SizePair box, int quality, const f
     TempFile temp(dest);
     write_whole_file(temp.path(), bytes, size);
     jpeg.reset();
-    fs::last_write_time(temp.path(), source_time);
+    if (std::error_code ec; !set_modification_time(temp.path(), source_time, ec))
+      throw fs::filesystem_error("cannot set the time of", temp.path(), ec);
     fs::rename(temp.path(), dest);
     temp.renamed();
     return true;
@@ -119,7 +127,7 @@ bool make_rendition_once(const fs::path& src, SizePair box, int quality, const f
   } catch (const std::bad_alloc&) {
     return fail("out of memory");
   } catch (const fs::filesystem_error& e) {
-    return fail(e.code().message() + ": " + e.path1().string());
+    return fail(e.code().message() + ": " + utf8_path(e.path1()));
   } catch (const std::exception& e) {
     return fail(e.what());
   }
@@ -137,13 +145,13 @@ bool make_rendition(const fs::path& src, SizePair box, int quality, const fs::pa
 bool rendition_is_current(const fs::path& dest, const fs::path& src) {
   std::error_code ec;
   if (!fs::is_regular_file(fs::status(dest, ec)) || ec) return false;
-  const fs::file_time_type source_time = fs::last_write_time(src, ec);
+  const std::optional<FileTime> source_time = modification_time(src, ec);
   // A source deleted or moved since its rendition was made cannot be made
   // again; the picture already seen keeps showing.
-  if (ec) return true;
-  const fs::file_time_type stored_time = fs::last_write_time(dest, ec);
-  if (ec) return false;
-  return same_time(stored_time, source_time);
+  if (!source_time) return true;
+  const std::optional<FileTime> stored_time = modification_time(dest, ec);
+  if (!stored_time) return false;
+  return same_time(*stored_time, *source_time);
 }
 
 }  // namespace orvante

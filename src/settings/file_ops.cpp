@@ -41,8 +41,8 @@ fs::path temp_name_beside(const fs::path& target, unsigned attempt) {
 
 // The process id in a name that temp_name_beside made for target, if it is one.
 std::optional<unsigned long> temp_name_owner(const fs::path& target, const fs::path& name) {
-  std::string prefix = target.filename().string() + ".tmp-";
-  std::string text = name.filename().string();
+  std::string prefix = utf8_path(target.filename()) + ".tmp-";
+  std::string text = utf8_path(name.filename());
   if (text.size() <= prefix.size() || text.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
   std::string rest = text.substr(prefix.size());
   // PID-COUNTER-ATTEMPT, all decimal.

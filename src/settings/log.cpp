@@ -67,6 +67,17 @@ std::string local_timestamp(double seconds_since_epoch) {
   return std::string(buf, n);
 }
 
+std::string local_timestamp(const FileTime& time) {
+  const std::time_t t = static_cast<std::time_t>(time.seconds);
+  if (static_cast<int64_t>(t) != time.seconds) return {};
+  std::tm tm{};
+  if (!to_local_time(t, tm)) return {};
+  // Years beyond 9999 take more digits; the buffer holds any int year.
+  char buf[64];
+  size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  return std::string(buf, n);
+}
+
 std::string local_timestamp_now() {
   using namespace std::chrono;
   return local_timestamp(duration<double>(system_clock::now().time_since_epoch()).count());
@@ -80,11 +91,30 @@ void log(std::string_view message) {
     // several threads never interleave. A FILE* in append mode would split a
     // line longer than its buffer into several writes.
 #ifdef _WIN32
-    HANDLE h = CreateFileW(paths().LOG_PATH.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Read access only for the lock below (LockFileEx asks for it); a log that
+    // may only be appended to is written without the lock.
+    auto open_log = [](DWORD access) {
+      return CreateFileW(paths().LOG_PATH.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    HANDLE h = open_log(FILE_APPEND_DATA | FILE_READ_DATA);
+    if (h == INVALID_HANDLE_VALUE) h = open_log(FILE_APPEND_DATA);
     if (h == INVALID_HANDLE_VALUE) return;
-    DWORD written = 0;
-    WriteFile(h, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    // An append-only handle puts each write at the end, but Wine (and a
+    // share's server) may split a long one and let another writer's line in
+    // between: the whole file is locked for the one write. A writer holds it
+    // for one line only, so the wait is short.
+    OVERLAPPED whole{};
+    const bool locked = LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole) != 0;
+    const char* p = line.data();
+    size_t left = line.size();
+    while (left > 0) {
+      DWORD written = 0;
+      if (!WriteFile(h, p, static_cast<DWORD>(left), &written, nullptr) || written == 0) break;
+      p += written;
+      left -= written;
+    }
+    if (locked) UnlockFileEx(h, 0, MAXDWORD, MAXDWORD, &whole);
     CloseHandle(h);
 #else
     // O_NONBLOCK: a log that is a FIFO must never hold a worker, neither in the

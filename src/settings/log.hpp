@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "settings/file_time.hpp"
+
 namespace orvante {
 
 // Appends "[YYYY-mm-dd HH:MM:SS] message" and a line end to LOG_PATH.
@@ -21,6 +23,9 @@ bool to_local_time(std::time_t t, std::tm& out);
 
 // Local time as "%Y-%m-%d %H:%M:%S".
 std::string local_timestamp(double seconds_since_epoch);
+// A file's time, whatever its year; empty when the system cannot convert it
+// (Windows' local time ends in 3000).
+std::string local_timestamp(const FileTime& time);
 std::string local_timestamp_now();
 
 }  // namespace orvante

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "settings/file_time.hpp"
+
 #ifndef _WIN32
 #include <fcntl.h>
 #include <pwd.h>
@@ -102,11 +104,12 @@ Outcome copy_into_folder(const fs::path& src, const fs::path& folder) {
     return Outcome::failure(describe_failure(error, where));
   };
   if (!fs::copy_file(src, part, fs::copy_options::overwrite_existing, ec)) return fail(ec, src);
-  // The standard copy does not keep the modification time.
-  const fs::file_time_type mtime = fs::last_write_time(src, ec);
-  if (ec) return fail(ec, src);
-  fs::last_write_time(part, mtime, ec);
-  if (ec) return fail(ec, part);
+  // The standard copy does not keep the modification time, and the standard
+  // last_write_time drops the fraction on Windows and ends in 2262: the
+  // system's own seconds and nanoseconds are carried over.
+  const std::optional<FileTime> mtime = modification_time(src, ec);
+  if (!mtime) return fail(ec, src);
+  if (!set_modification_time(part, *mtime, ec)) return fail(ec, part);
   fs::rename(part, dest, ec);
   if (ec) return fail(ec, dest);
   return Outcome::success();

@@ -4,9 +4,10 @@
 #include <QMouseEvent>
 #include <QStyle>
 #include <QVBoxLayout>
-#include <chrono>
 
+#include "settings/file_time.hpp"
 #include "settings/log.hpp"
+#include "settings/utf8.hpp"
 
 namespace orvante {
 
@@ -18,19 +19,17 @@ void TileLabel::mousePressEvent(QMouseEvent* event) {
 TileFacts tile_facts(const std::filesystem::path& src, int thumb_width) {
   TileFacts facts;
   std::error_code ec;
-  // Follows links, as the scan does.
-  auto modified = std::filesystem::last_write_time(src, ec);
-  if (ec) {
+  // Follows links, as the scan does; the system's own seconds and
+  // nanoseconds, so a time beyond 2262 still shows.
+  const std::optional<FileTime> modified = modification_time(src, ec);
+  if (!modified) {
     // A file gone since the scan keeps its place with an empty stamp; its
     // key matches nothing, so it never takes an earlier picture.
     return facts;
   }
-  auto sys = std::chrono::file_clock::to_sys(modified);
-  double seconds = std::chrono::duration<double>(sys.time_since_epoch()).count();
-  facts.stamp = QString::fromStdString(local_timestamp(seconds));
-  facts.key = QString::fromStdString(src.string()) + QChar('\n') +
-              QString::number(static_cast<qlonglong>(modified.time_since_epoch().count())) + QChar('\n') +
-              QString::number(thumb_width);
+  facts.stamp = QString::fromStdString(local_timestamp(*modified));
+  facts.key = QString::fromStdString(utf8_path(src)) + QChar('\n') + QString::fromStdString(exact_text(*modified)) +
+              QChar('\n') + QString::number(thumb_width);
   return facts;
 }
 

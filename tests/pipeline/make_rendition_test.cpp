@@ -465,6 +465,20 @@ TEST(RenditionTime, CoarseCacheTimeStillMatches) {
   EXPECT_FALSE(rendition_is_current(dest, src));
 }
 
+TEST(RenditionTime, ASourceStampedBeyond2262GetsACurrentRendition) {
+  TempDir dir;
+  const fs::path src = dir / "src.jpg";
+  test::write_test_jpeg(src, 320, 240);
+  const test::StoredTime year_2300{10'413'792'000, 123'456'700};
+  ASSERT_TRUE(test::set_file_time(src, year_2300));
+  Made m = make(src, dir);
+  ASSERT_TRUE(m.ok) << m.error;
+  EXPECT_EQ(test::read_file_time(m.dest), year_2300);
+  EXPECT_TRUE(rendition_is_current(m.dest, src));
+  ASSERT_TRUE(test::set_file_time(src, {year_2300.seconds + 5, year_2300.nanoseconds}));
+  EXPECT_FALSE(rendition_is_current(m.dest, src));
+}
+
 TEST(RenditionTime, DirectoryAtDestIsNotCurrent) {
   TempDir dir;
   const fs::path src = dir / "src.jpg";

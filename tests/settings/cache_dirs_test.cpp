@@ -57,19 +57,19 @@ TEST_F(CacheDirs, CleanupRemovesLinksWithoutFollowingThem) {
   fs::path outside = tmp_ / "user-pictures";
   write_file(outside / "precious.jpg", "x");
   ensure_dirs();
-  fs::create_directory_symlink(outside, paths().THUMB_DIR / "link");
+  if (!test::make_symlink(outside, paths().THUMB_DIR / "link", true)) GTEST_SKIP() << test::kNoSymlinks;
   cleanup_cache();
   EXPECT_FALSE(fs::exists(paths().CACHE_DIR));
   EXPECT_TRUE(fs::exists(outside / "precious.jpg"));
 
   // A cache root that is itself a link is not emptied.
-  fs::create_directory_symlink(outside, paths().CACHE_DIR);
+  ASSERT_TRUE(test::make_symlink(outside, paths().CACHE_DIR, true));
   cleanup_cache();
   EXPECT_TRUE(fs::exists(outside / "precious.jpg"));
 }
 
 TEST_F(CacheDirs, CleanupPassesOverWhatItCannotDelete) {
-  if (test::running_as_root()) GTEST_SKIP() << "permission bits do not stop root";
+  if (auto why = test::permission_bits_meaningless()) GTEST_SKIP() << *why;
   ensure_dirs();
   write_file(paths().THUMB_DIR / "locked" / "stuck.jpg", "x");
   write_file(paths().THUMB_DIR / "a.jpg", "x");

@@ -34,7 +34,7 @@ TEST_F(LoadConfig, OneMemberFileReplacesThatValueInPlace) {
   EXPECT_EQ(keys_of(cfg), keys_of(DEFAULTS()));
 
   save_config(cfg);
-  std::string defaults_text = write_settings_text(DEFAULTS(), "\n");
+  std::string defaults_text = write_settings_text(DEFAULTS(), NATIVE_EOL);
   defaults_text.replace(defaults_text.find("\"LAST_N\": 20"), 12, "\"LAST_N\": 50");
   EXPECT_EQ(test::read_file(conf()), defaults_text);
 }
@@ -52,7 +52,9 @@ TEST_F(LoadConfig, UnknownKeysFollowDefaultsDeliveredFirstThenUser) {
   save_config(cfg);
   EXPECT_EQ(keys_of(load_config()), expected);
   std::string text = test::read_file(conf());
-  EXPECT_NE(text.find("  \"USER_ONLY\": [\n    1,\n    2\n  ]\n}"), std::string::npos) << text;
+  const std::string eol = NATIVE_EOL;
+  EXPECT_NE(text.find("  \"USER_ONLY\": [" + eol + "    1," + eol + "    2" + eol + "  ]" + eol + "}"), std::string::npos)
+      << text;
 }
 
 TEST_F(LoadConfig, NestedObjectsAreReplacedWholeNotFilledIn) {

@@ -1,14 +1,15 @@
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <regex>
 
 #include "settings/app_constants.hpp"
 #include "settings/config_store.hpp"
 #include "settings/defaults.hpp"
+#include "settings/log.hpp"
 #include "settings/settings_json.hpp"
 #include "settings_fixture.hpp"
 
@@ -21,11 +22,13 @@ using test::write_file;
 
 class SaveConfig : public test::SettingsFiles {};
 
+#ifndef _WIN32
 mode_t mode_of(const fs::path& p) {
   struct stat st {};
   EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
   return st.st_mode & 07777;
 }
+#endif
 
 TEST_F(SaveConfig, WritesTheFileFormWithTheNativeLineEnd) {
   Record cfg = DEFAULTS();
@@ -46,15 +49,21 @@ TEST_F(SaveConfig, ReplacesTheFileWholeAndKeepsItsPermissions) {
   fs::permissions(conf(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   save_config(DEFAULTS());
   EXPECT_EQ(read_file(conf()), write_settings_text(DEFAULTS(), NATIVE_EOL));
+#ifndef _WIN32
   EXPECT_EQ(mode_of(conf()), 0640u);
+#endif
   EXPECT_EQ(work_files(), std::vector<std::string>{"config.json"});  // no temporary file left
 }
 
 TEST_F(SaveConfig, NewFileTakesTheUsualPermissions) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no umask and no POSIX permission bits";
+#else
   mode_t mask = ::umask(022);
   save_config(DEFAULTS());
   ::umask(mask);
   EXPECT_EQ(mode_of(conf()), 0644u);
+#endif
 }
 
 TEST_F(SaveConfig, DirectoryAtThePathGivesOneLineAndLeavesNoTemporaryFile) {
@@ -68,7 +77,7 @@ TEST_F(SaveConfig, DirectoryAtThePathGivesOneLineAndLeavesNoTemporaryFile) {
 }
 
 TEST_F(SaveConfig, ReadOnlyFileIsRefusedAndKept) {
-  if (test::running_as_root()) GTEST_SKIP() << "permission bits do not stop root";
+  if (auto why = test::permission_bits_meaningless()) GTEST_SKIP() << *why;
   write_file(conf(), R"({"LAST_N": 7})");
   fs::permissions(conf(), fs::perms::owner_read | fs::perms::group_read);
   save_config(DEFAULTS());
@@ -82,7 +91,7 @@ TEST_F(SaveConfig, ReadOnlyFileIsRefusedAndKept) {
 TEST_F(SaveConfig, LinkedFileIsWrittenThroughTheLink) {
   fs::path real = tmp_ / "dotfiles" / "orvante.json";
   write_file(real, "{}");
-  fs::create_symlink(real, conf());
+  if (!test::make_symlink(real, conf())) GTEST_SKIP() << test::kNoSymlinks;
   save_config(DEFAULTS());
   EXPECT_TRUE(fs::is_symlink(conf()));
   EXPECT_EQ(read_file(real), write_settings_text(DEFAULTS(), NATIVE_EOL));
@@ -130,7 +139,7 @@ TEST_F(SaveConfig, AnExistingKeptNameGetsANumberedSuffix) {
   std::time_t now = std::time(nullptr);
   for (std::time_t t = now; t <= now + 2; ++t) {
     std::tm tm{};
-    localtime_r(&t, &tm);
+    ASSERT_TRUE(to_local_time(t, tm));
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
     write_file(paths().WORKDIR / (std::string("config.json.invalid-") + buf), "earlier");
@@ -185,19 +194,27 @@ TEST_F(Bootstrap, NothingDeliveredWritesTheDefaults) {
 TEST_F(Bootstrap, DeliveredFileIsCopiedWithBytesTimesAndMode) {
   const std::string content = "{\"LAST_N\":   33, \"X\": [1,2]}\r\n";
   write_file(delivered(), content);
+  // Whole 100-ns steps, which both POSIX systems and Windows keep exactly.
+  const test::StoredTime modified{1500000000, 987654300};
+#ifdef _WIN32
+  ASSERT_TRUE(test::set_file_time(delivered(), modified));
+  bootstrap_config();
+  EXPECT_EQ(test::read_file_time(conf()), modified);
+#else
   ::chmod(delivered().c_str(), 0640);
-  timespec times[2] = {{1600000000, 123456789}, {1500000000, 987654321}};
+  timespec times[2] = {{1600000000, 123456789}, {modified.seconds, modified.nanoseconds}};
   ASSERT_EQ(::utimensat(AT_FDCWD, delivered().c_str(), times, 0), 0);
 
   bootstrap_config();
   // Stat before reading: the read may move the access time.
   struct stat st {};
   ASSERT_EQ(::stat(conf().c_str(), &st), 0);
-  EXPECT_EQ(read_file(conf()), content);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(st.st_mtim.tv_sec, 1500000000);
-  EXPECT_EQ(st.st_mtim.tv_nsec, 987654321);
+  EXPECT_EQ(st.st_mtim.tv_sec, modified.seconds);
+  EXPECT_EQ(st.st_mtim.tv_nsec, modified.nanoseconds);
   EXPECT_EQ(st.st_atim.tv_sec, 1600000000);
+#endif
+  EXPECT_EQ(read_file(conf()), content);
   Record expected = DEFAULTS();
   expected["LAST_N"] = 33;
   expected["X"] = Record::array({1, 2});
@@ -217,7 +234,7 @@ TEST_F(Bootstrap, RemovesTemporaryFilesOfKilledSavesOnly) {
   // A process id that cannot be running, one that is (this one), and names
   // that only look alike.
   const std::string dead = "config.json.tmp-2147483646-0-0";
-  const std::string alive = "config.json.tmp-" + std::to_string(::getpid()) + "-3-0";
+  const std::string alive = "config.json.tmp-" + std::to_string(test::process_id()) + "-3-0";
   for (const std::string& name : {dead, alive, std::string("config.json.tmp-12-x-0"), std::string("notes.tmp-1-0-0")})
     write_file(paths().WORKDIR / name, "partial");
   bootstrap_config();

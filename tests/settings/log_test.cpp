@@ -29,12 +29,12 @@ TEST_F(Log, LinesFromSeveralThreadsStayWhole) {
 
   std::string text = test::read_file(paths().LOG_PATH);
   ASSERT_FALSE(text.empty());
-  EXPECT_EQ(text.back(), '\n');
+  EXPECT_TRUE(text.ends_with(test::kEol));
   const std::regex line_form(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] worker error: t(\d) i(\d+) ([a-h]*))");
   std::set<std::pair<int, int>> seen;
   size_t start = 0;
   while (start < text.size()) {
-    size_t end = text.find('\n', start);
+    size_t end = text.find(test::kEol, start);
     ASSERT_NE(end, std::string::npos);
     std::string line = text.substr(start, end - start);
     std::smatch m;
@@ -43,7 +43,7 @@ TEST_F(Log, LinesFromSeveralThreadsStayWhole) {
     size_t pad = i % 25 == 0 ? 20000 : static_cast<size_t>(i);
     EXPECT_EQ(m[3].str(), std::string(pad, 'a' + t));
     EXPECT_TRUE(seen.emplace(t, i).second);
-    start = end + 1;
+    start = end + test::kEol.size();
   }
   EXPECT_EQ(seen.size(), static_cast<size_t>(threads * per_thread));
 }

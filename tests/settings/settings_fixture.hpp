@@ -27,18 +27,9 @@ class SettingsFiles : public ::testing::Test {
   // The messages of the log's lines, time stamps taken off.
   std::vector<std::string> log_messages() const {
     std::vector<std::string> out;
-    std::string text = read_file(paths().LOG_PATH);
-    size_t start = 0;
-    while (start < text.size()) {
-      size_t end = text.find('\n', start);
-      std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-#ifdef _WIN32
-      if (!line.empty() && line.back() == '\r') line.pop_back();  // the log's CR LF
-#endif
+    for (const std::string& line : split_lines(read_file(paths().LOG_PATH))) {
       size_t close = line.find("] ");
       out.push_back(close == std::string::npos ? line : line.substr(close + 2));
-      if (end == std::string::npos) break;
-      start = end + 1;
     }
     return out;
   }
@@ -47,7 +38,7 @@ class SettingsFiles : public ::testing::Test {
   std::vector<std::string> work_files() const {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(paths().WORKDIR))
-      if (e.path().filename() != "orvante.log") names.push_back(e.path().filename().string());
+      if (e.path().filename() != "orvante.log") names.push_back(u8(e.path().filename()));
     std::sort(names.begin(), names.end());
     return names;
   }

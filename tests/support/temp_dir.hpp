@@ -1,12 +1,13 @@
 #pragma once
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <unistd.h>
 
 namespace orvante::test {
 
@@ -14,9 +15,23 @@ namespace orvante::test {
 class TempDir {
  public:
   TempDir() {
-    std::string templ = (std::filesystem::temp_directory_path() / "orvante-test-XXXXXX").string();
-    if (!::mkdtemp(templ.data())) std::abort();
-    path_ = templ;
+    // A random name made whole by create_directory, which fails on a name
+    // that exists: the same guarantee as mkdtemp, on every platform.
+    static thread_local std::mt19937_64 engine{std::random_device{}() ^
+                                               static_cast<unsigned long long>(
+                                                   std::chrono::steady_clock::now().time_since_epoch().count())};
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+      std::string name = "orvante-test-";
+      for (int i = 0; i < 10; ++i) name += digits[engine() % 36];
+      std::error_code ec;
+      if (std::filesystem::create_directory(base / name, ec)) {
+        path_ = base / name;
+        return;
+      }
+    }
+    std::abort();
   }
   ~TempDir() {
     std::error_code ec;
@@ -52,6 +67,6 @@ inline std::string read_file(const std::filesystem::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-inline bool running_as_root() { return ::geteuid() == 0; }
-
 }  // namespace orvante::test
+
+#include "support/platform.hpp"

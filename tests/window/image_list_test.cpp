@@ -97,6 +97,18 @@ TEST(ImageList, AVanishedFileKeepsItsPlaceWithAnEmptyTime) {
   EXPECT_NE(here.key, tile_facts(d / "here.jpg", 240).key);
 }
 
+TEST(ImageList, AFileStampedBeyond2262ShowsItsTimeAndKeysApartByNanoseconds) {
+  test::TempDir d;
+  test::write_jpeg(d / "future.jpg", 10, 10);
+  // Mid-2300, so that no time zone moves the year.
+  ASSERT_TRUE(test::set_file_time(d / "future.jpg", {10'429'603'200, 100}));
+  TileFacts first = tile_facts(d / "future.jpg", 184);
+  EXPECT_TRUE(first.stamp.startsWith("2300-07-")) << first.stamp.toStdString();
+  EXPECT_FALSE(first.key.isEmpty());
+  ASSERT_TRUE(test::set_file_time(d / "future.jpg", {10'429'603'200, 200}));
+  EXPECT_NE(tile_facts(d / "future.jpg", 184).key, first.key);
+}
+
 TEST(ImageList, TheThumbnailWidthFollowsTheLeftPane) {
   ViewFixture v(1, Record{{"LEFT_WIDTH", 300}});
   ASSERT_TRUE(ViewFixture::wait_for([&] { return v->left_frame->width() == 300; }));

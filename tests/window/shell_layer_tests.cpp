@@ -127,13 +127,16 @@ class CopyIntoFolder : public ::testing::Test {
   fs::path make_picture(const std::string& content) {
     fs::path p = dir / "src" / "shot 1.jpg";
     write_file(p, content);
-    fs::last_write_time(p, old_time);
+    EXPECT_TRUE(test::set_file_time(p, old_time));
     return p;
   }
   TempDir dir;
-  // Whole seconds, which every file system stores exactly.
-  const fs::file_time_type old_time =
-      std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now() - std::chrono::hours(24 * 30));
+  // A month ago with a fraction in whole 100-ns steps, which both ext4 and
+  // NTFS keep exactly: a copy that keeps whole seconds only is caught.
+  const test::StoredTime old_time{
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count() -
+          30 * 86400,
+      1'234'500};
 };
 
 TEST_F(CopyIntoFolder, ReplacesAFileOfThatNameAndKeepsTheModificationTime) {
@@ -142,7 +145,7 @@ TEST_F(CopyIntoFolder, ReplacesAFileOfThatNameAndKeepsTheModificationTime) {
   Outcome r = copy_into_folder(src, dir / "Desktop");
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(read_file(dir / "Desktop" / "shot 1.jpg"), "new picture");
-  EXPECT_EQ(fs::last_write_time(dir / "Desktop" / "shot 1.jpg"), old_time);
+  EXPECT_EQ(test::read_file_time(dir / "Desktop" / "shot 1.jpg"), old_time);
   // Nothing but the copy is left in the folder.
   std::vector<fs::path> names;
   for (const auto& e : fs::directory_iterator(dir / "Desktop")) names.push_back(e.path().filename());
@@ -171,7 +174,7 @@ TEST_F(CopyIntoFolder, OntoItselfIsRefusedAndThePictureStaysIntact) {
   EXPECT_FALSE(r.ok);
   EXPECT_THAT(r.error, HasSubstr("same file"));
   EXPECT_EQ(read_file(src), "the only copy");
-  EXPECT_EQ(fs::last_write_time(src), old_time);
+  EXPECT_EQ(test::read_file_time(src), old_time);
   // Also through another spelling of the same folder.
   r = copy_into_folder(src, dir / "src" / ".." / "src");
   EXPECT_FALSE(r.ok);
@@ -224,7 +227,7 @@ TEST(SendToListing, TakesShortcutsAndFoldersInListingOrder) {
   // The order the listing returns, with the names that count.
   std::vector<std::string> expected;
   for (const auto& e : fs::directory_iterator(folder)) {
-    const std::string name = e.path().filename().string();
+    const std::string name = test::u8(e.path().filename());
     if (name == "Notepad.LNK") expected.push_back("Notepad");
     if (name == "Desktop (create shortcut).DeskLink") expected.push_back("Desktop (create shortcut)");
     if (name == "Viewer.v2.final.lnk") expected.push_back("Viewer.v2.final");
@@ -284,6 +287,9 @@ TEST(SendToFolder, FollowsAppdataOrTheWorkingDirectory) {
 }
 
 TEST(HomeFolder, ComesFromHome) {
+#ifdef _WIN32
+  ScopedEnv profile("USERPROFILE", nullptr);
+#endif
   ScopedEnv home("HOME", "/somewhere/home dir");
   EXPECT_EQ(home_folder(), fs::path("/somewhere/home dir"));
 }
@@ -296,7 +302,28 @@ class StartDetached : public ::testing::Test {
     bin = dir / "bin";
     fs::create_directories(bin);
     const char* old_path = std::getenv("PATH");
+#ifdef _WIN32
+    path_env.emplace("PATH", (test::u8(bin) + ";" + (old_path ? old_path : "")).c_str());
+#else
     path_env.emplace("PATH", (bin.string() + ":" + (old_path ? old_path : "/usr/bin:/bin")).c_str());
+#endif
+  }
+
+  // A program of this name in bin: Windows looks in its own folders before
+  // PATH, so there the test names the file.
+  NativeString program(const char* name) const {
+#ifdef _WIN32
+    return (bin / (std::string(name) + ".exe")).native();
+#else
+    return native_text(name);
+#endif
+  }
+  fs::path program_file(const char* name) const {
+#ifdef _WIN32
+    return fs::path(program(name));
+#else
+    return bin / name;
+#endif
   }
 
   TempDir dir;
@@ -305,6 +332,10 @@ class StartDetached : public ::testing::Test {
 };
 
 TEST_F(StartDetached, DefaultProgramGetsThePathAsItsOneArgumentAndLeavesNoZombie) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows opens through the shell's file association; the Windows tests hand a path to a "
+                  "recorder through ShellExecuteW";
+#endif
 #ifdef __APPLE__
   const char* opener = "open";
 #else
@@ -316,42 +347,55 @@ TEST_F(StartDetached, DefaultProgramGetsThePathAsItsOneArgumentAndLeavesNoZombie
   ASSERT_TRUE(r.ok) << r.error;
   test::Recorded rec = test::wait_for_recording(dir / "out");
   ASSERT_TRUE(rec.found);
-  EXPECT_THAT(rec.args, ElementsAre(picture.string()));
+  EXPECT_THAT(rec.args, ElementsAre(test::u8(picture)));
+#ifndef _WIN32
   EXPECT_THAT(test::zombie_children(), IsEmpty());
   EXPECT_FALSE(test::is_child_of_this_process(rec.pid));
+#endif
 }
 
 TEST_F(StartDetached, SeveralArgumentsArriveSeparately) {
-  test::write_recording_program(bin / "explorer", dir / "out");
-  Outcome r = start_detached("explorer", {"/select,", "C:\\a b\\c.jpg", ""});
+  test::write_recording_program(program_file("explorer"), dir / "out");
+  Outcome r = start_detached(program("explorer"), {native_text("/select,"), native_text("C:\\a b\\c.jpg"),
+                                                   native_text(""), native_text("tail\\\\"), native_text("a\"q")});
   ASSERT_TRUE(r.ok) << r.error;
   test::Recorded rec = test::wait_for_recording(dir / "out");
   ASSERT_TRUE(rec.found);
-  EXPECT_THAT(rec.args, ElementsAre("/select,", "C:\\a b\\c.jpg", ""));
+  EXPECT_THAT(rec.args, ElementsAre("/select,", "C:\\a b\\c.jpg", "", "tail\\\\", "a\"q"));
 }
 
 TEST_F(StartDetached, AMissingProgramFails) {
-  path_env.emplace("PATH", bin.string().c_str());
-  Outcome r = start_detached("xdg-open", {"/pics/a.jpg"});
+  path_env.emplace("PATH", test::u8(bin).c_str());
+  Outcome r = start_detached(program("xdg-open"), {native_text("/pics/a.jpg")});
   EXPECT_FALSE(r.ok);
+#ifdef _WIN32
+  EXPECT_THAT(r.error, HasSubstr("xdg-open"));
+#else
   EXPECT_THAT(r.error, HasSubstr(std::make_error_code(std::errc::no_such_file_or_directory).message()));
   EXPECT_THAT(test::zombie_children(), IsEmpty());
+#endif
 }
 
 TEST_F(StartDetached, AProgramThatCannotBeExecutedFailsAndLeavesNoZombie) {
-  write_file(bin / "broken", "no interpreter line, not a binary\n");
-  fs::permissions(bin / "broken", fs::perms::owner_all);
-  Outcome r = start_detached("broken", {});
+  write_file(program_file("broken"), "no interpreter line, not a binary\n");
+  fs::permissions(program_file("broken"), fs::perms::owner_all);
+  Outcome r = start_detached(program("broken"), {});
   EXPECT_FALSE(r.ok);
+#ifdef _WIN32
+  EXPECT_THAT(r.error, HasSubstr("broken"));
+#else
   EXPECT_THAT(r.error, HasSubstr(std::error_code(ENOEXEC, std::generic_category()).message()));
   EXPECT_THAT(test::zombie_children(), IsEmpty());
+#endif
 }
 
+#ifndef _WIN32
 TEST(OpenSendToEntry, IsUnavailableOffWindows) {
   Outcome r = open_sendto_entry("SendTo/x.lnk", "/pics/a.jpg");
   EXPECT_FALSE(r.ok);
   EXPECT_FALSE(r.error.empty());
 }
+#endif
 
 }  // namespace
 }  // namespace orvante

@@ -1,11 +1,12 @@
 #pragma once
 
-// Helpers for tests that start programs: environment changes undone at scope
-// end, a fake program that records its arguments, and a look at this
-// process's children.
+// Helpers for tests that start programs: a fake program that records its
+// arguments, and a look at this process's children.
 
+#ifndef _WIN32
 #include <sys/types.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
@@ -21,30 +22,25 @@
 
 namespace orvante::test {
 
-// Sets (or with nullptr unsets) an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = std::string(old);
-    if (value)
-      ::setenv(name, value, 1);
-    else
-      ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_.c_str(), old_->c_str(), 1);
-    else
-      ::unsetenv(name_.c_str());
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
+#ifdef _WIN32
+using pid_t = unsigned long;
 
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
-
+// The recorder program built beside the test program: it writes its process
+// id and its arguments (NUL-terminated each, UTF-8) to the folder named in
+// "{its own path}.out", renamed into place whole. program gets a copy of it.
+inline void write_recording_program(const std::filesystem::path& program, const std::filesystem::path& out_dir) {
+  std::filesystem::create_directories(out_dir);
+  wchar_t self[32768];
+  const DWORD n = ::GetModuleFileNameW(nullptr, self, 32768);
+  const std::filesystem::path recorder = std::filesystem::path(std::wstring(self, n)).parent_path() /
+                                         "orvante_arg_recorder.exe";
+  std::filesystem::create_directories(program.parent_path());
+  std::filesystem::copy_file(recorder, program, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::path side = program;
+  side += ".out";
+  write_file(side, u8(out_dir));
+}
+#else
 // A shell script standing in for a program: it writes its process id and its
 // arguments (NUL-terminated each) to out_dir/args, renamed into place whole.
 inline void write_recording_program(const std::filesystem::path& program, const std::filesystem::path& out_dir) {
@@ -59,6 +55,7 @@ inline void write_recording_program(const std::filesystem::path& program, const 
                  out + "/args.part' '" + out + "/args'\n");
   std::filesystem::permissions(program, std::filesystem::perms::owner_all);
 }
+#endif
 
 struct Recorded {
   bool found = false;
@@ -89,6 +86,7 @@ inline Recorded wait_for_recording(const std::filesystem::path& out_dir,
   return rec;
 }
 
+#ifndef _WIN32
 // State letter and parent of a process from /proc, or nothing when it is gone.
 inline std::optional<std::pair<char, pid_t>> process_state(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -122,5 +120,7 @@ inline std::vector<pid_t> zombie_children() {
   }
   return zombies;
 }
+
+#endif  // !_WIN32
 
 }  // namespace orvante::test
