@@ -16,6 +16,7 @@
 #include "settings/app_paths.hpp"
 #include "settings/config_store.hpp"
 #include "settings/record_values.hpp"
+#include "window/list_geometry.hpp"
 #include "window/window_style.hpp"
 
 namespace orvante {
@@ -76,7 +77,8 @@ void App::build_ui() {
   header->setObjectName("header");
   header->setStyleSheet(framed_rule("header", panel, border));
   auto* header_layout = new QVBoxLayout(header);
-  header_layout->setContentsMargins(1, 7, 1, 7);  // 6 pixels of space inside the 1-pixel ring
+  // The style sheet's ring already insets the contents: only the space itself.
+  header_layout->setContentsMargins(0, 6, 0, 6);
   auto* title = new QLabel(APP_NAME, header);
   title->setObjectName("title");
   QFont title_font("Segoe UI", 12);
@@ -125,8 +127,9 @@ void App::build_ui() {
   footer->setObjectName("footer");
   footer->setStyleSheet(framed_rule("footer", panel, border));
   auto* footer_layout = new QHBoxLayout(footer);
-  // 8 pixels around each button (inside the 1-pixel ring), 16 between two.
-  footer_layout->setContentsMargins(9, 9, 9, 9);
+  // 8 pixels around each button (the ring insets the contents by itself), 16
+  // between two.
+  footer_layout->setContentsMargins(8, 8, 8, 8);
   footer_layout->setSpacing(16);
   auto add_button = [&](const char* label, auto action) {
     auto* b = new QPushButton(label, footer);
@@ -160,8 +163,8 @@ void App::build_ui() {
 }
 
 void App::place_sash_later() {
-  const Record& c = cfg.get();
-  std::optional<int> width = c.contains("LEFT_WIDTH") ? whole_number(c["LEFT_WIDTH"]) : std::optional<int>(200);
+  sash_placed_ = true;
+  std::optional<int> width = stored_left_width(cfg.get());
   if (!width) return;  // not a whole number: the sash stays where the toolkit put it
   QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   QList<int> sizes = paned->sizes();

@@ -135,6 +135,7 @@ class App : public QMainWindow {
   void build_left_pane();   // image_list.cpp
   void build_right_pane();  // preview.cpp
   bool closing_ = false;
+  bool sash_placed_ = false;  // until then the left pane has the toolkit's first width
   std::atomic<int> preview_gen_{0};  // drops completions of superseded renders
   bool render_queued_ = false;       // a render after a size change is pending
   WheelDedupe wheel_dedupe_;

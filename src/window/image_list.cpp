@@ -46,7 +46,7 @@ void App::build_left_pane() {
   const QString border = QString::fromStdString(theme_color(c, "border"));
 
   auto* column = new QVBoxLayout(left_frame);
-  column->setContentsMargins(1, 1, 1, 1);  // inside the pane's 1-pixel ring
+  column->setContentsMargins(0, 0, 0, 0);  // the pane's ring insets the contents by itself
   column->setSpacing(0);
 
   auto* top_bar = new QFrame(left_frame);
@@ -54,16 +54,23 @@ void App::build_left_pane() {
   top_bar->setStyleSheet(style_rule("top_bar", panel));
   auto* bar = new QHBoxLayout(top_bar);
   bar->setContentsMargins(8, 6, 8, 6);
-  bar->setSpacing(16);
+  // The stretch between the two is their gap: a fixed one would squeeze the
+  // check box's text at the pane's minimum width.
+  bar->setSpacing(0);
   count_label = new QLabel("0 files", top_bar);
   count_label->setObjectName("count_label");
   count_label->setStyleSheet(label_rule("count_label", fg, panel));
+  // Where both cannot show whole, the count gives way, not the check box.
+  count_label->setMinimumWidth(1);
   bar->addWidget(count_label);
   bar->addStretch(1);
   today_chk = new QCheckBox("Today only", top_bar);
   today_chk->setObjectName("today_chk");
-  // The platform's check mark, with its text readable on the panel.
-  today_chk->setStyleSheet(QString("#today_chk { color: %1; }").arg(fg));
+  // The text in `fg` through the palette alone: a style sheet colour would
+  // also become the colour of the platform's tick, pale on its white box.
+  QPalette chk_palette = today_chk->palette();
+  chk_palette.setColor(QPalette::WindowText, QColor(fg));
+  today_chk->setPalette(chk_palette);
   today_chk->setChecked(only_today);
   connect(today_chk, &QCheckBox::toggled, this, [this](bool on) {
     only_today = on;
@@ -98,6 +105,11 @@ void App::build_left_pane() {
 
 int App::thumb_target_width() {
   if (!left_frame) return 200;
+  // The first refresh comes before the sash is placed: ask for the width
+  // the pane is about to get, so that the first list is not made twice.
+  if (!sash_placed_) {
+    if (std::optional<int> stored = stored_left_width(cfg.get())) return thumb_width_for_pane(*stored);
+  }
   return thumb_width_for_pane(left_frame->width());
 }
 

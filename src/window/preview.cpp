@@ -20,7 +20,7 @@ namespace orvante {
 
 void App::build_right_pane() {
   auto* layout = new QVBoxLayout(right_frame);
-  layout->setContentsMargins(1, 1, 1, 1);  // inside the pane's 1-pixel ring
+  layout->setContentsMargins(0, 0, 0, 0);  // the pane's ring insets the contents by itself
   layout->setSpacing(0);
   preview_canvas = new PreviewCanvas(QColor(QString::fromStdString(theme_color(cfg.get(), "bg"))), right_frame);
   layout->addWidget(preview_canvas, 1);
