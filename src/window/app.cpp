@@ -12,10 +12,12 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "dialogs/settings_dialog.hpp"
 #include "settings/app_constants.hpp"
 #include "settings/app_paths.hpp"
 #include "settings/config_store.hpp"
 #include "settings/record_values.hpp"
+#include "window/close_request.hpp"
 #include "window/list_geometry.hpp"
 #include "window/window_style.hpp"
 
@@ -24,7 +26,13 @@ namespace orvante {
 App::App() {
   setWindowTitle(QString("%1 v%2").arg(APP_NAME, APP_VERSION));
   set_icon();
-  // The window manager's close request reaches on_close through closeEvent.
+  // The window manager's close request reaches on_close through closeEvent,
+  // and through this route while the settings dialog blocks the window; the
+  // dialog then goes as if cancelled.
+  close_route_ = std::make_unique<CloseRequestRoute>(this, [this] {
+    if (settings_dialog_) settings_dialog_->cancel();
+    on_close();
+  });
   cfg.reset(load_config());
   ensure_dirs();
   // auto_refresh, only_today, files, selected_index, zoom, pan, drag_start and

@@ -29,6 +29,7 @@ namespace orvante {
 
 namespace fs = std::filesystem;
 
+class CloseRequestRoute;
 class PreviewCanvas;
 class Settings;
 
@@ -140,6 +141,7 @@ class App : public QMainWindow {
   bool render_queued_ = false;       // a render after a size change is pending
   WheelDedupe wheel_dedupe_;
   QPointer<Settings> settings_dialog_;
+  std::unique_ptr<CloseRequestRoute> close_route_;
 };
 
 }  // namespace orvante
