@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QSplitter>
 #include <QTimer>
@@ -40,7 +41,11 @@ App::App() {
   // declarations.
   loader = std::make_unique<ImageLoader>(cfg);
   build_ui();
-  resize(window_dimension(cfg.get(), "width"), window_dimension(cfg.get(), "height"));
+  // Within the screen's available area: a hand-edited size beyond it would
+  // cost its pixels in every preview. The record keeps what the user wrote.
+  QSize wanted(window_dimension(cfg.get(), "width"), window_dimension(cfg.get(), "height"));
+  if (QScreen* s = screen()) wanted = wanted.boundedTo(s->availableGeometry().size());
+  resize(wanted);
   QTimer::singleShot(100, this, [this] { refresh_list_initial(); });
 }
 

@@ -88,12 +88,20 @@ void App::build_left_pane() {
   // The inner frame keeps the canvas's width and grows with its tiles, so the
   // scrolled range is always the tiles' bounding box.
   thumb_canvas->setWidgetResizable(true);
-  auto* frame = new QFrame();
+  // thumb_frame lives in a holder that the canvas scrolls: each refresh
+  // builds a new thumb_frame beside the shown one (see refresh_list).
+  auto* holder = new QWidget();
+  holder->setObjectName("thumb_holder");
+  holder->setStyleSheet(tile_style_sheet(panel, fg, border));
+  auto* holder_layout = new QVBoxLayout(holder);
+  holder_layout->setContentsMargins(0, 0, 0, 0);
+  holder_layout->setSpacing(0);
+  auto* frame = new QFrame(holder);
   frame->setObjectName("thumb_frame");
   frame->setFrameShape(QFrame::NoFrame);
-  frame->setStyleSheet(tile_style_sheet(panel, fg, border));
+  holder_layout->addWidget(frame);
   thumb_frame = frame;
-  thumb_canvas->setWidget(thumb_frame);
+  thumb_canvas->setWidget(holder);
   thumb_window = thumb_canvas->viewport();
   thumb_scroll = thumb_canvas->verticalScrollBar();
   column->addWidget(thumb_canvas, 1);
@@ -223,7 +231,12 @@ void App::refresh_list(bool force_latest) {
   // unchanged folders never shows an empty tile.
   const int width = thumb_target_width();
   QHash<QString, QPixmap> shown;
-  const auto old_tiles = thumb_frame->findChildren<QFrame*>("tile", Qt::FindDirectChildrenOnly);
+  // The new tiles go into a new frame, hidden until they are all built, and
+  // take the old frame's place at once: laid out once, not once for every
+  // tile added, so a long list costs its length and not its square.
+  QWidget* old_frame = thumb_frame;
+  old_frame->hide();
+  const auto old_tiles = old_frame->findChildren<QFrame*>("tile", Qt::FindDirectChildrenOnly);
   for (QFrame* tile : old_tiles) {
     QString key = tile_key(tile);
     if (QLabel* picture = tile_picture(tile); picture && !key.isEmpty()) {
@@ -235,9 +248,15 @@ void App::refresh_list(bool force_latest) {
     // menu) may be running a nested loop in which this refresh came.
     tile->hide();
     tile->setObjectName("replaced_tile");
-    tile->deleteLater();
   }
-  delete thumb_frame->layout();
+  QWidget* holder = thumb_canvas->widget();
+  holder->layout()->removeWidget(old_frame);
+  old_frame->setObjectName("replaced_frame");
+  old_frame->deleteLater();
+  auto* frame = new QFrame(holder);
+  frame->setObjectName("thumb_frame");
+  frame->setFrameShape(QFrame::NoFrame);
+  thumb_frame = frame;
 
   const int gen = thumb_gen.fetch_add(1) + 1;
 
@@ -263,6 +282,8 @@ void App::refresh_list(bool force_latest) {
                           });
     t.tile->show();
   }
+  holder->layout()->addWidget(thumb_frame);
+  thumb_frame->show();
   // Lay the new tiles out now, before anything is painted.
   grid->activate();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
