@@ -156,6 +156,7 @@ void App::build_ui() {
   btn_open_latest = add_button("Open latest", [this] { open_latest(); });
   btn_quit = add_button("Quit", [this] { on_close(); });
   footer_layout->addStretch(1);
+  build_status_line(footer_layout);
   column->addWidget(footer);
 
   // Keys act wherever the focus is inside the main window; shortcuts come

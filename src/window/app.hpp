@@ -15,6 +15,7 @@
 #include "settings/settings_record.hpp"
 #include "window/wheel_filter.hpp"
 
+class QBoxLayout;
 class QCheckBox;
 class QFrame;
 class QLabel;
@@ -30,6 +31,7 @@ namespace orvante {
 namespace fs = std::filesystem;
 
 class CloseRequestRoute;
+class StatusLine;
 class PreviewCanvas;
 class Settings;
 
@@ -88,6 +90,11 @@ class App : public QMainWindow {
   std::vector<std::pair<std::string, fs::path>> get_sendto_items();
   void sendto_dynamic(const fs::path& path, const fs::path& shortcut_path);
 
+  // --- status line (status_line.cpp) ---
+  void build_status_line(QBoxLayout* footer_layout);
+  // Shows the current state at once (it also follows it each second).
+  void refresh_status();
+
   // --- settings dialog (settings_dialog.cpp) ---
   void open_settings();
   void apply_settings(const Record& new_cfg);
@@ -122,6 +129,7 @@ class App : public QMainWindow {
   QWidget* thumb_frame = nullptr;
   QWidget* thumb_window = nullptr;
   PreviewCanvas* preview_canvas = nullptr;
+  StatusLine* status_line = nullptr;
 
   // Worker callbacks hand their widget steps to the UI thread through this;
   // closed at shutdown before the workers are joined.

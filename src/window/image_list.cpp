@@ -23,6 +23,7 @@
 #include "window/app.hpp"
 #include "window/list_geometry.hpp"
 #include "window/preview_canvas.hpp"
+#include "window/status_line.hpp"
 #include "window/thumb_tile.hpp"
 #include "window/tile_actions.hpp"
 #include "window/window_style.hpp"
@@ -194,15 +195,20 @@ void App::keyPressEvent(QKeyEvent* event) {
 
 void App::toggle_auto() {
   auto_refresh = !auto_refresh;
+  refresh_status();
   if (auto_refresh) refresh_list(true);
 }
 
 void App::on_start() {
   auto_refresh = true;
   refresh_list(true);
+  refresh_status();
 }
 
-void App::on_stop() { auto_refresh = false; }
+void App::on_stop() {
+  auto_refresh = false;
+  refresh_status();
+}
 
 void App::refresh_list_initial() {
   refresh_list(true);
@@ -275,6 +281,7 @@ void App::refresh_list(bool force_latest) {
     t.picture->on_left_press = select;
     t.time->on_left_press = select;
     attach_file_actions(*this, t.tile, t.picture, t.time, src);
+    t.tile->setToolTip(shown_path(src));  // as the status line's picture
     QPointer<QLabel> label(t.picture);
     loader->request_thumb(src, SizePair{width, 160},
                           [this, gen, label](const fs::path& s, const std::string& cached_path) {
@@ -298,6 +305,7 @@ void App::refresh_list(bool force_latest) {
   } else {
     render_preview();
   }
+  refresh_status();
 }
 
 void App::thumb_ready(int gen, QPointer<QLabel> label, const fs::path& src, const std::string& cached_path) {

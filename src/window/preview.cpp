@@ -72,6 +72,7 @@ void App::select_index(int idx, bool keep_view) {
   long long n = static_cast<long long>(files.size());
   if (idx + 1LL >= 0 && idx + 1LL < n) loader->request_preview(files[idx + 1], w, h);
   if (idx - 1LL >= 0 && idx - 1LL < n) loader->request_preview(files[idx - 1], w, h);
+  refresh_status();
 }
 
 std::pair<int, int> App::preview_size() {
