@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 #include <fstream>
 #include <vector>
 
@@ -25,7 +27,29 @@ uint32_t be32(const unsigned char* p) { return be16(p) << 16 | be16(p + 2); }
 uint32_t le16(const unsigned char* p) { return uint32_t(p[1]) << 8 | p[0]; }
 uint32_t le32(const unsigned char* p) { return le16(p + 2) << 16 | le16(p); }
 
+// The EXIF orientation in an APP1 block's data (after its length), 1 when
+// there is none or it cannot be read.
+int exif_orientation(const unsigned char* d, size_t n) {
+  if (n < 14 || std::memcmp(d, "Exif\0\0", 6) != 0) return 1;
+  const unsigned char* t = d + 6;
+  const size_t tn = n - 6;
+  const bool le = t[0] == 'I' && t[1] == 'I';
+  if (!le && !(t[0] == 'M' && t[1] == 'M')) return 1;
+  auto u16 = [&](size_t at) { return le ? le16(t + at) : be16(t + at); };
+  auto u32 = [&](size_t at) { return le ? le32(t + at) : be32(t + at); };
+  const size_t ifd = u32(4);
+  if (ifd + 2 > tn) return 1;
+  const size_t entries = u16(ifd);
+  for (size_t k = 0; k < entries; ++k) {
+    const size_t e = ifd + 2 + 12 * k;
+    if (e + 12 > tn) return 1;
+    if (u16(e) == 0x0112 && u16(e + 2) == 3) return int(u16(e + 8));
+  }
+  return 1;
+}
+
 std::optional<SizePair> jpeg_size(const std::vector<unsigned char>& b) {
+  int orientation = 1;
   size_t i = 2;
   while (i + 4 <= b.size()) {
     if (b[i] != 0xFF) return std::nullopt;
@@ -45,8 +69,12 @@ std::optional<SizePair> jpeg_size(const std::vector<unsigned char>& b) {
       if (i + 9 > b.size()) return std::nullopt;
       int h = int(be16(&b[i + 5])), w = int(be16(&b[i + 7]));
       if (w <= 0 || h <= 0) return std::nullopt;
+      // As shown: orientations 5 to 8 turn the picture by a quarter.
+      if (orientation >= 5 && orientation <= 8) std::swap(w, h);
       return SizePair{w, h};
     }
+    if (marker == 0xE1 && orientation == 1 && i + 2 + length <= b.size())
+      orientation = exif_orientation(&b[i + 4], length - 2);
     if (marker == 0xDA || marker == 0xD9) return std::nullopt;  // data before any frame header
     i += 2 + length;
   }

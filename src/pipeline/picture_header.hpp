@@ -1,8 +1,9 @@
 #pragma once
 
-// A picture's stored pixel size read from its first bytes alone (JPEG frame
-// header, PNG IHDR, BMP info header), without decoding: cheap enough for a
-// status display on each selection.
+// A picture's pixel size as shown (a JPEG turned by its EXIF orientation has
+// its sides swapped), read from its first bytes alone (JPEG frame header and
+// EXIF block, PNG IHDR, BMP info header), without decoding: cheap enough for
+// a status display on each selection.
 #include <filesystem>
 #include <optional>
 

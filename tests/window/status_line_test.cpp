@@ -1,6 +1,7 @@
 // The footer's status line in its states, each from a controlled situation,
 // and the picture header reader behind its pixel size.
 #include <QCheckBox>
+#include <QImageReader>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -215,8 +216,17 @@ TEST(PictureHeader, ReadsThePixelSizeOfEachKindFromItsFirstBytes) {
   bmp.replace(22, 4, reinterpret_cast<const char*>(&h), 4);
   test::write_file(d / "top-down.bmp", bmp);
   EXPECT_EQ(picture_pixel_size(d / "top-down.bmp"), (SizePair{37, 23}));
-  // A JPEG with a large block before its frame header.
-  EXPECT_EQ(picture_pixel_size(fs::path(ORVANTE_TEST_DATA) / "exif-orientation-6.jpg").has_value(), true);
+  // Turned a quarter by its EXIF orientation: the sides as shown. The
+  // fixture's stored size is read by the toolkit, which ignores the tag here.
+  for (const char* turned : {"exif-orientation-6.jpg", "exif-orientation-9.jpg", "exif-damaged.jpg"}) {
+    QImageReader reader(QString::fromStdString((fs::path(ORVANTE_TEST_DATA) / turned).string()));
+    reader.setAutoTransform(false);
+    const QSize stored = reader.size();
+    ASSERT_TRUE(stored.isValid()) << turned;
+    const bool quarter = std::string(turned) == "exif-orientation-6.jpg";
+    const SizePair shown = quarter ? SizePair{stored.height(), stored.width()} : SizePair{stored.width(), stored.height()};
+    EXPECT_EQ(picture_pixel_size(fs::path(ORVANTE_TEST_DATA) / turned), shown) << turned;
+  }
 
   test::write_file(d / "cut.jpg", test::read_file(d / "a.jpg").substr(0, 4));
   test::write_file(d / "text.jpg", "hello");
