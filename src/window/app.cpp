@@ -155,7 +155,7 @@ void App::build_ui() {
   btn_settings = add_button("Settings", [this] { open_settings(); });
   btn_open_latest = add_button("Open latest", [this] { open_latest(); });
   btn_quit = add_button("Quit", [this] { on_close(); });
-  footer_layout->addStretch(1);
+  // The status line fills the rest of the footer, its text at the right.
   build_status_line(footer_layout);
   column->addWidget(footer);
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QTimer>
 #include <chrono>
 #include <cmath>
@@ -52,6 +53,22 @@ QString folder_name(const std::string& folder) {
   return name.isEmpty() ? QString::fromStdString(folder) : name;
 }
 
+// A one-line label that shortens its text in the middle to its width.
+class ElidedLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+  QSize sizeHint() const override { return QLabel::sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const QRect r = contentsRect();
+    p.setPen(palette().color(foregroundRole()));
+    const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, r.width());
+    p.drawText(r, Qt::AlignRight | Qt::AlignVCenter, shown);
+  }
+};
+
 }  // namespace
 
 QString shown_path(const fs::path& p) { return QString::fromStdString(path_text(p)); }
@@ -93,19 +110,22 @@ StatusLine::StatusLine(const QString& fg, const QString& panel, std::function<St
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(16);
-  auto make = [&](const char* name) {
-    auto* l = new QLabel(this);
+  auto make = [&](QLabel* l, const char* name) {
     l->setObjectName(name);
     l->setTextFormat(Qt::PlainText);
     l->setWordWrap(false);
-    l->setMinimumWidth(1);  // one line: squeezed, never wrapped nor widening the window
     row->addWidget(l);
     return l;
   };
-  follow_label = make("status_follow");
-  picture_label = make("status_picture");
-  age_label = make("status_age");
-  folders_label = make("status_folders");
+  follow_label = make(new QLabel(this), "status_follow");
+  // One line: where the footer is short of room, the picture's name gives way
+  // (shortened in its middle), never the state, the age or the folders.
+  picture_label = make(new ElidedLabel(this), "status_picture");
+  picture_label->setMinimumWidth(1);
+  picture_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  row->setStretchFactor(picture_label, 1);
+  age_label = make(new QLabel(this), "status_age");
+  folders_label = make(new QLabel(this), "status_folders");
 
   auto* timer = new QTimer(this);
   timer->setInterval(1000);
@@ -193,7 +213,7 @@ void App::build_status_line(QBoxLayout* footer_layout) {
                                  return in;
                                },
                                footer_layout->parentWidget());
-  footer_layout->addWidget(status_line);
+  footer_layout->addWidget(status_line, 1);
   status_line->refresh();
 }
 
