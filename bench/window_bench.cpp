@@ -23,6 +23,7 @@
 #include "settings/record_values.hpp"
 #include "support/app_harness.hpp"
 #include "support/images.hpp"
+#include "support/offscreen_screen.hpp"
 #include "window/app.hpp"
 #include "window/preview_canvas.hpp"
 
@@ -154,6 +155,46 @@ void BM_RefreshListUiCost(benchmark::State& state) {
 }
 BENCHMARK(BM_RefreshListUiCost)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
+// The list's own cost at a length: refresh_list over N listed pictures,
+// less its folder scan. The pictures are links of one small JPEG, so that
+// 10,000 of them cost no disk. Linear when per_tile_us stays flat from 100
+// to 10,000 tiles.
+void BM_RefreshListTiles(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  test::TempDir watch;
+  test::write_jpeg(watch / "p0.jpg", 64, 48, QColor::fromHsv(40, 200, 200));
+  for (int k = 1; k < n; ++k) fs::create_hard_link(watch / "p0.jpg", watch / ("p" + std::to_string(k) + ".jpg"));
+  auto h = open_window(settings_for(watch.path(), n));
+  App* app = h->app.data();
+  app->on_stop();
+  // The workers stop here: their thumbnails would share the machine with
+  // what is measured, the list alone. Requests still queue as in the program.
+  app->loader->stop();
+  const Record& cfg = app->cfg.get();
+  double scan_total = 0, list_total = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    auto listed = ImageLoader::list_images(watch_folders(cfg), false, n);
+    double scan = ms_since(t0);
+    benchmark::DoNotOptimize(listed);
+    auto t1 = Clock::now();
+    app->refresh_list(false);
+    double refresh = ms_since(t1);
+    state.SetIterationTime(std::max(0.0, refresh - scan) / 1000.0);
+    scan_total += scan;
+    list_total += std::max(0.0, refresh - scan);
+    if (app->files.size() != static_cast<size_t>(n)) state.SkipWithError("the list is not complete");
+    // Outside the measured time: the old tiles' deletion and what the
+    // thumbnail worker has finished meanwhile.
+    QCoreApplication::processEvents();
+    flush_deletions();
+  }
+  state.counters["tiles"] = n;
+  state.counters["scan_ms"] = scan_total / double(state.iterations());
+  state.counters["per_tile_us"] = list_total * 1000.0 / (double(n) * double(state.iterations()));
+}
+BENCHMARK(BM_RefreshListTiles)->Arg(100)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void BM_NewLargePictureTickToDraw(benchmark::State& state) {
   const fs::path& source = large_jpeg();
   test::TempDir watch;
@@ -214,9 +255,10 @@ BENCHMARK(BM_ResidentMemoryOver100Refreshes)->Unit(benchmark::kSecond)->Iteratio
 }  // namespace orvante
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  const QString screen_file = orvante::test::use_offscreen_screen(1920, 1200);
   orvante::init_image_library();
   QApplication app(argc, argv);
+  QFile::remove(screen_file);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

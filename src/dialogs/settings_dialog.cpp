@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "dialogs/licence_text.hpp"
+#include "dialogs/number_box.hpp"
 #include "settings/app_constants.hpp"
 #include "settings/config_store.hpp"
 #include "settings/record_values.hpp"
@@ -212,7 +213,7 @@ Settings::Settings(App* owner) : QDialog(owner), app(owner) {
 QSpinBox* Settings::add_spin(const QString& label, int value, int low, int high) {
   auto* text = new QLabel(label, grid_->parentWidget());
   text->setObjectName("spin_label");
-  auto* box = new QSpinBox(grid_->parentWidget());
+  auto* box = new NumberBox(grid_->parentWidget());
   box->setRange(low, high);
   box->setSingleStep(1);
   // A typed value outside the range is brought into it, on leaving the box as at Save.

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "pipeline/folder_health.hpp"
 #include "settings/file_time.hpp"
 #include "settings/log.hpp"
 
@@ -523,6 +524,13 @@ std::vector<fs::path> list_images_using(ScanWalk walk, const std::vector<std::st
   for (const std::string& folder : watch_folders) {
     // An empty entry names no folder; a walk of "" lists nothing.
     if (folder.empty()) continue;
+    FolderHealthBoard& health = folder_health_board();
+    health.walk_started(folder, steady_seconds());
+    struct Finish {
+      FolderHealthBoard& health;
+      const std::string& folder;
+      ~Finish() { health.walk_finished(folder, steady_seconds(), probe_folder(folder)); }
+    } finish{health, folder};
     try {
       if (folder.find('\0') != std::string::npos) throw std::invalid_argument("embedded null byte in path");
       NativeString root = normal_form(to_native(folder));

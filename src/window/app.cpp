@@ -6,16 +6,20 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QSplitter>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "dialogs/settings_dialog.hpp"
 #include "settings/app_constants.hpp"
 #include "settings/app_paths.hpp"
 #include "settings/config_store.hpp"
 #include "settings/record_values.hpp"
+#include "window/close_request.hpp"
+#include "window/list_geometry.hpp"
 #include "window/window_style.hpp"
 
 namespace orvante {
@@ -23,7 +27,13 @@ namespace orvante {
 App::App() {
   setWindowTitle(QString("%1 v%2").arg(APP_NAME, APP_VERSION));
   set_icon();
-  // The window manager's close request reaches on_close through closeEvent.
+  // The window manager's close request reaches on_close through closeEvent,
+  // and through this route while the settings dialog blocks the window; the
+  // dialog then goes as if cancelled.
+  close_route_ = std::make_unique<CloseRequestRoute>(this, [this] {
+    if (settings_dialog_) settings_dialog_->cancel();
+    on_close();
+  });
   cfg.reset(load_config());
   ensure_dirs();
   // auto_refresh, only_today, files, selected_index, zoom, pan, drag_start and
@@ -31,7 +41,11 @@ App::App() {
   // declarations.
   loader = std::make_unique<ImageLoader>(cfg);
   build_ui();
-  resize(window_dimension(cfg.get(), "width"), window_dimension(cfg.get(), "height"));
+  // Within the screen's available area: a hand-edited size beyond it would
+  // cost its pixels in every preview. The record keeps what the user wrote.
+  QSize wanted(window_dimension(cfg.get(), "width"), window_dimension(cfg.get(), "height"));
+  if (QScreen* s = screen()) wanted = wanted.boundedTo(s->availableGeometry().size());
+  resize(wanted);
   QTimer::singleShot(100, this, [this] { refresh_list_initial(); });
 }
 
@@ -76,7 +90,8 @@ void App::build_ui() {
   header->setObjectName("header");
   header->setStyleSheet(framed_rule("header", panel, border));
   auto* header_layout = new QVBoxLayout(header);
-  header_layout->setContentsMargins(1, 7, 1, 7);  // 6 pixels of space inside the 1-pixel ring
+  // The style sheet's ring already insets the contents: only the space itself.
+  header_layout->setContentsMargins(0, 6, 0, 6);
   auto* title = new QLabel(APP_NAME, header);
   title->setObjectName("title");
   QFont title_font("Segoe UI", 12);
@@ -125,8 +140,9 @@ void App::build_ui() {
   footer->setObjectName("footer");
   footer->setStyleSheet(framed_rule("footer", panel, border));
   auto* footer_layout = new QHBoxLayout(footer);
-  // 8 pixels around each button (inside the 1-pixel ring), 16 between two.
-  footer_layout->setContentsMargins(9, 9, 9, 9);
+  // 8 pixels around each button (the ring insets the contents by itself), 16
+  // between two.
+  footer_layout->setContentsMargins(8, 8, 8, 8);
   footer_layout->setSpacing(16);
   auto add_button = [&](const char* label, auto action) {
     auto* b = new QPushButton(label, footer);
@@ -139,7 +155,8 @@ void App::build_ui() {
   btn_settings = add_button("Settings", [this] { open_settings(); });
   btn_open_latest = add_button("Open latest", [this] { open_latest(); });
   btn_quit = add_button("Quit", [this] { on_close(); });
-  footer_layout->addStretch(1);
+  // The status line fills the rest of the footer, its text at the right.
+  build_status_line(footer_layout);
   column->addWidget(footer);
 
   // Keys act wherever the focus is inside the main window; shortcuts come
@@ -161,8 +178,8 @@ void App::build_ui() {
 }
 
 void App::place_sash_later() {
-  const Record& c = cfg.get();
-  std::optional<int> width = c.contains("LEFT_WIDTH") ? whole_number(c["LEFT_WIDTH"]) : std::optional<int>(200);
+  sash_placed_ = true;
+  std::optional<int> width = stored_left_width(cfg.get());
   if (!width) return;  // not a whole number: the sash stays where the toolkit put it
   QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   QList<int> sizes = paned->sizes();

@@ -17,6 +17,7 @@
 #include "window/preview_drawn.hpp"
 #include "window/wheel_filter.hpp"
 
+class QBoxLayout;
 class QCheckBox;
 class QFrame;
 class QLabel;
@@ -32,6 +33,8 @@ namespace orvante {
 
 namespace fs = std::filesystem;
 
+class CloseRequestRoute;
+class StatusLine;
 class PreviewCanvas;
 class Settings;
 
@@ -105,6 +108,11 @@ class App : public QMainWindow {
   std::vector<std::pair<std::string, fs::path>> get_sendto_items();
   void sendto_dynamic(const fs::path& path, const fs::path& shortcut_path);
 
+  // --- status line (status_line.cpp) ---
+  void build_status_line(QBoxLayout* footer_layout);
+  // Shows the current state at once (it also follows it each second).
+  void refresh_status();
+
   // --- settings dialog (settings_dialog.cpp) ---
   void open_settings();
   void apply_settings(const Record& new_cfg);
@@ -139,6 +147,7 @@ class App : public QMainWindow {
   QWidget* thumb_frame = nullptr;
   QWidget* thumb_window = nullptr;
   PreviewCanvas* preview_canvas = nullptr;
+  StatusLine* status_line = nullptr;
 
   // Worker callbacks hand their widget steps to the UI thread through this;
   // closed at shutdown before the workers are joined.
@@ -153,6 +162,7 @@ class App : public QMainWindow {
   void build_left_pane();   // image_list.cpp
   void build_right_pane();  // preview.cpp
   bool closing_ = false;
+  bool sash_placed_ = false;  // until then the left pane has the toolkit's first width
   std::atomic<int> preview_gen_{0};  // drops completions of superseded renders
   bool render_queued_ = false;       // a render after a size change or a pan is pending
   void queue_render();
@@ -166,6 +176,7 @@ class App : public QMainWindow {
   SharpSource sharp_;
   WheelDedupe wheel_dedupe_;
   QPointer<Settings> settings_dialog_;
+  std::unique_ptr<CloseRequestRoute> close_route_;
 };
 
 }  // namespace orvante

@@ -23,6 +23,7 @@
 #include "window/app.hpp"
 #include "window/list_geometry.hpp"
 #include "window/preview_canvas.hpp"
+#include "window/status_line.hpp"
 #include "window/thumb_tile.hpp"
 #include "window/tile_actions.hpp"
 #include "window/window_style.hpp"
@@ -46,7 +47,7 @@ void App::build_left_pane() {
   const QString border = QString::fromStdString(theme_color(c, "border"));
 
   auto* column = new QVBoxLayout(left_frame);
-  column->setContentsMargins(1, 1, 1, 1);  // inside the pane's 1-pixel ring
+  column->setContentsMargins(0, 0, 0, 0);  // the pane's ring insets the contents by itself
   column->setSpacing(0);
 
   auto* top_bar = new QFrame(left_frame);
@@ -54,16 +55,23 @@ void App::build_left_pane() {
   top_bar->setStyleSheet(style_rule("top_bar", panel));
   auto* bar = new QHBoxLayout(top_bar);
   bar->setContentsMargins(8, 6, 8, 6);
-  bar->setSpacing(16);
+  // The stretch between the two is their gap: a fixed one would squeeze the
+  // check box's text at the pane's minimum width.
+  bar->setSpacing(0);
   count_label = new QLabel("0 files", top_bar);
   count_label->setObjectName("count_label");
   count_label->setStyleSheet(label_rule("count_label", fg, panel));
+  // Where both cannot show whole, the count gives way, not the check box.
+  count_label->setMinimumWidth(1);
   bar->addWidget(count_label);
   bar->addStretch(1);
   today_chk = new QCheckBox("Today only", top_bar);
   today_chk->setObjectName("today_chk");
-  // The platform's check mark, with its text readable on the panel.
-  today_chk->setStyleSheet(QString("#today_chk { color: %1; }").arg(fg));
+  // The text in `fg` through the palette alone: a style sheet colour would
+  // also become the colour of the platform's tick, pale on its white box.
+  QPalette chk_palette = today_chk->palette();
+  chk_palette.setColor(QPalette::WindowText, QColor(fg));
+  today_chk->setPalette(chk_palette);
   today_chk->setChecked(only_today);
   connect(today_chk, &QCheckBox::toggled, this, [this](bool on) {
     only_today = on;
@@ -81,13 +89,21 @@ void App::build_left_pane() {
   // The inner frame keeps the canvas's width and grows with its tiles, so the
   // scrolled range is always the tiles' bounding box.
   thumb_canvas->setWidgetResizable(true);
-  auto* frame = new QFrame();
+  // thumb_frame lives in a holder that the canvas scrolls: each refresh
+  // builds a new thumb_frame beside the shown one (see refresh_list).
+  auto* holder = new QWidget();
+  holder->setObjectName("thumb_holder");
+  holder->setStyleSheet(tile_style_sheet(panel, fg, border) +
+                        selected_tile_style(QString::fromStdString(theme_color(c, "accent")), fg));
+  auto* holder_layout = new QVBoxLayout(holder);
+  holder_layout->setContentsMargins(0, 0, 0, 0);
+  holder_layout->setSpacing(0);
+  auto* frame = new QFrame(holder);
   frame->setObjectName("thumb_frame");
   frame->setFrameShape(QFrame::NoFrame);
-  frame->setStyleSheet(tile_style_sheet(panel, fg, border) +
-                       selected_tile_style(QString::fromStdString(theme_color(c, "accent")), fg));
+  holder_layout->addWidget(frame);
   thumb_frame = frame;
-  thumb_canvas->setWidget(thumb_frame);
+  thumb_canvas->setWidget(holder);
   thumb_window = thumb_canvas->viewport();
   thumb_scroll = thumb_canvas->verticalScrollBar();
   column->addWidget(thumb_canvas, 1);
@@ -99,6 +115,11 @@ void App::build_left_pane() {
 
 int App::thumb_target_width() {
   if (!left_frame) return 200;
+  // The first refresh comes before the sash is placed: ask for the width
+  // the pane is about to get, so that the first list is not made twice.
+  if (!sash_placed_) {
+    if (std::optional<int> stored = stored_left_width(cfg.get())) return thumb_width_for_pane(*stored);
+  }
   return thumb_width_for_pane(left_frame->width());
 }
 
@@ -175,15 +196,20 @@ void App::keyPressEvent(QKeyEvent* event) {
 
 void App::toggle_auto() {
   auto_refresh = !auto_refresh;
+  refresh_status();
   if (auto_refresh) refresh_list(true);
 }
 
 void App::on_start() {
   auto_refresh = true;
   refresh_list(true);
+  refresh_status();
 }
 
-void App::on_stop() { auto_refresh = false; }
+void App::on_stop() {
+  auto_refresh = false;
+  refresh_status();
+}
 
 void App::refresh_list_initial() {
   refresh_list(true);
@@ -212,7 +238,12 @@ void App::refresh_list(bool force_latest) {
   // unchanged folders never shows an empty tile.
   const int width = thumb_target_width();
   QHash<QString, QPixmap> shown;
-  const auto old_tiles = thumb_frame->findChildren<QFrame*>("tile", Qt::FindDirectChildrenOnly);
+  // The new tiles go into a new frame, hidden until they are all built, and
+  // take the old frame's place at once: laid out once, not once for every
+  // tile added, so a long list costs its length and not its square.
+  QWidget* old_frame = thumb_frame;
+  old_frame->hide();
+  const auto old_tiles = old_frame->findChildren<QFrame*>("tile", Qt::FindDirectChildrenOnly);
   for (QFrame* tile : old_tiles) {
     QString key = tile_key(tile);
     if (QLabel* picture = tile_picture(tile); picture && !key.isEmpty()) {
@@ -224,9 +255,15 @@ void App::refresh_list(bool force_latest) {
     // menu) may be running a nested loop in which this refresh came.
     tile->hide();
     tile->setObjectName("replaced_tile");
-    tile->deleteLater();
   }
-  delete thumb_frame->layout();
+  QWidget* holder = thumb_canvas->widget();
+  holder->layout()->removeWidget(old_frame);
+  old_frame->setObjectName("replaced_frame");
+  old_frame->deleteLater();
+  auto* frame = new QFrame(holder);
+  frame->setObjectName("thumb_frame");
+  frame->setFrameShape(QFrame::NoFrame);
+  thumb_frame = frame;
 
   const int gen = thumb_gen.fetch_add(1) + 1;
 
@@ -245,6 +282,7 @@ void App::refresh_list(bool force_latest) {
     t.picture->on_left_press = select;
     t.time->on_left_press = select;
     attach_file_actions(*this, t.tile, t.picture, t.time, src);
+    t.tile->setToolTip(shown_path(src));  // as the status line's picture
     QPointer<QLabel> label(t.picture);
     loader->request_thumb(src, SizePair{width, 160},
                           [this, gen, label](const fs::path& s, const std::string& cached_path) {
@@ -253,6 +291,8 @@ void App::refresh_list(bool force_latest) {
                           idx);
     t.tile->show();
   }
+  holder->layout()->addWidget(thumb_frame);
+  thumb_frame->show();
   // Lay the new tiles out now, before anything is painted.
   grid->activate();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
@@ -267,6 +307,7 @@ void App::refresh_list(bool force_latest) {
   } else {
     render_preview();
   }
+  refresh_status();
 }
 
 void App::thumb_ready(int gen, QPointer<QLabel> label, const fs::path& src, const std::string& cached_path) {

@@ -13,6 +13,12 @@ int thumb_width_for_pane(int pane_width) {
   return std::clamp(pane_width - 16, 120, 240);
 }
 
+std::optional<int> stored_left_width(const Record& cfg) {
+  std::optional<int> width = cfg.contains("LEFT_WIDTH") ? whole_number(cfg["LEFT_WIDTH"]) : std::optional<int>(200);
+  if (!width) return std::nullopt;
+  return std::max(*width, 150);
+}
+
 int scroll_units(int delta) { return delta / 60; }
 
 int scroll_unit_pixels(int visible_height) { return std::max(0, visible_height) / 10; }

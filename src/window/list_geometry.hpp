@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "settings/settings_record.hpp"
 
 namespace orvante {
@@ -7,6 +9,12 @@ namespace orvante {
 // Width of the thumbnails to request for a left pane w pixels wide: 200 up to
 // 140 (a pane not yet laid out included), else w - 16 held to 120 .. 240.
 int thumb_width_for_pane(int pane_width);
+
+// The left pane's width that the sash placement asks for: LEFT_WIDTH as a
+// whole number (200 when the record has none), at least the pane's minimum
+// of 150; nothing when the stored value is no whole number (the sash then
+// stays where the toolkit put it).
+std::optional<int> stored_left_width(const Record& cfg);
 
 // scroll_thumbs' delta counts sixtieths of a unit; whole units only, cut
 // toward zero.

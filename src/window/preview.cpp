@@ -21,7 +21,7 @@ namespace orvante {
 
 void App::build_right_pane() {
   auto* layout = new QVBoxLayout(right_frame);
-  layout->setContentsMargins(1, 1, 1, 1);  // inside the pane's 1-pixel ring
+  layout->setContentsMargins(0, 0, 0, 0);  // the pane's ring insets the contents by itself
   layout->setSpacing(0);
   preview_canvas = new PreviewCanvas(QColor(QString::fromStdString(theme_color(cfg.get(), "bg"))), right_frame);
   layout->addWidget(preview_canvas, 1);
@@ -67,6 +67,7 @@ void App::select_index(int idx, bool keep_view) {
   auto still_beside = [this, sel_gen] { return sel_gen == selection_gen_.load(); };
   if (idx + 1LL >= 0 && idx + 1LL < n) loader->request_preview_if(files[idx + 1], w, h, {}, still_beside);
   if (idx - 1LL >= 0 && idx - 1LL < n) loader->request_preview_if(files[idx - 1], w, h, {}, still_beside);
+  refresh_status();
 }
 
 std::pair<int, int> App::preview_size() {

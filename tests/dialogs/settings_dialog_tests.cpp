@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFrame>
 #include <QGridLayout>
 #include <QImage>
@@ -355,6 +356,35 @@ TEST_F(SettingsDialog, TypedValuesAreBroughtIntoRangeAndNonNumbersStopSave) {
   EXPECT_TRUE(dialog_gone());
   EXPECT_EQ(h.app->cfg.get()["LAST_N"], 1);
   EXPECT_EQ(h.app->cfg.get()["JPEG_QUALITY_THUMB"], 40);
+}
+
+// Driven as a user does: keys empty a box (or leave a lone sign), then a
+// real click on Save, which takes the focus from the box first.
+TEST_F(SettingsDialog, AClickOnSaveStopsAtABoxLeftWithoutANumber) {
+  const char* left_texts[] = {"", "+"};  // a minus sign is refused by the box itself
+  for (const char* left : left_texts) {
+    Settings* d = open();
+    QApplication::setActiveWindow(d);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d));
+    const std::string file_before = read_file(h.dir / "config.json");
+    for (QSpinBox* box : {d->var_lastn, d->var_qt}) {
+      box->setFocus();
+      ASSERT_TRUE(box->hasFocus());
+      QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+      QTest::keyClick(box, Qt::Key_Backspace);
+      QTest::keyClicks(box, left);
+      QTest::mouseClick(d->btn_save, Qt::LeftButton);
+      EXPECT_FALSE(dialog_gone()) << left;
+      EXPECT_EQ(box->cleanText().toStdString(), left);
+      EXPECT_TRUE(box->hasFocus()) << left;  // Save points at the box to correct
+      EXPECT_EQ(read_file(h.dir / "config.json"), file_before) << left;
+      EXPECT_EQ(h.app->cfg.get()["LAST_N"], 20);
+      EXPECT_EQ(h.app->cfg.get()["JPEG_QUALITY_THUMB"], 50);
+      QTest::keyClicks(box, "7");  // the first box now holds a number
+    }
+    QTest::mouseClick(d->btn_cancel, Qt::LeftButton);
+    EXPECT_TRUE(dialog_gone());
+  }
 }
 
 TEST_F(SettingsDialog, AConfigFileThatCannotBeWrittenIsLoggedAndTheValuesApplyAnyway) {

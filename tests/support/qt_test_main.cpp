@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "pipeline/rendition.hpp"
+#include "support/offscreen_screen.hpp"
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  const QString screen_file = orvante::test::use_offscreen_screen(1920, 1200);
   ::testing::InitGoogleTest(&argc, argv);
   orvante::init_image_library();
   QApplication app(argc, argv);
+  QFile::remove(screen_file);
   return RUN_ALL_TESTS();
 }

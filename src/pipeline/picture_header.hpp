@@ -1,0 +1,18 @@
+#pragma once
+
+// A picture's pixel size as shown (a JPEG turned by its EXIF orientation has
+// its sides swapped), read from its first bytes alone (JPEG frame header and
+// EXIF block, PNG IHDR, BMP info header), without decoding: cheap enough for
+// a status display on each selection.
+#include <filesystem>
+#include <optional>
+
+#include "pipeline/size_pair.hpp"
+
+namespace orvante {
+
+// Nothing when the file cannot be read or is no JPEG, PNG or BMP by its first
+// bytes, or its header is cut short. Reads at most the first 256 KB.
+std::optional<SizePair> picture_pixel_size(const std::filesystem::path& file);
+
+}  // namespace orvante

@@ -1,0 +1,224 @@
+#include "window/status_line.hpp"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QTimer>
+#include <chrono>
+#include <cmath>
+#include <system_error>
+
+#include "pipeline/folder_health.hpp"
+#include "pipeline/picture_header.hpp"
+#include "settings/record_values.hpp"
+#include "window/app.hpp"
+#include "window/shell_layer.hpp"
+
+namespace orvante {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The theme has no colour for it: amber reads on dark and light panels.
+const char* const WARNING_COLOUR = "#ffb000";
+
+std::optional<double> modified_seconds(const fs::path& p) {
+  std::error_code ec;
+  auto t = fs::last_write_time(p, ec);
+  if (ec) return std::nullopt;
+  auto sys = std::chrono::file_clock::to_sys(t);
+  return std::chrono::duration<double>(sys.time_since_epoch()).count();
+}
+
+double now_seconds() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+QString verdict_word(const FolderNote& note) {
+  switch (note.verdict) {
+    case FolderVerdict::slow: return "slow";
+    case FolderVerdict::not_answering: return "not answering";
+    case FolderVerdict::unreadable: return QString::fromStdString(note.reason.substr(note.reason.find(": ") + 2));
+    case FolderVerdict::well: break;
+  }
+  return "well";
+}
+
+QString folder_name(const std::string& folder) {
+  fs::path p(folder);
+  while (!p.empty() && p.filename().empty() && p.has_parent_path() && p.parent_path() != p) p = p.parent_path();
+  QString name = shown_path(p.filename());
+  return name.isEmpty() ? QString::fromStdString(folder) : name;
+}
+
+// A one-line label that shortens its text in the middle to its width.
+class ElidedLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+  QSize sizeHint() const override { return QLabel::sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const QRect r = contentsRect();
+    p.setPen(palette().color(foregroundRole()));
+    const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, r.width());
+    p.drawText(r, Qt::AlignRight | Qt::AlignVCenter, shown);
+  }
+};
+
+}  // namespace
+
+QString shown_path(const fs::path& p) { return QString::fromStdString(path_text(p)); }
+
+QString age_text(double seconds) {
+  const long long s = seconds > 0 ? static_cast<long long>(seconds) : 0;
+  if (s < 60) return QString("%1 s").arg(s);
+  if (s < 3600) return QString("%1 min").arg(s / 60);
+  if (s < 86400) return QString("%1 h").arg(s / 3600);
+  return QString("%1 d").arg(s / 86400);
+}
+
+QString file_size_text(long long bytes) {
+  if (bytes < 1024) return QString("%1 B").arg(bytes);
+  const char* units[] = {"KB", "MB", "GB", "TB"};
+  double v = double(bytes);
+  int u = -1;
+  while (v >= 1024 && u < 3) {
+    v /= 1024;
+    ++u;
+  }
+  return QString("%1 %2").arg(v, 0, 'f', 1).arg(units[u]);
+}
+
+double stall_minutes_setting(const Record& cfg) {
+  auto it = cfg.find("STALL_MINUTES");
+  if (it == cfg.end() || !it->is_number()) return 0;
+  const double m = it->get<double>();
+  return std::isfinite(m) && m > 0 ? m : 0;
+}
+
+StatusLine::StatusLine(const QString& fg, const QString& panel, std::function<StatusInputs()> source,
+                       QWidget* parent)
+    : QFrame(parent), source_(std::move(source)), fg_(fg), panel_(panel) {
+  setObjectName("status_line");
+  setStyleSheet(QString("#status_line { background: %2; border: none; }"
+                        "#status_line QLabel { color: %1; background: %2; border: none; }")
+                    .arg(fg, panel));
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(16);
+  auto make = [&](QLabel* l, const char* name) {
+    l->setObjectName(name);
+    l->setTextFormat(Qt::PlainText);
+    l->setWordWrap(false);
+    row->addWidget(l);
+    return l;
+  };
+  follow_label = make(new QLabel(this), "status_follow");
+  // One line: where the footer is short of room, the picture's name gives way
+  // (shortened in its middle), never the state, the age or the folders.
+  picture_label = make(new ElidedLabel(this), "status_picture");
+  picture_label->setMinimumWidth(1);
+  picture_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  row->setStretchFactor(picture_label, 1);
+  age_label = make(new QLabel(this), "status_age");
+  folders_label = make(new QLabel(this), "status_folders");
+
+  auto* timer = new QTimer(this);
+  timer->setInterval(1000);
+  connect(timer, &QTimer::timeout, this, [this] { refresh(); });
+  timer->start();
+}
+
+void StatusLine::show_picture(const std::optional<fs::path>& selected) {
+  if (!selected) {
+    picture_key_.clear();
+    picture_label->setText("no picture selected");
+    picture_label->setToolTip(QString());
+    return;
+  }
+  const QString path = shown_path(*selected);
+  std::optional<double> modified = modified_seconds(*selected);
+  const QString key = path + QChar('\n') + (modified ? QString::number(*modified, 'f', 9) : QString());
+  if (key == picture_key_) return;  // its facts are shown already
+  picture_key_ = key;
+  QStringList parts{shown_path(selected->filename())};
+  if (std::optional<SizePair> px = picture_pixel_size(*selected))
+    parts << QString("%1 \u00d7 %2").arg(px->w).arg(px->h);
+  std::error_code ec;
+  const auto bytes = fs::file_size(*selected, ec);
+  if (!ec) parts << file_size_text(static_cast<long long>(bytes));
+  picture_label->setText(parts.join(QStringLiteral(" \u00b7 ")));
+  picture_label->setToolTip(path);
+}
+
+void StatusLine::refresh() {
+  const StatusInputs in = source_();
+  follow_label->setText(in.following ? "auto-refresh on" : "auto-refresh stopped");
+  show_picture(in.selected);
+
+  std::optional<double> newest = in.newest ? modified_seconds(*in.newest) : std::nullopt;
+  const double age = newest ? now_seconds() - *newest : 0;
+  const bool stall =
+      in.following && in.stall_minutes > 0 && newest && age >= in.stall_minutes * 60.0;
+  if (!newest)
+    age_label->setText("no pictures");
+  else if (stall)
+    age_label->setText(QString("no new picture for %1").arg(age_text(age)));
+  else
+    age_label->setText(QString("newest %1 ago").arg(age_text(age)));
+  if (stall != stalled_) {
+    stalled_ = stall;
+    age_label->setStyleSheet(stall ? QString("color: %1;").arg(WARNING_COLOUR) : QString());
+    if (stall) {
+      ++alerts_;
+      QApplication::alert(window());
+    }
+  }
+
+  const std::vector<FolderNote> troubles = folder_troubles(folder_health_board(), in.watched, steady_seconds());
+  if (troubles.empty()) {
+    folders_label->setText(in.watched.empty() ? "no watch folders" : "folders well");
+    folders_label->setToolTip(QString());
+  } else {
+    QStringList names, tips;
+    for (const FolderNote& note : troubles) {
+      names << QString("%1 %2").arg(folder_name(note.folder), verdict_word(note));
+      tips << QString::fromStdString(note.folder + ": " + note.reason);
+    }
+    folders_label->setText("folders: " + names.join(", "));
+    folders_label->setToolTip(tips.join('\n'));
+  }
+  folders_label->setStyleSheet(troubles.empty() ? QString() : QString("color: %1;").arg(WARNING_COLOUR));
+}
+
+// --- the window's side
+
+void App::build_status_line(QBoxLayout* footer_layout) {
+  const Record& c = cfg.get();
+  status_line = new StatusLine(QString::fromStdString(theme_color(c, "fg")),
+                               QString::fromStdString(theme_color(c, "panel")),
+                               [this] {
+                                 StatusInputs in;
+                                 in.following = auto_refresh;
+                                 if (selected_index && *selected_index >= 0 &&
+                                     *selected_index < static_cast<int>(files.size()))
+                                   in.selected = files[*selected_index];
+                                 if (!files.empty()) in.newest = files.front();
+                                 in.watched = watch_folders(cfg.get());
+                                 in.stall_minutes = stall_minutes_setting(cfg.get());
+                                 return in;
+                               },
+                               footer_layout->parentWidget());
+  footer_layout->addWidget(status_line, 1);
+  status_line->refresh();
+}
+
+void App::refresh_status() {
+  if (status_line) status_line->refresh();
+}
+
+}  // namespace orvante

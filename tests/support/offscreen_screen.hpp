@@ -1,0 +1,32 @@
+#pragma once
+
+// The offscreen platform's screen is 800 x 800 unless told otherwise; the
+// windows under test open at their stored sizes within a screen's available
+// area, so the tests and benchmarks run on a desktop-sized one.
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QString>
+
+namespace orvante::test {
+
+// Call before the QApplication exists; returns the file to remove once it does.
+inline QString use_offscreen_screen(int width, int height) {
+  const QString file = QDir::temp().filePath(QString("orvante-offscreen-%1.json").arg(QCoreApplication::applicationPid()));
+  QFile f(file);
+  if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    f.write(QString(R"({"screens": [{"name": "desk", "x": 0, "y": 0, "width": %1, "height": %2,)"
+                    R"( "logicalDpiX": 96, "logicalDpiY": 96, "dpr": 1}]})")
+                .arg(width)
+                .arg(height)
+                .toUtf8());
+    f.close();
+    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + file).toUtf8());
+  } else {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
+  return file;
+}
+
+}  // namespace orvante::test

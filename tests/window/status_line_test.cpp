@@ -1,0 +1,239 @@
+// The footer's status line in its states, each from a controlled situation,
+// and the picture header reader behind its pixel size.
+#include <QCheckBox>
+#include <QImageReader>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "pipeline/folder_health.hpp"
+#include "pipeline/picture_header.hpp"
+#include "window/status_line.hpp"
+#include "window/view_fixture.hpp"
+
+namespace orvante {
+namespace {
+
+using test::ViewFixture;
+
+TEST(StatusTexts, AgesSizesAndTheStallSetting) {
+  struct {
+    double seconds;
+    const char* text;
+  } ages[] = {{-3, "0 s"}, {0, "0 s"}, {59.9, "59 s"}, {60, "1 min"}, {3599, "59 min"},
+              {3600, "1 h"}, {86399, "23 h"}, {86400, "1 d"}, {30 * 86400.0, "30 d"}};
+  for (auto a : ages) EXPECT_EQ(age_text(a.seconds).toStdString(), a.text) << a.seconds;
+  struct {
+    long long bytes;
+    const char* text;
+  } sizes[] = {{0, "0 B"}, {1023, "1023 B"}, {1024, "1.0 KB"}, {1536, "1.5 KB"}, {5 << 20, "5.0 MB"},
+               {3LL << 30, "3.0 GB"}};
+  for (auto s : sizes) EXPECT_EQ(file_size_text(s.bytes).toStdString(), s.text) << s.bytes;
+  struct {
+    Record value;
+    double minutes;
+  } stalls[] = {{nullptr, 0}, {0, 0}, {-2, 0}, {"5", 0}, {5, 5}, {0.5, 0.5}};
+  for (auto& s : stalls) {
+    Record cfg = Record::object();
+    if (!s.value.is_null()) cfg["STALL_MINUTES"] = s.value;
+    EXPECT_DOUBLE_EQ(stall_minutes_setting(cfg), s.minutes) << s.value.dump();
+  }
+}
+
+TEST(StatusLineTest, ShowsWhetherAutoRefreshIsOnAsStartStopAndSpaceChangeIt) {
+  ViewFixture v(1);
+  QLabel* follow = v->status_line->follow_label;
+  EXPECT_EQ(follow->text(), "auto-refresh on");
+  v->on_stop();
+  EXPECT_EQ(follow->text(), "auto-refresh stopped");
+  QTest::mouseClick(v->btn_start, Qt::LeftButton);
+  EXPECT_EQ(follow->text(), "auto-refresh on");
+  QTest::keyClick(v.app(), Qt::Key_Space);
+  EXPECT_EQ(follow->text(), "auto-refresh stopped");
+  QTest::keyClick(v.app(), Qt::Key_Space);
+  EXPECT_EQ(follow->text(), "auto-refresh on");
+}
+
+TEST(StatusLineTest, NamesTheSelectedPictureWithItsSizesAndItsPathAsTooltip) {
+  ViewFixture v(3, Record::object(), 120, 80);
+  fs::path big = v.add_picture(321, 123);  // the newest, selected by the next refresh
+  v->refresh_list(true);
+  QLabel* picture = v->status_line->picture_label;
+  const QString size = file_size_text(static_cast<long long>(fs::file_size(big)));
+  EXPECT_EQ(picture->text(), QString("p3.jpg \u00b7 321 \u00d7 123 \u00b7 %1").arg(size));
+  EXPECT_EQ(picture->toolTip(), QString::fromStdString(big.string()));
+  // The tile of the same picture carries the same tooltip.
+  auto tiles = v->thumb_frame->findChildren<QFrame*>("tile", Qt::FindDirectChildrenOnly);
+  ASSERT_EQ(tiles.size(), 4);
+  EXPECT_EQ(tiles[0]->toolTip(), picture->toolTip());
+  // A click on another tile names that one.
+  QTest::mouseClick(tiles[2]->findChild<QLabel*>("tile_time"), Qt::LeftButton);
+  EXPECT_TRUE(picture->text().startsWith("p1.jpg \u00b7 120 \u00d7 80"));
+  EXPECT_EQ(picture->toolTip(), tiles[2]->toolTip());
+}
+
+TEST(StatusLineTest, KeepsTheNewestPicturesAgeCurrent) {
+  ViewFixture v(2);
+  QLabel* age = v->status_line->age_label;
+  EXPECT_EQ(age->text(), "newest 9 min ago");  // the fixture's newest is 599 s old
+  fs::last_write_time(v.made.back(), fs::file_time_type::clock::now() - std::chrono::seconds(5));
+  v->refresh_status();
+  EXPECT_TRUE(age->text() == "newest 5 s ago" || age->text() == "newest 6 s ago") << age->text().toStdString();
+  const QString shown = age->text();
+  // The line's own clock moves it on without any refresh.
+  EXPECT_TRUE(ViewFixture::wait_for([&] { return age->text() != shown; }, 5000));
+  EXPECT_TRUE(age->text().startsWith("newest ") && age->text().endsWith(" s ago"));
+
+  fs::remove(v.made[0]);
+  fs::remove(v.made[1]);
+  v->refresh_list(true);
+  EXPECT_EQ(age->text(), "no pictures");
+}
+
+// A watch folder's health after what happened to it, as the next scan finds it.
+struct FolderCase {
+  const char* name;
+  std::function<void(const fs::path& folder)> happen;
+  const char* shown;   // the folder's word in the line
+  const char* reason;  // the tooltip's reason
+  bool by_scan = true;  // found by the next scan; else written into the record the scans fill
+};
+
+class FolderHealthLine : public ::testing::TestWithParam<FolderCase> {};
+
+TEST_P(FolderHealthLine, NamesTheFolderWithItsReason) {
+  const FolderCase& c = GetParam();
+  test::TempDir second;
+  const fs::path trouble = second / "rig7";
+  fs::create_directories(trouble);
+  ViewFixture v(2);
+  v->cfg.set("WATCH_FOLDERS", Record::array({v.watch.path().string(), trouble.string()}));
+  v->refresh_list(true);
+  QLabel* folders = v->status_line->folders_label;
+  EXPECT_EQ(folders->text(), "folders well");
+  EXPECT_TRUE(folders->toolTip().isEmpty());
+
+  if (c.by_scan) {
+    c.happen(trouble);
+    v->refresh_list(true);
+  } else {
+    v->refresh_list(true);
+    c.happen(trouble);
+    v->refresh_status();
+  }
+  EXPECT_EQ(folders->text().toStdString(), std::string("folders: rig7 ") + c.shown);
+  EXPECT_EQ(folders->toolTip().toStdString().rfind(trouble.string() + ": " + c.reason, 0), 0u)
+      << folders->toolTip().toStdString();
+  // The other folder's pictures are still listed.
+  EXPECT_EQ(v->files.size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Happenings, FolderHealthLine,
+    ::testing::Values(
+        FolderCase{"removed", [](const fs::path& f) { fs::remove_all(f); }, "missing", "cannot be read: missing"},
+        FolderCase{"replaced_by_a_file",
+                   [](const fs::path& f) {
+                     fs::remove_all(f);
+                     test::write_file(f, "not a folder");
+                   },
+                   "not a folder", "cannot be read: not a folder"},
+        // Through the record the scan fills: a walk that took 1.5 s, and one
+        // that has been under way for 11 s (a share that stopped answering).
+        FolderCase{"slow",
+                   [](const fs::path& f) {
+                     folder_health_board().walk_started(f.string(), steady_seconds() - 1.5);
+                     folder_health_board().walk_finished(f.string(), steady_seconds(), {true, ""});
+                   },
+                   "slow", "slow: the last scan took 1.5 s", false},
+        FolderCase{"hung",
+                   [](const fs::path& f) { folder_health_board().walk_started(f.string(), steady_seconds() - 11); },
+                   "not answering", "not answering for 11", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StatusLineTest, AFolderThatCannotBeListedIsNamedAccessDenied) {
+  if (test::running_as_root()) GTEST_SKIP() << "permission bits do not stop root";
+  test::TempDir second;
+  const fs::path closed = second / "closed";
+  fs::create_directories(closed);
+  ViewFixture v(1);
+  v->cfg.set("WATCH_FOLDERS", Record::array({v.watch.path().string(), closed.string()}));
+  fs::permissions(closed, fs::perms::none);
+  v->refresh_list(true);
+  EXPECT_EQ(v->status_line->folders_label->text(), "folders: closed access denied");
+  fs::permissions(closed, fs::perms::owner_all);
+}
+
+TEST(StallAlarm, RaisedAfterTheTimeWhileFollowingAndClearedByANewPicture) {
+  // 0.05 minutes: 3 seconds; the fixture's pictures are minutes old.
+  ViewFixture v(2, Record{{"STALL_MINUTES", 0.05}});
+  StatusLine* line = v->status_line;
+  ASSERT_TRUE(ViewFixture::wait_for([&] { return line->stalled(); }, 5000));
+  EXPECT_EQ(line->alerts_raised(), 1);
+  EXPECT_TRUE(line->age_label->text().startsWith("no new picture for "));
+  EXPECT_TRUE(line->age_label->styleSheet().contains("color"));
+
+  // A new picture comes in; the tick finds it.
+  fs::path fresh = v.add_picture();
+  fs::last_write_time(fresh, fs::file_time_type::clock::now());
+  v->on_timer();
+  EXPECT_FALSE(line->stalled());
+  EXPECT_TRUE(line->age_label->text().startsWith("newest "));
+  EXPECT_TRUE(line->age_label->styleSheet().isEmpty());
+
+  // Raised again once that one is as old, and once more asking for attention.
+  ASSERT_TRUE(ViewFixture::wait_for([&] { return line->stalled(); }, 10000));
+  EXPECT_EQ(line->alerts_raised(), 2);
+  // Stopped, the program follows nothing: no alarm.
+  v->on_stop();
+  EXPECT_FALSE(line->stalled());
+  EXPECT_EQ(line->alerts_raised(), 2);
+}
+
+TEST(StallAlarm, IsOffWithoutTheKey) {
+  ViewFixture v(2);
+  v->refresh_status();
+  EXPECT_FALSE(v->status_line->stalled());
+  EXPECT_EQ(v->status_line->age_label->text(), "newest 9 min ago");
+}
+
+TEST(PictureHeader, ReadsThePixelSizeOfEachKindFromItsFirstBytes) {
+  test::TempDir d;
+  const QImage img = test::test_picture(37, 23, Qt::red);
+  struct {
+    const char* name;
+    const char* format;
+  } kinds[] = {{"a.jpg", "JPEG"}, {"b.png", "PNG"}, {"c.bmp", "BMP"}, {"named-png.jpg", "PNG"}};
+  for (auto k : kinds) {
+    ASSERT_TRUE(img.save(QString::fromStdString((d / k.name).string()), k.format));
+    EXPECT_EQ(picture_pixel_size(d / k.name), (SizePair{37, 23})) << k.name;
+  }
+  // A top-down BMP declares a negative height.
+  std::string bmp = test::read_file(d / "c.bmp");
+  int32_t h = -23;
+  bmp.replace(22, 4, reinterpret_cast<const char*>(&h), 4);
+  test::write_file(d / "top-down.bmp", bmp);
+  EXPECT_EQ(picture_pixel_size(d / "top-down.bmp"), (SizePair{37, 23}));
+  // Turned a quarter by its EXIF orientation: the sides as shown. The
+  // fixture's stored size is read by the toolkit, which ignores the tag here.
+  for (const char* turned : {"exif-orientation-6.jpg", "exif-orientation-9.jpg", "exif-damaged.jpg"}) {
+    QImageReader reader(QString::fromStdString((fs::path(ORVANTE_TEST_DATA) / turned).string()));
+    reader.setAutoTransform(false);
+    const QSize stored = reader.size();
+    ASSERT_TRUE(stored.isValid()) << turned;
+    const bool quarter = std::string(turned) == "exif-orientation-6.jpg";
+    const SizePair shown = quarter ? SizePair{stored.height(), stored.width()} : SizePair{stored.width(), stored.height()};
+    EXPECT_EQ(picture_pixel_size(fs::path(ORVANTE_TEST_DATA) / turned), shown) << turned;
+  }
+
+  test::write_file(d / "cut.jpg", test::read_file(d / "a.jpg").substr(0, 4));
+  test::write_file(d / "text.jpg", "hello");
+  ASSERT_EQ(::mkfifo((d / "fifo.jpg").c_str(), 0600), 0);
+  for (const char* bad : {"cut.jpg", "text.jpg", "missing.jpg", "fifo.jpg"})
+    EXPECT_FALSE(picture_pixel_size(d / bad)) << bad;
+}
+
+}  // namespace
+}  // namespace orvante

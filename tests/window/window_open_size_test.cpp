@@ -1,0 +1,46 @@
+// The size the main window opens at: the stored one, held within the
+// screen's available area, while the record keeps what the user wrote.
+#include <QScreen>
+#include <gtest/gtest.h>
+
+#include "settings/settings_json.hpp"
+#include "support/app_harness.hpp"
+#include "window/view_fixture.hpp"
+
+namespace orvante {
+namespace {
+
+using test::AppHarness;
+
+struct OpenSizeCase {
+  const char* name;
+  int width, height;
+};
+
+class OpenSize : public ::testing::TestWithParam<OpenSizeCase> {};
+
+TEST_P(OpenSize, IsTheStoredSizeWithinTheAvailableAreaAndTheRecordKeepsIt) {
+  const OpenSizeCase& c = GetParam();
+  const Record stored{{"width", c.width}, {"height", c.height}};
+  AppHarness h(Record{{"WINDOW", stored}});
+  const QSize area = h->screen()->availableGeometry().size();
+  ASSERT_GE(area.width(), 1200);  // the test's screen is desktop-sized
+  EXPECT_EQ(h->size(), QSize(std::min(c.width, area.width()), std::min(c.height, area.height())));
+  h->on_close();
+  ASSERT_TRUE(test::ViewFixture::wait_for([&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return h.app.isNull();
+  }));
+  std::optional<Record> saved = parse_json(test::read_file(h.dir / "config.json"), nullptr);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ((*saved)["WINDOW"], stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stored, OpenSize,
+                         ::testing::Values(OpenSizeCase{"within", 900, 700}, OpenSizeCase{"too_wide", 5000, 700},
+                                           OpenSizeCase{"too_tall", 900, 5000},
+                                           OpenSizeCase{"huge", 30000, 30000}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace orvante
