@@ -33,7 +33,7 @@ const fs::path& cache_folder(RenditionKind kind) {
 // the way, a full disk) says nothing about its picture: it is tried again at
 // the next request. The rendition maker names the file it could not write.
 bool cache_at_fault(const std::string& error, const fs::path& dest_dir) {
-  const std::string cache_root = dest_dir.parent_path().string();
+  const std::string cache_root = utf8_path(dest_dir.parent_path());
   return !cache_root.empty() && error.find(cache_root) != std::string::npos;
 }
 
@@ -140,7 +140,7 @@ int ImageLoader::quality_for(RenditionKind kind) const {
 void ImageLoader::run_request(RenditionKind kind, const fs::path& src_path, SizePair size,
                               const CompletionCallback& cb) {
   KindState& state = state_for(kind);
-  const RenditionKey key{src_path.string(), size};
+  const RenditionKey key{utf8_path(src_path), size};
   {
     std::lock_guard<std::mutex> hold(state.making_lock);
     auto [it, first] = state.making.try_emplace(key);
@@ -187,10 +187,9 @@ void ImageLoader::request_preview(const fs::path& src_path, int target_w, int ta
 void ImageLoader::request_preview_if(const fs::path& src_path, int target_w, int target_h, CompletionCallback cb,
                                      std::function<bool()> wanted) {
   SizePair box = preview_box(target_w, target_h);
-  fs::path dest = paths().PREV_DIR;
-  q_high.put([this, src_path, box, dest, cb = std::move(cb), wanted = std::move(wanted)] {
+  q_high.put([this, src_path, box, cb = std::move(cb), wanted = std::move(wanted)] {
     if (wanted && !wanted()) return;
-    run_request(src_path, box, "JPEG_QUALITY_PREVIEW", dest, cb);
+    run_request(RenditionKind::preview, src_path, box, cb);
   });
 }
 

@@ -12,6 +12,7 @@
 #include <QTransform>
 
 #include "pipeline/image_decode.hpp"
+#include "settings/utf8.hpp"
 
 namespace orvante {
 
@@ -189,7 +190,7 @@ SharpPictureRef SharpSource::picture_for(const fs::path& src, SizePair drawn, Si
     return find_or_decode(src, drawn, rendition);
   } catch (const std::exception& e) {
     vips_error_clear();
-    if (error) *error = std::string(e.what()).empty() ? "cannot decode " + src.string() : one_line(e.what());
+    if (error) *error = std::string(e.what()).empty() ? "cannot decode " + utf8_path(src) : one_line(e.what());
     return nullptr;
   }
 }

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QScrollArea>
 
+#include "settings/utf8.hpp"
 #include "window/app.hpp"
 #include "window/thumb_tile.hpp"
 
@@ -44,7 +45,7 @@ QPixmap App::tile_thumbnail(int idx, const fs::path& src) const {
   if (!tile) return {};
   // The key starts with the source path: a tile of another picture (the
   // list changed under this position) never stands in for this one.
-  if (tile_key(tile).section(QChar('\n'), 0, 0) != QString::fromStdString(src.string())) return {};
+  if (tile_key(tile).section(QChar('\n'), 0, 0) != QString::fromStdString(utf8_path(src))) return {};
   QLabel* picture = tile_picture(tile);
   return picture ? picture->pixmap() : QPixmap();
 }

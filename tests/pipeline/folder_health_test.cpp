@@ -6,6 +6,7 @@
 
 #include "pipeline/folder_health.hpp"
 #include "pipeline/folder_scan.hpp"
+#include "support/platform.hpp"
 #include "support/temp_dir.hpp"
 
 namespace orvante {
@@ -50,7 +51,7 @@ TEST(ProbeFolder, NamesWhyAFolderCannotBeRead) {
   EXPECT_EQ(probe_folder((d / "gone" / "deeper").string()).reason, "missing");
   EXPECT_EQ(probe_folder((d / "file.jpg").string()).reason, "not a folder");
   EXPECT_EQ(probe_folder((d / "file.jpg" / "below").string()).reason, "missing");
-  if (test::running_as_root()) GTEST_SKIP() << "permission bits do not stop root";
+  if (auto why = test::permission_bits_meaningless()) GTEST_SKIP() << *why;
   fs::create_directories(d / "closed");
   fs::permissions(d / "closed", fs::perms::none);
   EXPECT_EQ(probe_folder((d / "closed").string()).reason, "access denied");

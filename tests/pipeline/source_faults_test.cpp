@@ -47,21 +47,21 @@ class SourceFaults : public ::testing::Test {
 
 TEST_F(SourceFaults, ASourceGoneKeepsItsRenditionWithoutALogLine) {
   ImageLoader loader(cfg);
-  auto made = loader._load_and_cache(src, {200, 160}, 50, paths().THUMB_DIR);
+  auto made = loader._load_and_cache(src, {200, 160}, 50, RenditionKind::thumb);
   ASSERT_TRUE(made);
   const ino_t first = inode_of(*made);
   fs::remove(src);
 
   // From the map, and from disk by a loader whose maps are empty.
-  EXPECT_EQ(loader._load_and_cache(src, {200, 160}, 50, paths().THUMB_DIR), made);
+  EXPECT_EQ(loader._load_and_cache(src, {200, 160}, 50, RenditionKind::thumb), made);
   ImageLoader fresh(cfg);
-  EXPECT_EQ(fresh._load_and_cache(src, {200, 160}, 50, paths().THUMB_DIR), made);
+  EXPECT_EQ(fresh._load_and_cache(src, {200, 160}, 50, RenditionKind::thumb), made);
   EXPECT_EQ(inode_of(*made), first);
   EXPECT_EQ(QImage(QString::fromStdString(*made)).size(), QSize(200, 150));
   EXPECT_EQ(log_text().find("cache save error"), std::string::npos) << log_text();
 
   // A size never made before has nothing to keep: that one fails as before.
-  EXPECT_FALSE(loader._load_and_cache(src, {220, 160}, 50, paths().THUMB_DIR));
+  EXPECT_FALSE(loader._load_and_cache(src, {220, 160}, 50, RenditionKind::thumb));
   EXPECT_NE(log_text().find("cache save error for " + src.string() + ": "), std::string::npos) << log_text();
 }
 
@@ -76,8 +76,8 @@ TEST_F(SourceFaults, NamesDifferingOnlyInBytesThatAreNotUtf8ShowTheirOwnPictures
   fs::rename(dir / "watch" / "blue.jpg", blue);
   fs::last_write_time(blue, fs::last_write_time(red));
   ImageLoader loader(cfg);
-  auto made_red = loader._load_and_cache(red, {200, 160}, 85, paths().THUMB_DIR);
-  auto made_blue = loader._load_and_cache(blue, {200, 160}, 85, paths().THUMB_DIR);
+  auto made_red = loader._load_and_cache(red, {200, 160}, 85, RenditionKind::thumb);
+  auto made_blue = loader._load_and_cache(blue, {200, 160}, 85, RenditionKind::thumb);
   ASSERT_TRUE(made_red && made_blue);
   EXPECT_NE(*made_red, *made_blue);
   const QColor shown_red = QImage(QString::fromStdString(*made_red)).pixelColor(32, 24);

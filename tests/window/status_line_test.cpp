@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StatusLineTest, AFolderThatCannotBeListedIsNamedAccessDenied) {
-  if (test::running_as_root()) GTEST_SKIP() << "permission bits do not stop root";
+  if (auto why = test::permission_bits_meaningless()) GTEST_SKIP() << *why;
   test::TempDir second;
   const fs::path closed = second / "closed";
   fs::create_directories(closed);

@@ -64,6 +64,9 @@ TEST(WindowSpacing, HeaderFooterTilesAndPreviewSitAtTheirSpaceFromTheRing) {
 
   // The preview fills its pane up to the ring: no panel-coloured gap.
   EXPECT_EQ(space_inside_ring(app->preview_canvas, app->right_frame), QMargins(0, 0, 0, 0));
+  // Sampled with the canvas empty: the selected picture (or its stand-in)
+  // may cover the canvas's edges, and the gap is what is measured here.
+  app->preview_canvas->clear();
   const QImage pane = app->right_frame->grab().toImage();
   const int mid = pane.height() / 2;
   EXPECT_EQ(pane.pixelColor(0, mid), QColor("#ff0000"));
