@@ -14,6 +14,8 @@ add_executable(make_rendition_fuzz
   ${CMAKE_SOURCE_DIR}/src/pipeline/fit_size.cpp
   ${CMAKE_SOURCE_DIR}/src/pipeline/image_library.cpp
   ${CMAKE_SOURCE_DIR}/src/pipeline/image_decode.cpp
+  ${CMAKE_SOURCE_DIR}/src/pipeline/bmp_reader.cpp
+  ${CMAKE_SOURCE_DIR}/src/pipeline/bmp_source.cpp
   ${CMAKE_SOURCE_DIR}/src/pipeline/make_rendition.cpp
   ${CMAKE_SOURCE_DIR}/src/pipeline/rendition_image.cpp)
 target_include_directories(make_rendition_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/src)

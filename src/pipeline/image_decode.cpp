@@ -1,9 +1,5 @@
 #include "pipeline/image_decode.hpp"
 
-#include <QFile>
-#include <QImage>
-#include <QImageReader>
-#include <QString>
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -17,6 +13,7 @@
 #include <unistd.h>
 #endif
 
+#include "pipeline/bmp_reader.hpp"
 #include "pipeline/rendition.hpp"
 
 namespace orvante {
@@ -134,43 +131,11 @@ vips::VImage decode_png(const fs::path& src, SizePair box) {
 }
 
 // libvips has no BMP reader of its own and would hand BMP to a general
-// purpose library, so Qt's BMP reader, forced to that one format, decodes it.
+// purpose library; ours shrinks while it reads, so the full picture is never
+// held.
 vips::VImage decode_bmp(const fs::path& src, SizePair box) {
-  QFile file;
-#ifdef _WIN32
-  file.setFileName(QString::fromStdWString(src.native()));
-  if (!file.open(QIODevice::ReadOnly)) throw DecodeError(file.errorString().toStdString());
-#else
-  // Through a descriptor: a name that is not valid UTF-8 has no QString form.
-  const int fd = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw DecodeError(errno_text(errno));
-  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-    ::close(fd);
-    throw DecodeError(file.errorString().toStdString());
-  }
-#endif
-  QImageReader reader(&file, "bmp");
-  reader.setDecideFormatFromContent(false);
-  reader.setAutoTransform(false);
-  const QSize declared = reader.size();
-  if (!declared.isValid()) throw DecodeError("cannot read BMP header: " + reader.errorString().toStdString());
-  check_pixel_bound(declared.width(), declared.height());
-
-  QImage picture;
-  if (!reader.read(&picture)) throw DecodeError("cannot decode BMP: " + reader.errorString().toStdString());
-  file.close();
-  // Four bytes a pixel keep rows unpadded for libvips; the conversion drops
-  // alpha without blending.
-  picture.convertTo(QImage::Format_RGBX8888);
-  if (picture.isNull() || picture.bytesPerLine() != 4LL * picture.width())
-    throw DecodeError("cannot convert BMP pixels");
-  // libvips reads the QImage's pixels in place: finish() has computed the
-  // whole result into memory before `picture` goes out of scope.
-  vips::VImage image = vips::VImage::new_from_memory(picture.bits(), static_cast<size_t>(picture.sizeInBytes()),
-                                                     picture.width(), picture.height(), 4, VIPS_FORMAT_UCHAR);
-  image = image.extract_band(0, vips::VImage::option()->set("n", 3))
-              .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-  return finish(image, stored_target(image, box));
+  const BmpPicture bmp = read_bmp(src, box);
+  return finish(bmp.image, fit_size(box, bmp.declared));
 }
 
 }  // namespace
