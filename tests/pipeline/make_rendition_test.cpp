@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"truncated-header.png", "", "PNG header"},
                       RefusedCase{"huge-declared-64250.jpg", "", "too large: 64250 x 64250"},
                       RefusedCase{"huge-declared-64250.png", "", "too large: 64250 x 64250"},
-                      RefusedCase{"huge-declared-64250.bmp", "", "BMP"},
+                      RefusedCase{"huge-declared-64250.bmp", "", "too large: 64250 x 64250"},
                       RefusedCase{"huge-progressive-20000.jpg", "", "needs more than 1000 MB"},
                       RefusedCase{"huge-interlaced-12000.png", "", "interlaced PNG of 12000 x 12000"},
                       RefusedCase{"wide-declared-31000.bmp", "", "too large: 31000 x 2"}),
