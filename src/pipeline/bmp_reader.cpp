@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/bmp_source.hpp"
+#include "pipeline/regular_file.hpp"
 #include "pipeline/image_decode.hpp"
+#include "pipeline/memory_image.hpp"
 #include "pipeline/rendition.hpp"
 
 namespace orvante {
@@ -40,12 +41,12 @@ uint32_t u32(const unsigned char* p) {
 }
 uint16_t u16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
-void read_exactly(BmpSource& in, unsigned char* dst, size_t n, const char* what) {
+void read_exactly(RegularFile& in, unsigned char* dst, size_t n, const char* what) {
   if (in.read(dst, n) != n) bad_header(std::string("file ends inside the ") + what);
 }
 
 // Reads everything up to the first pixel and leaves `in` there.
-Header read_header(BmpSource& in) {
+Header read_header(RegularFile& in) {
   std::array<unsigned char, 18> head{};  // file header and the info header's size
   read_exactly(in, head.data(), head.size(), "header");
   if (head[0] != 'B' || head[1] != 'M') bad_header("no BM signature");
@@ -245,7 +246,7 @@ void convert_row(const Header& h, const std::array<Channel, 3>& channels, const 
   }
 }
 
-void read_uncompressed(BmpSource& in, const Header& h, ShrinkSink& sink) {
+void read_uncompressed(RegularFile& in, const Header& h, ShrinkSink& sink) {
   const std::array<Channel, 3> channels{Channel(h.masks[0]), Channel(h.masks[1]), Channel(h.masks[2])};
   const size_t stride = ((static_cast<size_t>(h.width) * h.bits + 31) / 32) * 4;
   std::vector<unsigned char> raw(stride), rgb(static_cast<size_t>(h.width) * 3);
@@ -260,7 +261,7 @@ void read_uncompressed(BmpSource& in, const Header& h, ShrinkSink& sink) {
 
 // Run-length data: runs, literal stretches, line ends and jumps. Pixels a
 // jump passes over, and those after the data ends, are black.
-void read_rle(BmpSource& in, const Header& h, ShrinkSink& sink) {
+void read_rle(RegularFile& in, const Header& h, ShrinkSink& sink) {
   const bool four = h.compression == RLE4;
   const int w = h.width;
   std::vector<unsigned char> rgb(static_cast<size_t>(w) * 3, 0);
@@ -313,8 +314,6 @@ void read_rle(BmpSource& in, const Header& h, ShrinkSink& sink) {
   if (row < h.height) end_row();
 }
 
-void free_pixels(VipsImage*, void* pixels) { std::free(pixels); }
-
 }  // namespace
 
 int bmp_shrink_for(SizePair declared, SizePair target) {
@@ -324,7 +323,7 @@ int bmp_shrink_for(SizePair declared, SizePair target) {
 }
 
 BmpPicture read_bmp(const std::filesystem::path& src, SizePair box) {
-  BmpSource in(src);
+  RegularFile in(src);
   const Header h = read_header(in);
   BmpPicture out;
   out.declared = {h.width, h.height};
@@ -348,13 +347,7 @@ BmpPicture read_bmp(const std::filesystem::path& src, SizePair box) {
     std::free(pixels);
     throw;
   }
-  VipsImage* image = vips_image_new_from_memory(pixels, bytes, w, rows, 3, VIPS_FORMAT_UCHAR);
-  if (!image) {
-    std::free(pixels);
-    throw vips::VError();
-  }
-  g_signal_connect(image, "postclose", G_CALLBACK(free_pixels), pixels);
-  out.image = vips::VImage(image).copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+  out.image = rgb_image_owning(pixels, w, rows);
   return out;
 }
 

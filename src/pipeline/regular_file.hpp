@@ -12,12 +12,12 @@ namespace orvante {
 // descriptor is checked after opening, so a name swapped meanwhile cannot
 // slip a FIFO in. Throws DecodeError when the file cannot be opened or is
 // not a regular file; a read error also throws, the end of the file does not.
-class BmpSource {
+class RegularFile {
  public:
-  explicit BmpSource(const std::filesystem::path& path);
-  ~BmpSource();
-  BmpSource(const BmpSource&) = delete;
-  BmpSource& operator=(const BmpSource&) = delete;
+  explicit RegularFile(const std::filesystem::path& path);
+  ~RegularFile();
+  RegularFile(const RegularFile&) = delete;
+  RegularFile& operator=(const RegularFile&) = delete;
 
   // Up to n bytes into dst; fewer only at the end of the file.
   size_t read(void* dst, size_t n);
@@ -33,6 +33,7 @@ class BmpSource {
 
  private:
   bool fill();
+  size_t read_direct(unsigned char* dst, size_t n);
 
   int fd_ = -1;
   std::vector<unsigned char> buffer_;

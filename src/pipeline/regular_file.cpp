@@ -1,4 +1,4 @@
-#include "pipeline/bmp_source.hpp"
+#include "pipeline/regular_file.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -26,7 +26,7 @@ std::string errno_text(int code) { return std::error_code(code, std::generic_cat
 
 }  // namespace
 
-BmpSource::BmpSource(const std::filesystem::path& path) : buffer_(BUFFER_BYTES) {
+RegularFile::RegularFile(const std::filesystem::path& path) : buffer_(BUFFER_BYTES) {
 #ifdef _WIN32
   fd_ = _wopen(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
   if (fd_ < 0) throw DecodeError(errno_text(errno));
@@ -52,7 +52,7 @@ BmpSource::BmpSource(const std::filesystem::path& path) : buffer_(BUFFER_BYTES) 
   }
 }
 
-BmpSource::~BmpSource() {
+RegularFile::~RegularFile() {
   if (fd_ < 0) return;
 #ifdef _WIN32
   _close(fd_);
@@ -61,28 +61,39 @@ BmpSource::~BmpSource() {
 #endif
 }
 
-bool BmpSource::fill() {
-  if (at_end_) return false;
+size_t RegularFile::read_direct(unsigned char* dst, size_t n) {
   for (;;) {
 #ifdef _WIN32
-    const int got = _read(fd_, buffer_.data(), static_cast<unsigned>(buffer_.size()));
+    const int got = _read(fd_, dst, static_cast<unsigned>(std::min<size_t>(n, 1u << 30)));
 #else
-    const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
+    const ssize_t got = ::read(fd_, dst, n);
 #endif
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw DecodeError("cannot read BMP: " + errno_text(errno));
-    pos_ = 0;
-    end_ = static_cast<size_t>(got);
-    consumed_ += end_;
+    if (got < 0) throw DecodeError("read error: " + errno_text(errno));
+    consumed_ += static_cast<size_t>(got);
     if (got == 0) at_end_ = true;
-    return got > 0;
+    return static_cast<size_t>(got);
   }
 }
 
-size_t BmpSource::read(void* dst, size_t n) {
+bool RegularFile::fill() {
+  if (at_end_) return false;
+  pos_ = end_ = 0;
+  end_ = read_direct(buffer_.data(), buffer_.size());
+  return end_ > 0;
+}
+
+size_t RegularFile::read(void* dst, size_t n) {
   auto* out = static_cast<unsigned char*>(dst);
   size_t done = 0;
   while (done < n) {
+    if (pos_ == end_ && n - done >= buffer_.size() && !at_end_) {
+      // A large read bypasses the buffer.
+      const size_t got = read_direct(out + done, n - done);
+      if (got == 0) break;
+      done += got;
+      continue;
+    }
     if (pos_ == end_ && !fill()) break;
     const size_t take = std::min(n - done, end_ - pos_);
     std::memcpy(out + done, buffer_.data() + pos_, take);
@@ -92,7 +103,7 @@ size_t BmpSource::read(void* dst, size_t n) {
   return done;
 }
 
-void BmpSource::skip(uint64_t n) {
+void RegularFile::skip(uint64_t n) {
   while (n > 0) {
     if (pos_ == end_ && !fill()) return;
     const size_t take = static_cast<size_t>(std::min<uint64_t>(n, end_ - pos_));
