@@ -5,4 +5,5 @@ target_sources(orvante_tests PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/fit_size_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/make_rendition_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/bmp_reader_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/jpeg_reader_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/rendition_image_test.cpp)
