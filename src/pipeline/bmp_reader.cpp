@@ -127,7 +127,7 @@ class Channel {
   explicit Channel(uint32_t mask) : mask_(mask), shift_(mask ? std::countr_zero(mask) : 0) {
     const uint32_t top = mask >> shift_;
     top_ = top;
-    if (top != 255 && top <= 0xFFFF) {
+    if (top != 255 && top != 0 && top <= 0xFFFF) {
       table_.resize(top + 1);
       for (uint32_t v = 0; v <= top; ++v) table_[v] = static_cast<unsigned char>((v * 255ULL + top / 2) / top);
     }

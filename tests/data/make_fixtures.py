@@ -142,6 +142,8 @@ def bmp_row_bytes(bits, row, masks):
         for r, g, b in row:
             value = 0
             for channel, mask in zip((r, g, b), masks):
+                if not mask:
+                    continue
                 shift = (mask & -mask).bit_length() - 1
                 top = mask >> shift
                 value |= (channel * top + 127) // 255 << shift
@@ -301,6 +303,9 @@ def main():
                                    palette=grey_ramp[:200] + QUADRANT_COLOURS + grey_ramp[204:]))
     write("bmp-16bit-555.bmp", bmp_file(w, h, 16, rgb))
     write("bmp-16bit-565-bitfields.bmp", bmp_file(w, h, 16, rgb, compression=3, masks=(0xF800, 0x07E0, 0x001F)))
+    # No blue in the masks: that channel is zero (a reader dividing by the
+    # mask's range divides by zero).
+    write("bmp-16bit-bitfields-zero-mask.bmp", bmp_file(w, h, 16, rgb, compression=3, masks=(0xF800, 0x07E0, 0)))
     write("bmp-24bit-padded-rows.bmp", bmp_file(w, h, 24, rgb))
     write("bmp-32bit.bmp", bmp_file(w, h, 32, rgb, masks=(0xFF0000, 0x00FF00, 0x0000FF)))
     # Red in the low byte: a reader that assumes B, G, R order swaps colours.

@@ -29,7 +29,8 @@ using test::fixture;
 using test::TempDir;
 
 using Rgb = std::array<int, 3>;
-constexpr Rgb RED{255, 0, 0}, GREEN{0, 255, 0}, BLUE{0, 0, 255}, WHITE{255, 255, 255}, BLACK{0, 0, 0};
+constexpr Rgb RED{255, 0, 0}, GREEN{0, 255, 0}, BLUE{0, 0, 255}, WHITE{255, 255, 255}, BLACK{0, 0, 0},
+                YELLOW{255, 255, 0};
 
 Rgb pixel(const vips::VImage& image, int x, int y) {
   const std::vector<double> p = image.getpoint(x, y);
@@ -78,6 +79,7 @@ INSTANTIATE_TEST_SUITE_P(Files, BmpForms,
                                            FormCase{"bmp-8bit.bmp", RED, GREEN, BLUE, WHITE},
                                            FormCase{"bmp-16bit-555.bmp", RED, GREEN, BLUE, WHITE},
                                            FormCase{"bmp-16bit-565-bitfields.bmp", RED, GREEN, BLUE, WHITE},
+                                           FormCase{"bmp-16bit-bitfields-zero-mask.bmp", RED, GREEN, BLACK, YELLOW},
                                            FormCase{"bmp-24bit-padded-rows.bmp", RED, GREEN, BLUE, WHITE},
                                            FormCase{"bmp-32bit.bmp", RED, GREEN, BLUE, WHITE},
                                            FormCase{"bmp-32bit-bitfields-rgb-order.bmp", RED, GREEN, BLUE, WHITE},
