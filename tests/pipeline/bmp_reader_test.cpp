@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QImage>
 #include <algorithm>
 #include <array>
@@ -202,6 +203,25 @@ INSTANTIATE_TEST_SUITE_P(Sizes, BmpShrink,
                                            ShrinkCase{{3001, 2003}, {960, 800}},  // by 1: 1/2 gives under 2x
                                            ShrinkCase{{1999, 37}, {200, 160}},    // thin: by 4
                                            ShrinkCase{{150, 100}, {200, 160}}));  // fits: read as it is
+
+// Blocks cut off at the right and bottom edges average fewer pixels: a
+// flat picture stays flat to its last column and row.
+TEST(BmpShrinkEdges, FlatPictureStaysFlat) {
+  QImage picture(1204, 806, QImage::Format_RGB888);  // by 3, one column and two rows over
+  picture.fill(QColor(200, 100, 50));
+  TempDir dir;
+  const fs::path bmp = dir / "flat.bmp";
+  ASSERT_TRUE(picture.save(QString::fromStdString(bmp.string()), "BMP"));
+  const BmpPicture read = read_bmp(bmp, {200, 160});
+  ASSERT_EQ(read.factor, 3);
+  ASSERT_EQ(read.image.width(), 402);
+  ASSERT_EQ(read.image.height(), 269);
+  for (int b = 0; b < 3; ++b) {
+    const vips::VImage band = read.image.extract_band(b);
+    EXPECT_EQ(band.min(), band.max()) << "band " << b;
+  }
+  EXPECT_EQ(pixel(read.image, 401, 268), (Rgb{200, 100, 50}));
+}
 
 // A file of 1 KB declaring 15000 x 15000 pixels (675 MB): only its bytes are
 // decoded, and the picture is never held at its declared size.
