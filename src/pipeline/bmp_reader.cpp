@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/regular_file.hpp"
 #include "pipeline/image_decode.hpp"
 #include "pipeline/memory_image.hpp"
+#include "pipeline/regular_file.hpp"
 #include "pipeline/rendition.hpp"
 
 namespace orvante {
