@@ -4,7 +4,10 @@
 #   - vips avg on the 4000 x 3000 PNG: its full decode, the floor for any PNG rendition;
 #   - vipsthumbnail for every input at the thumbnail and preview sizes.
 # Process start-up is taken off the peers' times (vips --version, djpeg -version).
-# Prints each figure as ours / peer, then the peak memory of one rendition.
+# Prints each figure as ours / peer, the BMP thumbnails beside the toolkit's
+# reader (the 1 KB files declaring 15000 x 15000 pixels among them), then
+# the peak memory of one rendition. bench/compare_python_pipeline.sh sets
+# the renditions beside an in-process Python pipeline.
 #
 #   bench/compare_rendition.sh [path/to/rendition_bench]
 #
@@ -84,9 +87,29 @@ row png_alpha/thumb "$png_floor" "vips avg, full decode (target <= 1.2)"
 row png_alpha/preview "$png_floor" "vips avg, full decode (target <= 1.2)"
 
 echo
+echo "BMP thumbnails, ours beside the toolkit's reader (the route before ours):"
+printf '%-20s %9s %9s %7s\n' input "ours ms" "before ms" ratio
+toolkit_ms() {
+  "$bench" --benchmark_filter="^rendition_toolkit/$1/real_time\$" --benchmark_repetitions="${2:-3}" \
+    --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null | awk -F, '$1 ~ /_median"?$/ {printf "%.1f", $3}'
+}
+for key in bmp bmp_bomb24 bmp_15000 bmp_bomb_rle8 bmp_rle8_15000; do
+  # The toolkit takes seconds on the 15000 x 15000 inputs: two runs each.
+  reps=3
+  [[ $key == bmp ]] || reps=2
+  before=$(toolkit_ms "$key/thumb" "$reps")
+  ours=$(ours_ms "$key/thumb")
+  printf '%-20s %9s %9s %7s\n' "$key/thumb" "$ours" "$before" "$(ratio "$ours" "$before")"
+done
+
+echo
 echo "peak memory of one rendition (resident, fresh process; rendition = peak - before):"
 for key in jpeg jpeg_o6 png_alpha bmp; do
   for kind in thumb preview; do "$bench" "--peak=$key:$kind"; done
+done
+for key in bmp bmp_bomb24 bmp_15000 bmp_bomb_rle8 bmp_rle8_15000; do
+  "$bench" "--peak=$key:thumb"
+  "$bench" "--peak=$key:thumb:toolkit"
 done
 
 echo

@@ -3,10 +3,19 @@
 //
 //   rendition_bench [benchmark options]     times thumbnail and preview per input
 //                   [--no-trim]             ... without the memory trim after each
-//   rendition_bench --peak=<input>:<kind>   one rendition, then its peak memory
+//   rendition_bench --peak=<input>:<kind>[:toolkit]
+//                                           one rendition, then its peak memory
 //   rendition_bench --peak=bomb:<key>[:normal]  one thumbnail of a bomb (or its
 //                                           normal peer), then its peak memory
 //   rendition_bench --creep=<n>[:<remedy>]  n renditions per thread, resident memory
+//   rendition_bench --file=<path>...        times thumbnail and preview of these
+//                                           files only ("rendition_file/<name>/...")
+//
+// The BMP thumbnails also run through the toolkit's reader (Qt's, decoding
+// the whole picture before libvips shrinks it), the route BMP took before
+// the own reader: "rendition_toolkit/..." beside "rendition/...". Among them
+// are the two 1 KB fixtures that declare 15000 x 15000 pixels, and real
+// pictures of that size (24-bit and RLE8).
 //
 // Inputs are made once into ORVANTE_BENCH_DATA (default
 // $TMPDIR/orvante-rendition-bench); bench/compare_rendition.sh sets the peers
@@ -16,6 +25,9 @@
 #include <vips/vips8>
 
 #include <benchmark/benchmark.h>
+#include <QImage>
+#include <QImageReader>
+#include <QString>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -49,6 +61,11 @@ constexpr Input kInputs[] = {{"jpeg", "photo-6000x4000-q92.jpg"},
                              {"jpeg_o6", "photo-6000x4000-q92-orientation6.jpg"},
                              {"png_alpha", "alpha-4000x3000.png"},
                              {"bmp", "plain-3000x2000.bmp"}};
+// Thumbnails only, ours and the toolkit's; "bomb" inputs are test fixtures.
+constexpr Input kBmpLoads[] = {{"bmp_bomb24", "bmp-24bit-15000-cut-short.bmp"},
+                               {"bmp_15000", "plain-15000x15000.bmp"},
+                               {"bmp_bomb_rle8", "bmp-rle8-15000-cut-short.bmp"},
+                               {"bmp_rle8_15000", "plain-rle8-15000x15000.bmp"}};
 
 struct Kind {
   const char* key;
@@ -64,6 +81,13 @@ const fs::path& data_dir() {
     return d ? fs::path(d) : fs::temp_directory_path() / "orvante-rendition-bench";
   }();
   return dir;
+}
+
+fs::path input_path(const Input& in) {
+  const std::string key = in.key;
+  if (key == "file") return in.file;
+  if (key.find("bomb") != std::string::npos) return fs::path(ORVANTE_TEST_DATA) / in.file;
+  return data_dir() / in.file;
 }
 
 // A smooth scene with per-channel sensor noise: flat colour would let the
@@ -112,6 +136,67 @@ void write_bmp(const vips::VImage& rgb, const fs::path& p) {
   if (f) std::fclose(f);
 }
 
+// 15000 x 15000 BMPs written row by row (675 MB as 24-bit): gradients with
+// cheap noise, and for RLE8 runs of 60 pixels of a grey ramp.
+void write_large_bmps(const fs::path& plain, const fs::path& rle) {
+  constexpr int n = 15000;
+  auto header = [](uint32_t image, int bits, uint32_t compression, int colours) {
+    std::vector<unsigned char> h(54 + 4 * colours, 0);
+    auto put32 = [&](size_t at, uint32_t v) {
+      for (int i = 0; i < 4; ++i) h[at + i] = static_cast<unsigned char>(v >> (8 * i));
+    };
+    h[0] = 'B';
+    h[1] = 'M';
+    put32(2, static_cast<uint32_t>(h.size()) + image);
+    put32(10, static_cast<uint32_t>(h.size()));
+    put32(14, 40);
+    put32(18, n);
+    put32(22, n);
+    h[26] = 1;
+    h[28] = static_cast<unsigned char>(bits);
+    put32(30, compression);
+    put32(34, image);
+    put32(46, static_cast<uint32_t>(colours));
+    for (int i = 0; i < colours; ++i) h[54 + 4 * i] = h[55 + 4 * i] = h[56 + 4 * i] = static_cast<unsigned char>(i);
+    return h;
+  };
+  if (!fs::exists(plain)) {
+    const uint32_t stride = (n * 3 + 3) & ~3u;
+    FILE* f = std::fopen(plain.c_str(), "wb");
+    const auto h = header(stride * n, 24, 0, 0);
+    std::fwrite(h.data(), 1, h.size(), f);
+    std::vector<unsigned char> row(stride, 0);
+    uint32_t state = 1;
+    for (int y = 0; y < n; ++y) {
+      for (int x = 0; x < n; ++x) {
+        state = state * 1103515245u + 12345u;
+        const int noise = static_cast<int>(state >> 28) - 8;
+        row[3 * x] = static_cast<unsigned char>((x + y) / 118 + noise);
+        row[3 * x + 1] = static_cast<unsigned char>(y / 59 + noise);
+        row[3 * x + 2] = static_cast<unsigned char>(x / 59 + noise);
+      }
+      std::fwrite(row.data(), 1, row.size(), f);
+    }
+    std::fclose(f);
+  }
+  if (!fs::exists(rle)) {
+    std::vector<unsigned char> data;
+    for (int y = 0; y < n; ++y) {
+      for (int x = 0; x < n; x += 60) {
+        data.push_back(static_cast<unsigned char>(std::min(60, n - x)));
+        data.push_back(static_cast<unsigned char>((x / 60 + y / 60) % 256));
+      }
+      data.push_back(0);
+      data.push_back(y + 1 < n ? 0 : 1);
+    }
+    const auto h = header(static_cast<uint32_t>(data.size()), 8, 1, 256);
+    FILE* f = std::fopen(rle.c_str(), "wb");
+    std::fwrite(h.data(), 1, h.size(), f);
+    std::fwrite(data.data(), 1, data.size(), f);
+    std::fclose(f);
+  }
+}
+
 void make_inputs() {
   const fs::path& dir = data_dir();
   fs::create_directories(dir);
@@ -130,6 +215,7 @@ void make_inputs() {
   }
   if (missing(kInputs[3].file)) write_bmp(photo(3000, 2000, 5.0), dir / kInputs[3].file);
   bench::make_bomb_inputs(dir);
+  write_large_bmps(dir / kBmpLoads[1].file, dir / kBmpLoads[3].file);
 }
 
 double rss_mb() {
@@ -147,19 +233,54 @@ double max_rss_mb() {
   return static_cast<double>(u.ru_maxrss) / 1024.0;  // kilobytes on Linux
 }
 
-bool render(const Input& in, const Kind& kind, const fs::path& dest) {
-  std::string error;
-  if (!orvante::make_rendition(data_dir() / in.file, kind.box, kind.quality, dest, &error)) {
-    std::fprintf(stderr, "rendition of %s failed: %s\n", in.file, error.c_str());
-    return false;
-  }
-  return true;
+// The BMP route before the own reader, kept as the figure to beat: Qt's
+// reader decodes the whole picture (its allocation limit raised to the 1 GB
+// the program gave it then), libvips converts and shrinks it.
+void toolkit_bmp_rendition(const fs::path& src, const Kind& kind, const fs::path& dest) {
+  QImageReader::setAllocationLimit(1000);
+  QImageReader reader(QString::fromStdString(src.string()), "bmp");
+  reader.setDecideFormatFromContent(false);
+  reader.setAutoTransform(false);
+  const QSize declared = reader.size();
+  if (!declared.isValid()) throw orvante::DecodeError("cannot read BMP header");
+  orvante::check_pixel_bound(declared.width(), declared.height());
+  QImage picture;
+  if (!reader.read(&picture)) throw orvante::DecodeError("cannot decode BMP");
+  picture.convertTo(QImage::Format_RGBX8888);
+  vips::VImage image = vips::VImage::new_from_memory(picture.bits(), static_cast<size_t>(picture.sizeInBytes()),
+                                                     picture.width(), picture.height(), 4, VIPS_FORMAT_UCHAR);
+  image = image.extract_band(0, vips::VImage::option()->set("n", 3))
+              .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+  image = orvante::resize_exact(orvante::to_rgb8(image), orvante::fit_size(kind.box, {image.width(), image.height()}))
+              .copy_memory();
+  image.jpegsave(dest.c_str(), vips::VImage::option()
+                                   ->set("Q", kind.quality)
+                                   ->set("optimize_coding", true)
+                                   ->set("interlace", true)
+                                   ->set("strip", true));
+  orvante::release_freed_memory();
 }
 
-void bm_rendition(benchmark::State& state, Input in, Kind kind) {
+bool render(const Input& in, const Kind& kind, const fs::path& dest, bool toolkit = false) {
+  std::string error;
+  if (toolkit) {
+    try {
+      toolkit_bmp_rendition(input_path(in), kind, dest);
+      return true;
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+  } else if (orvante::make_rendition(input_path(in), kind.box, kind.quality, dest, &error)) {
+    return true;
+  }
+  std::fprintf(stderr, "rendition of %s failed: %s\n", in.file, error.c_str());
+  return false;
+}
+
+void bm_rendition(benchmark::State& state, Input in, Kind kind, bool toolkit) {
   const fs::path dest = fs::temp_directory_path() / ("orvante-bench-" + std::to_string(getpid()) + ".jpg");
   for (auto _ : state) {
-    if (!render(in, kind, dest)) {
+    if (!render(in, kind, dest, toolkit)) {
       state.SkipWithError("rendition failed");
       break;
     }
@@ -206,25 +327,30 @@ int bomb_peak_mode(const std::string& spec) {
 int peak_mode(const std::string& spec) {
   if (spec.rfind("bomb:", 0) == 0) return bomb_peak_mode(spec.substr(5));
   const auto colon = spec.find(':');
-  const std::string in_key = spec.substr(0, colon),
-                    kind_key = colon == std::string::npos ? "thumb" : spec.substr(colon + 1);
+  const std::string in_key = spec.substr(0, colon);
+  std::string kind_key = colon == std::string::npos ? "thumb" : spec.substr(colon + 1);
+  const auto second = kind_key.find(':');
+  const bool toolkit = second != std::string::npos && kind_key.substr(second + 1) == "toolkit";
+  kind_key = kind_key.substr(0, second);
   const Input* in = nullptr;
   const Kind* kind = nullptr;
   for (const Input& i : kInputs)
     if (in_key == i.key) in = &i;
+  for (const Input& i : kBmpLoads)
+    if (in_key == i.key) in = &i;
   for (const Kind& k : kKinds)
     if (kind_key == k.key) kind = &k;
-  if (!in || !kind || !fs::exists(data_dir() / in->file)) {
-    std::fprintf(stderr, "--peak=<input>:<kind> with existing inputs (run once without options first)\n");
+  if (!in || !kind || !fs::exists(input_path(*in))) {
+    std::fprintf(stderr, "--peak=<input>:<kind>[:toolkit] with existing inputs (run once without options first)\n");
     return 2;
   }
   const double before = max_rss_mb();
   const fs::path dest = fs::temp_directory_path() / ("orvante-peak-" + std::to_string(getpid()) + ".jpg");
-  if (!render(*in, *kind, dest)) return 1;
+  if (!render(*in, *kind, dest, toolkit)) return 1;
   std::error_code ec;
   fs::remove(dest, ec);
-  std::printf("%s %s peak_mb=%.1f start_mb=%.1f rendition_mb=%.1f\n", in->key, kind->key, max_rss_mb(), before,
-              max_rss_mb() - before);
+  std::printf("%s %s%s peak_mb=%.1f start_mb=%.1f rendition_mb=%.1f\n", in->key, kind->key,
+              toolkit ? " toolkit" : "", max_rss_mb(), before, max_rss_mb() - before);
   return 0;
 }
 
@@ -280,11 +406,40 @@ int main(int argc, char** argv) {
   // --no-trim times renditions without the trim after each, to show its cost.
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--no-trim") == 0) orvante::set_trim_after_rendition(false);
+  // Files given by the caller (the peers' comparison uses the same ones).
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], "--file=", 7) == 0) files.emplace_back(argv[i] + 7);
+  if (!files.empty()) {
+    static std::vector<std::string> names;  // Input keeps pointers
+    names.assign(files.begin(), files.end());
+    for (const std::string& f : names)
+      for (const Kind& kind : kKinds)
+        benchmark::RegisterBenchmark(
+            (std::string("rendition_file/") + fs::path(f).filename().string() + "/" + kind.key).c_str(), bm_rendition,
+            Input{"file", f.c_str()}, kind, false)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+  }
   make_inputs();
   for (const Input& in : kInputs)
     for (const Kind& kind : kKinds)
       benchmark::RegisterBenchmark((std::string("rendition/") + in.key + "/" + kind.key).c_str(), bm_rendition, in,
-                                   kind)
+                                   kind, false)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+  benchmark::RegisterBenchmark("rendition_toolkit/bmp/thumb", bm_rendition, kInputs[3], kKinds[0], true)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  for (const Input& in : kBmpLoads)
+    for (bool toolkit : {false, true})
+      benchmark::RegisterBenchmark(
+          (std::string(toolkit ? "rendition_toolkit/" : "rendition/") + in.key + "/thumb").c_str(), bm_rendition,
+          in, kKinds[0], toolkit)
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime();
   for (const bench::Bomb& b : bench::kBombs) {

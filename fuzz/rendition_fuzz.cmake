@@ -17,10 +17,14 @@ add_executable(make_rendition_fuzz
   ${CMAKE_SOURCE_DIR}/src/pipeline/regular_file.cpp
   ${CMAKE_SOURCE_DIR}/src/pipeline/exif_free_source.cpp
   ${CMAKE_SOURCE_DIR}/src/pipeline/decode_budget.cpp
+  ${CMAKE_SOURCE_DIR}/src/pipeline/bmp_reader.cpp
+  ${CMAKE_SOURCE_DIR}/src/pipeline/jpeg_reader.cpp
+  ${CMAKE_SOURCE_DIR}/src/pipeline/sequential_reader.cpp
   ${CMAKE_SOURCE_DIR}/src/pipeline/make_rendition.cpp
   ${CMAKE_SOURCE_DIR}/src/pipeline/rendition_image.cpp)
 target_include_directories(make_rendition_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(make_rendition_fuzz PRIVATE Qt6::Gui PkgConfig::VIPS)
+find_package(JPEG REQUIRED)
+target_link_libraries(make_rendition_fuzz PRIVATE Qt6::Gui PkgConfig::VIPS JPEG::JPEG)
 target_compile_options(make_rendition_fuzz PRIVATE ${ORVANTE_RENDITION_FUZZ_FLAGS})
 target_link_options(make_rendition_fuzz PRIVATE ${ORVANTE_RENDITION_FUZZ_FLAGS})
 

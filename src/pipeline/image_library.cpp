@@ -2,7 +2,6 @@
 #include <glib.h>
 #include <vips/vips.h>
 
-#include <QImageReader>
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -54,9 +53,6 @@ void init_image_library() {
 #else
     setenv("JPEGMEM", jpeg_limit.c_str(), 0);  // NOLINT(concurrency-mt-unsafe): before any thread starts
 #endif
-    // Qt's readers refuse pictures above 128 MB decoded (32 megapixels of
-    // BMP); BMP gets the same budget as the other decoders.
-    QImageReader::setAllocationLimit(static_cast<int>(RENDITION_MEMORY_BUDGET / (1024 * 1024)));
     if (vips_init("orvante") != 0)
       throw std::runtime_error("cannot start libvips: " + std::string(vips_error_buffer()));
     // A source rewritten at the same path must be decoded anew, never served

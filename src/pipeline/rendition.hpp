@@ -24,9 +24,8 @@ SizePair fit_size(SizePair box, SizePair picture);
 // starts. Switches off its operation cache, keeps its warnings off the
 // terminal, blocks its untrusted loaders and makes each operation one-threaded.
 // Also bounds what one bad file can take: libjpeg's working memory (JPEGMEM,
-// unless the user set it), Qt's image allocation limit for BMP, and glibc's
-// arenas (two), which with a trim after each rendition keep resident memory
-// flat over hours.
+// unless the user set it), and glibc's arenas (two), which with a trim after
+// each rendition keep resident memory flat over hours.
 void init_image_library();
 
 // Per-thread teardown for a worker that used the pixel library.

@@ -123,6 +123,95 @@ def bmp(w, h, pixels_bgra, alpha):
     return b"BM" + struct.pack("<IHHI", offset + len(image), 0, 0, offset) + info + image
 
 
+def bmp_row_bytes(bits, row, masks):
+    """One row as stored: palette indices packed for 1, 4 and 8 bits; (r, g, b)
+    triples for 16, 24 and 32 bits (through masks when given), padded to 4 bytes."""
+    if bits <= 8:
+        per_byte = 8 // bits
+        data = bytearray()
+        for i in range(0, len(row), per_byte):
+            byte = 0
+            for k, v in enumerate(row[i:i + per_byte]):
+                byte |= v << (8 - bits * (k + 1))
+            data.append(byte)
+    elif bits == 24:
+        data = b"".join(bytes((b, g, r)) for r, g, b in row)
+    else:
+        fmt = "<H" if bits == 16 else "<I"
+        data = bytearray()
+        for r, g, b in row:
+            value = 0
+            for channel, mask in zip((r, g, b), masks):
+                if not mask:
+                    continue
+                shift = (mask & -mask).bit_length() - 1
+                top = mask >> shift
+                value |= (channel * top + 127) // 255 << shift
+            data += struct.pack(fmt, value)
+    return bytes(data).ljust((len(data) + 3) & ~3, b"\x00")
+
+
+def bmp_rle_row(bits, row):
+    """RLE8 or RLE4 for one row of palette indices: the first three pixels in
+    absolute mode (word padded), the rest as runs; ends with end-of-line."""
+    out = bytearray()
+    head, rest = row[:3], row[3:]
+    out += bytes((0, len(head)))
+    if bits == 8:
+        absolute = bytes(head)
+    else:
+        padded = head + [0] * (len(head) % 2)
+        absolute = bytes(padded[i] << 4 | padded[i + 1] for i in range(0, len(padded), 2))
+    out += absolute + b"\x00" * (len(absolute) % 2)
+    i = 0
+    while i < len(rest):
+        n = 1
+        while i + n < len(rest) and rest[i + n] == rest[i] and n < 255:
+            n += 1
+        out += bytes((n, rest[i] if bits == 8 else rest[i] << 4 | rest[i]))
+        i += n
+    return bytes(out) + b"\x00\x00"
+
+
+def bmp_file(w, h, bits, rows, palette=(), compression=0, masks=None, top_down=False, core=False, file_order=None):
+    """A BMP of the given form; rows top first. file_order, when given, is the
+    pixel data as stored (for hand-made RLE streams)."""
+    if core:
+        info = struct.pack("<IHHHH", 12, w, h, 1, bits)
+        table = b"".join(bytes((b, g, r)) for r, g, b in palette)
+    else:
+        info = struct.pack("<IiiHHIIiiII", 40, w, -h if top_down else h, 1, bits, compression, 0, 2835, 2835,
+                           len(palette), 0)
+        table = b"".join(bytes((b, g, r, 0)) for r, g, b in palette)
+        if compression == 3:
+            info += struct.pack("<III", *masks)
+    stored = rows if top_down or rows is None else list(reversed(rows))
+    if file_order is not None:
+        image = file_order
+    elif compression in (1, 2):
+        image = b"".join(bmp_rle_row(8 if compression == 1 else 4, r) for r in stored)[:-2] + b"\x00\x01"
+    else:
+        image = b"".join(bmp_row_bytes(bits, r, masks or (0x7C00, 0x03E0, 0x001F)) for r in stored)
+    offset = 14 + len(info) + len(table)
+    return b"BM" + struct.pack("<IHHI", offset + len(image), 0, 0, offset) + info + table + image
+
+
+# Four quadrants in different colours: a picture upside down or mirrored
+# shows at once. Top left red, top right green, bottom left blue, bottom
+# right white.
+QUADRANT_COLOURS = [(255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 255)]
+
+
+def quadrant_indices(w, h, first=0):
+    top = [first] * (w // 2) + [first + 1] * (w - w // 2)
+    bottom = [first + 2] * (w // 2) + [first + 3] * (w - w // 2)
+    return [top] * (h // 2) + [bottom] * (h - h // 2)
+
+
+def quadrant_rgb(w, h):
+    return [[QUADRANT_COLOURS[i] for i in row] for row in quadrant_indices(w, h)]
+
+
 def main():
     # JPEG whose data stops half-way: decodes, the rest filled in.
     photo = jpeg_bytes(128, 96, photo_pixels(128, 96))
@@ -221,6 +310,62 @@ def main():
     # right half red; 32-bit, left half transparent red, right half green.
     write("bmp-24bit.bmp", bmp(w, h, [[(255, 0, 0, 255)] * (w // 2) + [(0, 0, 255, 255)] * (w - w // 2)] * h, False))
     write("bmp-32bit-alpha.bmp", bmp(w, h, [[(0, 0, 255, 0)] * (w // 2) + [(0, 255, 0, 255)] * (w - w // 2)] * h, True))
+
+
+    # BMP in every form that is read: 45 x 31 (odd, so rows carry padding and
+    # the halves do not fall on byte boundaries), quadrants as above. 1 bit has
+    # two colours: red top left and bottom right, blue elsewhere.
+    w, h = 45, 31
+    quads = quadrant_indices(w, h)
+    rgb = quadrant_rgb(w, h)
+    write("bmp-1bit.bmp", bmp_file(w, h, 1, [[(0, 1, 1, 0)[i] for i in row] for row in quads],
+                                   palette=[(255, 0, 0), (0, 0, 255)]))
+    # Four colours used of sixteen: the palette is as long as it says.
+    write("bmp-4bit.bmp", bmp_file(w, h, 4, quads, palette=QUADRANT_COLOURS))
+    grey_ramp = [(i, i, i) for i in range(256)]
+    write("bmp-8bit.bmp", bmp_file(w, h, 8, quadrant_indices(w, h, 200),
+                                   palette=grey_ramp[:200] + QUADRANT_COLOURS + grey_ramp[204:]))
+    write("bmp-16bit-555.bmp", bmp_file(w, h, 16, rgb))
+    write("bmp-16bit-565-bitfields.bmp", bmp_file(w, h, 16, rgb, compression=3, masks=(0xF800, 0x07E0, 0x001F)))
+    # No blue in the masks: that channel is zero (a reader dividing by the
+    # mask's range divides by zero).
+    write("bmp-16bit-bitfields-zero-mask.bmp", bmp_file(w, h, 16, rgb, compression=3, masks=(0xF800, 0x07E0, 0)))
+    write("bmp-24bit-padded-rows.bmp", bmp_file(w, h, 24, rgb))
+    write("bmp-32bit.bmp", bmp_file(w, h, 32, rgb, masks=(0xFF0000, 0x00FF00, 0x0000FF)))
+    # Red in the low byte: a reader that assumes B, G, R order swaps colours.
+    write("bmp-32bit-bitfields-rgb-order.bmp",
+          bmp_file(w, h, 32, rgb, compression=3, masks=(0x000000FF, 0x0000FF00, 0x00FF0000)))
+    write("bmp-rle8.bmp", bmp_file(w, h, 8, quads, palette=QUADRANT_COLOURS, compression=1))
+    write("bmp-rle4.bmp", bmp_file(w, h, 4, quads, palette=QUADRANT_COLOURS, compression=2))
+    # The oldest header: 16-bit sizes, three bytes a palette entry, always
+    # as many entries as the bits can index.
+    write("bmp-os2-core-header.bmp", bmp_file(w, h, 8, quads, palette=QUADRANT_COLOURS + grey_ramp[4:], core=True))
+    # Negative height: rows stored top first.
+    write("bmp-top-down-24bit.bmp", bmp_file(w, h, 24, rgb, top_down=True))
+    write("bmp-top-down-32bit.bmp", bmp_file(w, h, 32, rgb, masks=(0xFF0000, 0x00FF00, 0x0000FF), top_down=True))
+    write("bmp-top-down-8bit-palette.bmp", bmp_file(w, h, 8, quads, palette=QUADRANT_COLOURS, top_down=True))
+    # Cut inside the pixel data: the rows stored before the cut (the bottom
+    # ones) are shown, the rest is black.
+    plain = bmp_file(w, h, 24, rgb)
+    write("bmp-24bit-cut-half.bmp", plain[:len(plain) - (len(plain) - 54) // 2])
+    rle = bmp_file(w, h, 8, quads, palette=QUADRANT_COLOURS, compression=1)
+    write("bmp-rle8-cut-half.bmp", rle[:len(rle) - (len(rle) - 54 - 16) // 2])
+    # A delta jumps over pixels, which stay black, and an index beyond the
+    # palette is black too. White is entry 0, so a reader that fills with
+    # entry 0 shows it.
+    stream = bytes((5, 1, 0, 2, 10, 3, 5, 1, 0, 0))  # five red, jump 10 right and 3 up, five red, end of line
+    stream += bytes((4, 9)) + b"\x00\x01"         # four beyond the palette, end of picture
+    write("bmp-rle8-delta-skips.bmp", bmp_file(20, 6, 8, None, palette=[(255, 255, 255), (255, 0, 0)],
+                                               compression=1, file_order=stream))
+
+    # A 24-bit header declaring 15000 x 15000 with 1,000 bytes of pixel data
+    # (675 MB declared), and the RLE8 form with one run: a reader that
+    # allocates the whole declared picture spends seconds and gigabytes.
+    one_pixel = bytearray(bmp(1, 1, [[(0, 0, 0, 255)]], False))
+    struct.pack_into("<ii", one_pixel, 18, 15000, 15000)
+    write("bmp-24bit-15000-cut-short.bmp", bytes(one_pixel[:54]) + bytes(range(200)) * 5)
+    write("bmp-rle8-15000-cut-short.bmp",
+          bmp_file(15000, 15000, 8, None, palette=grey_ramp, compression=1, file_order=bytes((255, 128))))
 
 
 if __name__ == "__main__":

@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"truncated-header.png", "", "PNG header"},
                       RefusedCase{"huge-declared-64250.jpg", "", "too large: 64250 x 64250"},
                       RefusedCase{"huge-declared-64250.png", "", "too large: 64250 x 64250"},
-                      RefusedCase{"huge-declared-64250.bmp", "", "BMP"},
+                      RefusedCase{"huge-declared-64250.bmp", "", "too large: 64250 x 64250"},
                       RefusedCase{"huge-progressive-20000.jpg", "",
                                   "progressive JPEG of 20000 x 20000 pixels needs 1200 MB to decode (limit 500 MB)"},
                       RefusedCase{"huge-interlaced-12000.png", "", "interlaced PNG of 12000 x 12000"},

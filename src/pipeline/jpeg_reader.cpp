@@ -1,0 +1,181 @@
+#include "pipeline/jpeg_reader.hpp"
+
+// jpeglib.h needs size_t and FILE declared first.
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "pipeline/image_decode.hpp"
+#include "pipeline/memory_image.hpp"
+#include "pipeline/sequential_reader.hpp"
+
+namespace orvante {
+
+namespace {
+
+constexpr size_t BLOCK_BYTES = 256 * 1024;
+
+struct ErrorManager {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void error_exit(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, err->message);
+  std::longjmp(err->jump, 1);
+}
+
+// Warnings (data that ends early, damaged entropy data) are what the
+// truncated-image tolerance lets pass.
+void ignore_message(j_common_ptr, int) {}
+
+struct Source {
+  jpeg_source_mgr pub;
+  SequentialReader* file;
+  std::vector<JOCTET> block;
+  std::string read_error;
+};
+
+void init_source(j_decompress_ptr) {}
+
+boolean fill_input_buffer(j_decompress_ptr cinfo) {
+  auto* src = reinterpret_cast<Source*>(cinfo->src);
+  size_t got = 0;
+  try {
+    got = src->file->read(src->block.data(), src->block.size());
+  } catch (const std::exception& e) {
+    // No C++ exception may cross libjpeg's frames.
+    src->read_error = e.what();
+    ERREXIT(cinfo, JERR_FILE_READ);
+  }
+  if (got == 0) {
+    // The data ended early: an end marker lets libjpeg finish the picture.
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    src->block[0] = 0xFF;
+    src->block[1] = JPEG_EOI;
+    got = 2;
+  }
+  src->pub.next_input_byte = src->block.data();
+  src->pub.bytes_in_buffer = got;
+  return TRUE;
+}
+
+void skip_input_data(j_decompress_ptr cinfo, long count) {
+  auto* src = reinterpret_cast<Source*>(cinfo->src);
+  if (count <= 0) return;
+  while (count > static_cast<long>(src->pub.bytes_in_buffer)) {
+    count -= static_cast<long>(src->pub.bytes_in_buffer);
+    fill_input_buffer(cinfo);
+  }
+  src->pub.next_input_byte += count;
+  src->pub.bytes_in_buffer -= static_cast<size_t>(count);
+}
+
+void term_source(j_decompress_ptr) {}
+
+// What one decode gives; plain data only, as it lives across setjmp.
+struct Decoded {
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  bool other_colour_model = false;
+  bool changed = false;
+};
+
+// libjpeg reports fatal errors by longjmp: nothing with a destructor may be
+// made between setjmp and the end of this function.
+bool decode(jpeg_decompress_struct& cinfo, ErrorManager& err, Source& source, int shrink, SizePair declared,
+            Decoded& out) {
+  if (setjmp(err.jump)) {
+    std::free(out.pixels);
+    out.pixels = nullptr;
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  jpeg_create_decompress(&cinfo);
+  cinfo.src = &source.pub;
+  jpeg_read_header(&cinfo, TRUE);
+  if (static_cast<int>(cinfo.image_width) != declared.w || static_cast<int>(cinfo.image_height) != declared.h) {
+    out.changed = true;
+  } else if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK ||
+             (cinfo.num_components != 1 && cinfo.num_components != 3)) {
+    out.other_colour_model = true;
+  } else {
+    cinfo.out_color_space = JCS_RGB;
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = static_cast<unsigned>(shrink);
+    jpeg_start_decompress(&cinfo);
+    out.w = static_cast<int>(cinfo.output_width);
+    out.h = static_cast<int>(cinfo.output_height);
+    const size_t row = static_cast<size_t>(out.w) * 3;
+    out.pixels = static_cast<unsigned char*>(std::malloc(row * static_cast<size_t>(out.h)));
+    if (!out.pixels) ERREXIT1(&cinfo, JERR_OUT_OF_MEMORY, 0);
+    while (cinfo.output_scanline < cinfo.output_height) {
+      JSAMPROW rows[16];
+      const unsigned first = cinfo.output_scanline;
+      const unsigned n = std::min(16u, cinfo.output_height - first);
+      for (unsigned i = 0; i < n; ++i) rows[i] = out.pixels + row * (first + i);
+      jpeg_read_scanlines(&cinfo, rows, n);
+    }
+  }
+  // The rest of the file (after the last scan) is of no interest.
+  jpeg_destroy_decompress(&cinfo);
+  return true;
+}
+
+}  // namespace
+
+namespace {
+
+std::optional<vips::VImage> read_jpeg_from(SequentialReader& file, int shrink, SizePair declared) {
+  jpeg_decompress_struct cinfo{};
+  ErrorManager err{};
+  cinfo.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = error_exit;
+  err.pub.emit_message = ignore_message;
+  Source source{};
+  source.file = &file;
+  source.block.resize(BLOCK_BYTES);
+  source.pub.init_source = init_source;
+  source.pub.fill_input_buffer = fill_input_buffer;
+  source.pub.skip_input_data = skip_input_data;
+  source.pub.resync_to_restart = jpeg_resync_to_restart;
+  source.pub.term_source = term_source;
+
+  Decoded out;
+  if (!decode(cinfo, err, source, shrink, declared, out)) {
+    if (!source.read_error.empty()) throw DecodeError(source.read_error);
+    throw vips::VError(err.message);
+  }
+  if (out.changed) throw DecodeError("file changed while it was read");
+  if (out.other_colour_model) return std::nullopt;
+  vips::VImage image = rgb_image_owning(out.pixels, out.w, out.h);
+  // libjpeg rounds a reduced size up, libvips' loader down, leaving out the
+  // partly covered last column and row; the same picture as libvips gives.
+  const int w = std::max(1, declared.w / shrink), h = std::max(1, declared.h / shrink);
+  if (w < out.w || h < out.h) image = image.extract_area(0, 0, std::min(w, out.w), std::min(h, out.h));
+  return image;
+}
+
+}  // namespace
+
+std::optional<vips::VImage> read_jpeg(const RegularFile& file, int shrink, SizePair declared) {
+  SequentialReader in(file);
+  return read_jpeg_from(in, shrink, declared);
+}
+
+std::optional<vips::VImage> read_jpeg(const std::filesystem::path& src, int shrink, SizePair declared) {
+  SequentialReader in(src);
+  return read_jpeg_from(in, shrink, declared);
+}
+
+}  // namespace orvante

@@ -1,0 +1,116 @@
+#include <vips/vips8>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include "pipeline/image_decode.hpp"
+#include "pipeline/image_test_support.hpp"
+#include "pipeline/jpeg_reader.hpp"
+
+namespace orvante {
+namespace {
+
+namespace fs = std::filesystem;
+using test::fixture;
+using test::TempDir;
+
+// The picture libvips' own loader gives for the same file and reduction.
+vips::VImage libvips_decode(const fs::path& p, int shrink) {
+  vips::VImage image = vips::VImage::jpegload(
+      p.c_str(), vips::VImage::option()->set("shrink", shrink)->set("access", VIPS_ACCESS_SEQUENTIAL));
+  return to_rgb8(image).copy_memory();
+}
+
+struct SameCase {
+  const char* what;
+  SizePair size;
+  int shrink;
+  bool grey;
+  bool progressive;
+};
+
+class JpegReader : public ::testing::TestWithParam<SameCase> {};
+
+// Bit for bit: the reader replaces libvips' loader, not its results.
+TEST_P(JpegReader, GivesTheSamePixelsAsLibvips) {
+  const SameCase& c = GetParam();
+  TempDir dir;
+  const fs::path src = dir / "photo.jpg";
+  test::write_test_jpeg(src, c.size.w, c.size.h);
+  if (c.grey || c.progressive) {
+    vips::VImage image = vips::VImage::jpegload(src.c_str());
+    if (c.grey) image = image.colourspace(VIPS_INTERPRETATION_B_W);
+    image.jpegsave((dir / "other.jpg").c_str(), vips::VImage::option()->set("interlace", c.progressive));
+    fs::rename(dir / "other.jpg", src);
+  }
+  std::optional<vips::VImage> ours = read_jpeg(src, c.shrink, c.size);
+  ASSERT_TRUE(ours.has_value());
+  const vips::VImage theirs = libvips_decode(src, c.shrink);
+  ASSERT_EQ(ours->width(), theirs.width());
+  ASSERT_EQ(ours->height(), theirs.height());
+  ASSERT_EQ(ours->bands(), 3);
+  ASSERT_EQ(ours->interpretation(), VIPS_INTERPRETATION_sRGB);
+  EXPECT_EQ((ours->cast(VIPS_FORMAT_INT) - theirs.cast(VIPS_FORMAT_INT)).abs().max(), 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, JpegReader,
+                         ::testing::Values(SameCase{"full", {640, 480}, 1, false, false},
+                                           SameCase{"by_2", {641, 479}, 2, false, false},
+                                           SameCase{"by_8", {3001, 2003}, 8, false, false},
+                                           // Sizes that do not divide: libvips drops the part-covered edge.
+                                           SameCase{"thin_by_4", {1999, 37}, 4, false, false},
+                                           SameCase{"grey_by_2", {640, 480}, 2, true, false},
+                                           SameCase{"progressive_by_4", {1600, 1200}, 4, false, true}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+TEST(JpegReaderFile, CutHalfWayIsFilledInLikeLibvips) {
+  std::optional<vips::VImage> ours = read_jpeg(fixture("truncated-half.jpg"), 1, {128, 96});
+  ASSERT_TRUE(ours.has_value());
+  const vips::VImage theirs = libvips_decode(fixture("truncated-half.jpg"), 1);
+  EXPECT_EQ((ours->cast(VIPS_FORMAT_INT) - theirs.cast(VIPS_FORMAT_INT)).abs().max(), 0.0);
+}
+
+TEST(JpegReaderFile, LeavesCmykToLibvips) {
+  EXPECT_FALSE(read_jpeg(fixture("cmyk-no-profile.jpg"), 1, {48, 32}).has_value());
+}
+
+TEST(JpegReaderFile, FileReplacedSinceItsHeaderIsRefused) {
+  TempDir dir;
+  test::write_test_jpeg(dir / "photo.jpg", 320, 240);
+  try {
+    read_jpeg(dir / "photo.jpg", 1, {640, 480});
+    ADD_FAILURE() << "decoded";
+  } catch (const DecodeError& e) {
+    EXPECT_NE(std::string(e.what()).find("changed"), std::string::npos) << e.what();
+  }
+}
+
+TEST(JpegReaderFile, DamagedDataGivesLibjpegsText) {
+  TempDir dir;
+  // A start-of-image marker and then a frame header that lies about its length.
+  test::write_file(dir / "bad.jpg", std::string("\xFF\xD8\xFF\xC0\x00\x02\xFF\xD9", 8));
+  EXPECT_THROW(read_jpeg(dir / "bad.jpg", 1, {16, 16}), vips::VError);
+}
+
+#ifndef _WIN32
+TEST(JpegReaderFile, ReadsOnlyRegularFiles) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "p3.jpg").c_str(), 0600), 0);
+  try {
+    read_jpeg(dir / "p3.jpg", 1, {16, 16});
+    ADD_FAILURE() << "read a FIFO";
+  } catch (const DecodeError& e) {
+    EXPECT_NE(std::string(e.what()).find("not a regular file"), std::string::npos) << e.what();
+  }
+}
+#endif
+
+}  // namespace
+}  // namespace orvante
