@@ -119,21 +119,24 @@ void BM_RefreshListUiCost(benchmark::State& state) {
   auto h = open_window(settings_for(watch.path(), 100));
   App* app = h->app.data();
   app->on_stop();  // no selection jumps: the list alone
-  app->refresh_list(false);
   settle_thumbs(app, app->files.front());
 
-  const Record& cfg = app->cfg.get();
+  ScanRunner runner;
   double scan_total = 0, refresh_total = 0, thumbs_total = 0, delete_total = 0;
   for (auto _ : state) {
+    // The scan runs off the UI thread; what the UI thread does is applying
+    // its result. One picture touched each time, so that the tiles are built
+    // again as after every new picture.
+    fs::path touched = app->files.back();
+    fs::last_write_time(touched, fs::last_write_time(touched) - std::chrono::seconds(1));
     auto t0 = Clock::now();
-    auto listed = ImageLoader::list_images(watch_folders(cfg), false, 100);
+    ScanResult listed = runner.scan(app->scan_inputs());
     double scan = ms_since(t0);
-    benchmark::DoNotOptimize(listed);
 
     auto t1 = Clock::now();
-    app->refresh_list(false);
+    app->apply_scan(listed, false);
     double refresh = ms_since(t1);
-    state.SetIterationTime(std::max(0.0, refresh - scan) / 1000.0);
+    state.SetIterationTime(refresh / 1000.0);
 
     // Outside the measured time: the thumbnails' hand-overs (mostly waiting
     // for the worker) and the deletion of the old tiles.

@@ -38,6 +38,7 @@ App::App() {
 App::~App() {
   // Normally on_close did this; an App destroyed without it (tests) must still
   // not leave a worker waiting on a window that is going away.
+  close_scans();
   handover.close();
   if (loader) {
     loader->stop();
@@ -179,6 +180,7 @@ void App::closeEvent(QCloseEvent* event) {
 void App::on_close() {
   if (closing_) return;
   closing_ = true;
+  close_scans();
   // Workers first: no rendition may be written after the cache is deleted, and
   // a callback waiting for this thread is released by closing the hand-over.
   if (loader) loader->stop();

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "pipeline/image_loader.hpp"
+#include "pipeline/scan_runner.hpp"
 #include "pipeline/ui_handover.hpp"
 #include "settings/settings_record.hpp"
+#include "window/thumb_tile.hpp"
 #include "window/wheel_filter.hpp"
 
 class QCheckBox;
@@ -58,7 +60,18 @@ class App : public QMainWindow {
   void refresh_list_initial();
   void schedule_refresh();
   void on_timer();
+  // Starts the scan and returns; the rest of the refresh runs on this thread
+  // with its result (apply_scan). A scan still running over the same inputs
+  // serves the call; one over other inputs is made obsolete by it.
   void refresh_list(bool force_latest = false);
+  // Steps 2 to 8 of a refresh with a scan's result.
+  void apply_scan(const ScanResult& result, bool force_latest);
+  bool scan_running() const { return scan_running_; }
+  int scans_applied() const { return scans_applied_; }
+  int scans_started() const { return scan_serial_; }
+  int scans_dropped() const { return scans_dropped_; }
+  // The inputs a refresh scans now: the watch folders, "Today only", LAST_N.
+  ScanInputs scan_inputs() const;
   void _thumb_on_config();
   // Thumbnail worker: shows the rendition in label unless the list of
   // generation gen has been replaced or the label is gone.
@@ -134,6 +147,19 @@ class App : public QMainWindow {
  private:
   void build_left_pane();   // image_list.cpp
   void build_right_pane();  // preview.cpp
+  // list_refresh.cpp
+  void take_scan_result(int serial, const ScanResult& result);
+  void close_scans();  // no scan's result reaches this window any more
+  void rebuild_tiles(const std::vector<TileFacts>& facts, int width);  // image_list.cpp
+  struct ScanMailbox;
+  std::shared_ptr<ScanMailbox> scan_mailbox_;
+  ScanRunner scanner_;
+  bool scan_running_ = false;
+  int scan_serial_ = 0;      // the scan whose result is wanted
+  ScanInputs scan_wanted_;   // what it scans
+  bool scan_force_ = false;  // force-latest of the requests it serves
+  int scans_applied_ = 0;
+  int scans_dropped_ = 0;
   bool closing_ = false;
   std::atomic<int> preview_gen_{0};  // drops completions of superseded renders
   bool render_queued_ = false;       // a render after a size change is pending

@@ -15,20 +15,25 @@ void TileLabel::mousePressEvent(QMouseEvent* event) {
 }
 
 TileFacts tile_facts(const std::filesystem::path& src, int thumb_width) {
-  TileFacts facts;
   std::error_code ec;
   // Follows links, as the scan does.
   auto modified = std::filesystem::last_write_time(src, ec);
-  if (ec) {
+  return tile_facts(src, ec ? std::nullopt : std::optional<std::filesystem::file_time_type>(modified), thumb_width);
+}
+
+TileFacts tile_facts(const std::filesystem::path& src, std::optional<std::filesystem::file_time_type> modified,
+                     int thumb_width) {
+  TileFacts facts;
+  if (!modified) {
     // A file gone since the scan keeps its place with an empty stamp; its
     // key matches nothing, so it never takes an earlier picture.
     return facts;
   }
-  auto sys = std::chrono::file_clock::to_sys(modified);
+  auto sys = std::chrono::file_clock::to_sys(*modified);
   double seconds = std::chrono::duration<double>(sys.time_since_epoch()).count();
   facts.stamp = QString::fromStdString(local_timestamp(seconds));
   facts.key = QString::fromStdString(src.string()) + QChar('\n') +
-              QString::number(static_cast<qlonglong>(modified.time_since_epoch().count())) + QChar('\n') +
+              QString::number(static_cast<qlonglong>(modified->time_since_epoch().count())) + QChar('\n') +
               QString::number(thumb_width);
   return facts;
 }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <ctime>
 #include <set>
@@ -225,11 +226,12 @@ TEST_P(FolderScanTest, UnusableEntryLogsOneLineAndTheOthersAreScanned) {
   EXPECT_THAT(lines[0], HasSubstr("] list_images error for " + a + "\\x00x: "));
 }
 
-int hook_calls = 0;
+std::atomic<int> hook_calls{0};
 
-// Removes the second image whose times are about to be read.
+// Removes the second image of the folder's top level whose times are about to
+// be read (the parallel walk may read a subfolder's at the same time).
 void remove_second(const fs::path& file) {
-  if (++hook_calls == 2) fs::remove(file);
+  if (file.parent_path().filename() != "sub" && ++hook_calls == 2) fs::remove(file);
 }
 
 TEST_P(FolderScanTest, FileGoneBeforeItsTimesAreReadEndsOnlyThatFolder) {
@@ -403,9 +405,15 @@ TEST_P(FolderScanTest, NameThatIsNotUtf8KeepsItsBytes) {
   EXPECT_EQ(found[0].filename().native(), name);
 }
 
-INSTANTIATE_TEST_SUITE_P(Walks, FolderScanTest, ::testing::Values(ScanWalk::native, ScanWalk::std_filesystem),
+INSTANTIATE_TEST_SUITE_P(Walks, FolderScanTest,
+                         ::testing::Values(ScanWalk::native, ScanWalk::std_filesystem, ScanWalk::parallel),
                          [](const ::testing::TestParamInfo<ScanWalk>& info) {
-                           return info.param == ScanWalk::native ? std::string("Native") : std::string("StdFilesystem");
+                           switch (info.param) {
+                             case ScanWalk::native: return std::string("Native");
+                             case ScanWalk::std_filesystem: return std::string("StdFilesystem");
+                             case ScanWalk::parallel: return std::string("Parallel");
+                           }
+                           return std::string();
                          });
 
 TEST(ListImagesTest, DefaultsListAllTimesNewestFirst) {
