@@ -75,7 +75,8 @@ int ImageLoader::quality_setting(const char* key) {
 void ImageLoader::run_request(const fs::path& src_path, SizePair size, const char* quality_key,
                               const fs::path& dest_dir, const CompletionCallback& cb) {
   std::optional<std::string> made = _load_and_cache(src_path, size, quality_setting(quality_key), dest_dir);
-  if (made && cb) cb(src_path, *made);
+  // After the stop the window may be gone: nothing is handed back to it.
+  if (made && cb && !stop_event.load()) cb(src_path, *made);
 }
 
 void ImageLoader::request_thumb(const fs::path& src_path, SizePair size, CompletionCallback cb) {
@@ -107,8 +108,9 @@ std::optional<std::string> ImageLoader::_load_and_cache(const fs::path& src_path
   fs::path dest = dest_dir / (compute_hash(src_path, size) + ".jpg");
   if (!rendition_is_current(dest, src_path)) {
     std::string error;
-    if (!make_rendition(src_path, size, quality, dest, &error)) {
-      log("cache save error for " + src_path.string() + ": " + error);
+    if (!make_rendition(src_path, size, quality, dest, &error, &stop_event)) {
+      // A rendition cut short by the close is no failure to report.
+      if (!stop_event.load()) log("cache save error for " + src_path.string() + ": " + error);
       return std::nullopt;
     }
   }

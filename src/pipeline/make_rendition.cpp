@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 #include <random>
+#include <stdexcept>
 #include <system_error>
 #include <vips/vips8>
 
@@ -83,7 +84,8 @@ bool same_time(fs::file_time_type stored, fs::file_time_type source) {
          cut_to(seconds{}) || cut_to(duration<long long, std::ratio<2>>{});
 }
 
-bool make_rendition_once(const fs::path& src, SizePair box, int quality, const fs::path& dest, std::string* error) {
+bool make_rendition_once(const fs::path& src, SizePair box, int quality, const fs::path& dest, std::string* error,
+                         const std::atomic<bool>* stop) {
   auto fail = [&](const std::string& why) {
     // libvips keeps one error text for the whole process and only appends to
     // it; what this failure said has been copied into `why`.
@@ -106,11 +108,16 @@ bool make_rendition_once(const fs::path& src, SizePair box, int quality, const f
     size_t size = 0;
     const void* bytes = vips_blob_get(jpeg.get(), &size);
 
+    if (auto hook = detail::before_rendition_write.load()) hook(src);
+    auto stopped = [&] { return stop && stop->load(); };
+    std::lock_guard<std::mutex> writing(cache_write_lock());
+    if (stopped()) throw std::runtime_error("stopped");
     fs::create_directories(dest.parent_path());
     TempFile temp(dest);
     write_whole_file(temp.path(), bytes, size);
     jpeg.reset();
     fs::last_write_time(temp.path(), source_time);
+    if (stopped()) throw std::runtime_error("stopped");
     fs::rename(temp.path(), dest);
     temp.renamed();
     return true;
@@ -127,8 +134,18 @@ bool make_rendition_once(const fs::path& src, SizePair box, int quality, const f
 
 }  // namespace
 
-bool make_rendition(const fs::path& src, SizePair box, int quality, const fs::path& dest, std::string* error) {
-  const bool made = make_rendition_once(src, box, quality, dest, error);
+std::mutex& cache_write_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+namespace detail {
+std::atomic<BeforeRenditionWrite> before_rendition_write{nullptr};
+}  // namespace detail
+
+bool make_rendition(const fs::path& src, SizePair box, int quality, const fs::path& dest, std::string* error,
+                    const std::atomic<bool>* stop) {
+  const bool made = make_rendition_once(src, box, quality, dest, error, stop);
   // Every decoded picture of this rendition has been freed by now.
   release_freed_memory();
   return made;

@@ -11,7 +11,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
+#include <mutex>
+#include <thread>
 
+#include "pipeline/rendition.hpp"
 #include "settings/app_constants.hpp"
 #include "settings/app_paths.hpp"
 #include "settings/config_store.hpp"
@@ -42,8 +45,15 @@ App::~App() {
   handover.close();
   if (loader) {
     loader->stop();
-    loader->join();
+    release_loader();
   }
+}
+
+void App::release_loader() {
+  // A worker may be caught in a share that does not answer, and cannot be
+  // interrupted: the loader is joined and freed on a thread of its own, which
+  // the process does not wait for either.
+  std::thread([doomed = std::move(loader)]() mutable { doomed.reset(); }).detach();
 }
 
 void App::set_icon() {
@@ -181,14 +191,18 @@ void App::on_close() {
   if (closing_) return;
   closing_ = true;
   close_scans();
-  // Workers first: no rendition may be written after the cache is deleted, and
-  // a callback waiting for this thread is released by closing the hand-over.
+  // The stop first: a callback waiting for this thread is released by closing
+  // the hand-over, and no worker is waited for (one may be caught in a share
+  // that does not answer). A rendition being written ends before the cache
+  // goes, or sees the flag and writes nothing.
   if (loader) loader->stop();
   handover.close();
-  if (loader) loader->join();
   try {
     cfg.set("LEFT_WIDTH", left_frame->width());
-    cleanup_cache();
+    {
+      std::lock_guard<std::mutex> writing(cache_write_lock());
+      cleanup_cache();
+    }
     save_config(cfg.get());
   } catch (...) {
     // The close goes on whatever failed here; the steps log their own failures.

@@ -150,6 +150,7 @@ class App : public QMainWindow {
   // list_refresh.cpp
   void take_scan_result(int serial, const ScanResult& result);
   void close_scans();  // no scan's result reaches this window any more
+  void release_loader();  // app.cpp
   void rebuild_tiles(const std::vector<TileFacts>& facts, int width);  // image_list.cpp
   struct ScanMailbox;
   std::shared_ptr<ScanMailbox> scan_mailbox_;

@@ -2,8 +2,11 @@
 // a tick during a running scan starts none, and a result that a newer
 // request made obsolete is dropped.
 #include <QCheckBox>
+#include <QPushButton>
 #include <gtest/gtest.h>
 
+#include "pipeline/rendition.hpp"
+#include "settings/settings_json.hpp"
 #include "support/held_share.hpp"
 #include "window/view_fixture.hpp"
 
@@ -79,6 +82,62 @@ INSTANTIATE_TEST_SUITE_P(
                              }},
                       Change{"today_only_flipped", [](HeldScan& t) { t.v->today_chk->setChecked(true); }}),
     [](const ::testing::TestParamInfo<Change>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace orvante
+
+namespace orvante {
+namespace {
+
+using test::HeldRendition;
+
+Record read_config(const fs::path& file) {
+  std::string error;
+  std::optional<Record> r = parse_json(test::read_file(file), &error);
+  EXPECT_TRUE(r) << error;
+  return r.value_or(Record::object());
+}
+
+// Quit while a scan and a rendition are caught in a share that does not
+// answer: the window goes at once, the settings are saved, the cache is
+// deleted, and the caught rendition writes nothing once it is let go. The
+// same rendition without the close is written (the case that can fail).
+class CaughtAtQuit : public HeldScan, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CaughtAtQuit, QuitEndsAtOnceAndNothingIsWrittenAfter) {
+  const bool quit = GetParam();
+  HeldShare share;
+  HeldRendition rendition;
+  v->cfg.set("WATCH_FOLDERS", Record::array({folders[0], folders[1]}));
+  v->on_timer();
+  ASSERT_TRUE(v->scan_running());
+  const fs::path caught_src = held / "held" / "h.jpg";
+  const fs::path made = paths().PREV_DIR / (compute_hash(caught_src, preview_box(100, 100)) + ".jpg");
+  v->loader->request_preview(caught_src, 100, 100);
+  ASSERT_TRUE(ViewFixture::wait_for([&] { return HeldRendition::caught.load() == 1; }));
+
+  const fs::path workdir = v.harness->dir.path();
+  if (quit) {
+    QPointer<App> app(v.app());
+    QTest::mouseClick(v->btn_quit, Qt::LeftButton);
+    ASSERT_TRUE(ViewFixture::wait_for([&] { return app.isNull(); }, 2000));
+    EXPECT_FALSE(fs::exists(workdir / "cache"));
+    Record saved = read_config(workdir / "config.json");
+    EXPECT_EQ(test::read_file(workdir / "config.json"), write_settings_text(saved, "\n"));
+    EXPECT_EQ(saved["WATCH_FOLDERS"], Record::array({folders[0], folders[1]}));
+  }
+  HeldRendition::set(false);
+  HeldShare::set(false);
+  // Bounded: with the close the file never comes.
+  const bool written = ViewFixture::wait_for([&] { return fs::exists(made); }, quit ? 1500 : 30000);
+  EXPECT_EQ(written, !quit);
+  if (quit) EXPECT_FALSE(fs::exists(workdir / "cache"));
+}
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutQuit, CaughtAtQuit, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Quit" : "NoQuit");
+                         });
 
 }  // namespace
 }  // namespace orvante
