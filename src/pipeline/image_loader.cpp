@@ -42,6 +42,8 @@ void ImageLoader::stop() {
   q_low.wake_all();
 }
 
+void ImageLoader::wait_callbacks() { std::unique_lock<std::shared_mutex> closed(callback_gate_); }
+
 void ImageLoader::join() {
   for (auto& t : threads)
     if (t.joinable()) t.join();
@@ -75,8 +77,11 @@ int ImageLoader::quality_setting(const char* key) {
 void ImageLoader::run_request(const fs::path& src_path, SizePair size, const char* quality_key,
                               const fs::path& dest_dir, const CompletionCallback& cb) {
   std::optional<std::string> made = _load_and_cache(src_path, size, quality_setting(quality_key), dest_dir);
+  if (!made || !cb) return;
   // After the stop the window may be gone: nothing is handed back to it.
-  if (made && cb && !stop_event.load()) cb(src_path, *made);
+  std::shared_lock<std::shared_mutex> gate(callback_gate_);
+  if (stop_event.load()) return;
+  cb(src_path, *made);
 }
 
 void ImageLoader::request_thumb(const fs::path& src_path, SizePair size, CompletionCallback cb) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,6 +46,11 @@ class ImageLoader {
   // hand-over a callback may be waiting on).
   void join();
   bool stopped() const { return stop_event.load(); }
+  // After stop: returns once no completion callback is running; none starts
+  // later. A callback does local work only (the rendition, hand-overs to the
+  // UI thread, which the caller must have closed), so this never waits for
+  // a worker caught in a source's share.
+  void wait_callbacks();
 
   static std::vector<fs::path> list_images(const std::vector<std::string>& watch_folders, bool only_today = false,
                                            int last_n = 20) {
@@ -65,6 +71,7 @@ class ImageLoader {
   std::vector<std::thread> threads;
 
  private:
+  std::shared_mutex callback_gate_;  // held shared by each running callback
   void start_workers();
   void worker(TaskQueue<Task>& queue);
   int quality_setting(const char* key);

@@ -45,6 +45,8 @@ App::~App() {
   handover.close();
   if (loader) {
     loader->stop();
+    // A callback still running would find this window gone.
+    loader->wait_callbacks();
     release_loader();
   }
 }

@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "pipeline/folder_watch.hpp"
 #include "pipeline/image_loader.hpp"
 #include "pipeline/scan_runner.hpp"
 #include "pipeline/ui_handover.hpp"
@@ -23,6 +25,7 @@ class QLabel;
 class QPushButton;
 class QScrollArea;
 class QScrollBar;
+class QTimer;
 class QSplitter;
 class QWheelEvent;
 class QMouseEvent;
@@ -70,6 +73,12 @@ class App : public QMainWindow {
   int scans_applied() const { return scans_applied_; }
   int scans_started() const { return scan_serial_; }
   int scans_dropped() const { return scans_dropped_; }
+  // A change in a watch folder that may bring a picture (folder_watch's
+  // threads post it): a refresh with the newest selected after a short quiet.
+  void on_folder_change();
+  int changes_seen() const { return changes_seen_; }
+  bool notifications_on() const;
+  bool following_folders() const { return folder_watch_ != nullptr; }
   // The inputs a refresh scans now: the watch folders, "Today only", LAST_N.
   ScanInputs scan_inputs() const;
   void _thumb_on_config();
@@ -149,7 +158,13 @@ class App : public QMainWindow {
   void build_right_pane();  // preview.cpp
   // list_refresh.cpp
   void take_scan_result(int serial, const ScanResult& result);
-  void close_scans();  // no scan's result reaches this window any more
+  void close_scans();  // no scan's result nor change reaches this window any more
+  void ensure_mailbox();
+  void follow_folders(const std::vector<std::string>& folders);
+  std::unique_ptr<FolderWatch> folder_watch_;
+  QTimer* change_timer_ = nullptr;
+  std::chrono::steady_clock::time_point burst_start_;
+  int changes_seen_ = 0;
   void release_loader();  // app.cpp
   void rebuild_tiles(const std::vector<TileFacts>& facts, int width);  // image_list.cpp
   struct ScanMailbox;

@@ -1,6 +1,8 @@
 // The list's scans off the UI thread: starting one, and taking its result
-// back to the UI thread, where the rest of the refresh runs.
+// back to the UI thread, where the rest of the refresh runs; and the change
+// notifications that start a refresh between two ticks.
 #include <QMetaObject>
+#include <QTimer>
 #include <mutex>
 
 #include "settings/record_values.hpp"
@@ -17,23 +19,36 @@ struct App::ScanMailbox {
   App* app = nullptr;
 };
 
+namespace {
+
+// A burst of changes waits for this much quiet before its refresh, but no
+// change waits longer than kLongestWait for one.
+constexpr int kQuietMs = 150;
+constexpr auto kLongestWait = std::chrono::milliseconds(600);
+
+}  // namespace
+
 ScanInputs App::scan_inputs() const {
   const Record& c = cfg.get();
   return ScanInputs{watch_folders(c), only_today, int_setting(c, "LAST_N")};
 }
 
+void App::ensure_mailbox() {
+  if (scan_mailbox_) return;
+  scan_mailbox_ = std::make_shared<ScanMailbox>();
+  scan_mailbox_->app = this;
+}
+
 void App::refresh_list(bool force_latest) {
   if (closing_) return;
   ScanInputs inputs = scan_inputs();
+  follow_folders(inputs.folders);
   if (scan_running_ && inputs == scan_wanted_) {
     // The running scan's result serves this request too.
     scan_force_ = scan_force_ || force_latest;
     return;
   }
-  if (!scan_mailbox_) {
-    scan_mailbox_ = std::make_shared<ScanMailbox>();
-    scan_mailbox_->app = this;
-  }
+  ensure_mailbox();
   // A running scan over other inputs is obsolete: its result will be dropped.
   const int serial = ++scan_serial_;
   scan_running_ = true;
@@ -60,9 +75,49 @@ void App::take_scan_result(int serial, const ScanResult& result) {
 }
 
 void App::close_scans() {
+  folder_watch_.reset();
   if (!scan_mailbox_) return;
   std::lock_guard<std::mutex> hold(scan_mailbox_->lock);
   scan_mailbox_->app = nullptr;
+}
+
+bool App::notifications_on() const {
+  const Record& c = cfg.get();
+  // Read when present, never written: absent means on.
+  return !(c.contains("WATCH_NOTIFY") && c["WATCH_NOTIFY"].is_boolean() && !c["WATCH_NOTIFY"].get<bool>());
+}
+
+void App::follow_folders(const std::vector<std::string>& folders) {
+  if (!notifications_on()) {
+    folder_watch_.reset();
+    return;
+  }
+  if (folder_watch_ && folder_watch_->folders() == folders) return;
+  ensure_mailbox();
+  folder_watch_ = std::make_unique<FolderWatch>(folders, [mailbox = scan_mailbox_] {
+    std::lock_guard<std::mutex> hold(mailbox->lock);
+    if (!mailbox->app) return;
+    QMetaObject::invokeMethod(mailbox->app, [app = mailbox->app] { app->on_folder_change(); }, Qt::QueuedConnection);
+  });
+}
+
+void App::on_folder_change() {
+  if (closing_ || !auto_refresh) return;
+  ++changes_seen_;
+  if (!change_timer_) {
+    change_timer_ = new QTimer(this);
+    change_timer_->setSingleShot(true);
+    connect(change_timer_, &QTimer::timeout, this, [this] {
+      if (!closing_ && auto_refresh) refresh_list(true);
+    });
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (!change_timer_->isActive()) {
+    burst_start_ = now;
+  } else if (now - burst_start_ >= kLongestWait) {
+    return;  // a steady stream still gets its refresh in time
+  }
+  change_timer_->start(kQuietMs);
 }
 
 }  // namespace orvante
