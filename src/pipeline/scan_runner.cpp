@@ -32,14 +32,31 @@ struct ScanRunner::State {
   std::mutex lock;
   std::condition_variable changed;
   std::map<std::string, std::shared_ptr<FolderJob>> walking;  // walks in flight, by folder text
+  std::map<std::string, std::shared_ptr<FolderJob>> last;     // the last walk that ended, by folder text
 };
 
 namespace {
 
+// The walk of folder for a scan: a new one, which the scan waits for, or for
+// a walk already in flight the folder's last finished walk (none before the
+// first has ended): a slow share's long walk does not hold back the other
+// folders' pictures, and the scan that started the walk takes its result. A
+// last walk is taken only while the one in flight still moves: the files of
+// a share that stopped answering are not asked about again.
 std::shared_ptr<FolderJob> walk_of(const std::shared_ptr<ScanRunner::State>& state, const std::string& folder) {
+  static const auto nothing = [] {
+    auto none = std::make_shared<FolderJob>();
+    none->finished = true;
+    return none;
+  }();
   std::lock_guard<std::mutex> hold(state->lock);
   auto found = state->walking.find(folder);
-  if (found != state->walking.end()) return found->second;
+  if (found != state->walking.end()) {
+    auto last = state->last.find(folder);
+    const int64_t still = detail::heartbeat_now() - found->second->heartbeat.load(std::memory_order_relaxed);
+    if (last != state->last.end() && still < std::chrono::nanoseconds(state->patience).count()) return last->second;
+    return nothing;
+  }
   auto job = std::make_shared<FolderJob>();
   state->walking.emplace(folder, job);
   std::thread([state, job, folder] {
@@ -49,6 +66,7 @@ std::shared_ptr<FolderJob> walk_of(const std::shared_ptr<ScanRunner::State>& sta
       std::lock_guard<std::mutex> hold(state->lock);
       job->result = std::move(found_here);
       job->finished = true;
+      state->last[folder] = job;
       auto it = state->walking.find(folder);
       if (it != state->walking.end() && it->second == job) state->walking.erase(it);
     }

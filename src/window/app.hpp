@@ -64,8 +64,8 @@ class App : public QMainWindow {
   void schedule_refresh();
   void on_timer();
   // Starts the scan and returns; the rest of the refresh runs on this thread
-  // with its result (apply_scan). A scan still running over the same inputs
-  // serves the call; one over other inputs is made obsolete by it.
+  // with its result (apply_scan). A running scan is made obsolete by it; only
+  // a tick is served by a scan still running over the same inputs.
   void refresh_list(bool force_latest = false);
   // Steps 2 to 8 of a refresh with a scan's result.
   void apply_scan(const ScanResult& result, bool force_latest);
@@ -158,6 +158,8 @@ class App : public QMainWindow {
   void build_right_pane();  // preview.cpp
   // list_refresh.cpp
   void take_scan_result(int serial, const ScanResult& result);
+  void request_refresh(bool force_latest, bool tick);
+  std::chrono::steady_clock::time_point scan_began_;
   void close_scans();  // no scan's result nor change reaches this window any more
   void ensure_mailbox();
   void follow_folders(const std::vector<std::string>& folders);

@@ -196,7 +196,7 @@ void App::schedule_refresh() {
 
 void App::on_timer() {
   if (closing_) return;
-  if (auto_refresh) refresh_list(true);
+  if (auto_refresh) request_refresh(true, true);
   schedule_refresh();
 }
 

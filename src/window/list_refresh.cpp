@@ -7,6 +7,7 @@
 
 #include "settings/record_values.hpp"
 #include "window/app.hpp"
+#include "window/list_geometry.hpp"
 
 namespace orvante {
 
@@ -39,19 +40,28 @@ void App::ensure_mailbox() {
   scan_mailbox_->app = this;
 }
 
-void App::refresh_list(bool force_latest) {
+void App::refresh_list(bool force_latest) { request_refresh(force_latest, false); }
+
+void App::request_refresh(bool force_latest, bool tick) {
   if (closing_) return;
   ScanInputs inputs = scan_inputs();
   follow_folders(inputs.folders);
-  if (scan_running_ && inputs == scan_wanted_) {
-    // The running scan's result serves this request too.
+  // A scan caught in a share longer than this serves no tick any more.
+  const auto stuck = std::chrono::milliseconds(3 * refresh_interval_ms(cfg.get()) + 2000);
+  if (scan_running_ && inputs == scan_wanted_ && tick && std::chrono::steady_clock::now() - scan_began_ < stuck) {
+    // The running scan's result serves the tick.
     scan_force_ = scan_force_ || force_latest;
     return;
   }
+  // Anything else is a request after the running scan began, which may have
+  // missed what the request is about: a scan of its own, which reuses the
+  // walks still in flight.
+  if (scan_running_ && inputs == scan_wanted_) force_latest = force_latest || scan_force_;
   ensure_mailbox();
-  // A running scan over other inputs is obsolete: its result will be dropped.
+  // The running scan is obsolete: its result will be dropped.
   const int serial = ++scan_serial_;
   scan_running_ = true;
+  scan_began_ = std::chrono::steady_clock::now();
   scan_wanted_ = inputs;
   scan_force_ = force_latest;
   scanner_.start(inputs, [mailbox = scan_mailbox_, serial](ScanResult result) {
