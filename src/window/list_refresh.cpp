@@ -24,7 +24,7 @@ namespace {
 
 // A burst of changes waits for this much quiet before its refresh, but no
 // change waits longer than kLongestWait for one.
-constexpr int kQuietMs = 150;
+constexpr int kQuietMs = 60;
 constexpr auto kLongestWait = std::chrono::milliseconds(600);
 
 }  // namespace
