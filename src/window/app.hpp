@@ -35,6 +35,7 @@ namespace orvante {
 namespace fs = std::filesystem;
 
 class PreviewCanvas;
+class UiInbox;
 class Settings;
 
 // The one main window: owns the settings record, the loader, the file list,
@@ -169,8 +170,7 @@ class App : public QMainWindow {
   int changes_seen_ = 0;
   void release_loader();  // app.cpp
   void rebuild_tiles(const std::vector<TileFacts>& facts, int width);  // image_list.cpp
-  struct ScanMailbox;
-  std::shared_ptr<ScanMailbox> scan_mailbox_;
+  UiInbox* inbox_ = nullptr;  // child of this window; closed at the close
   ScanRunner scanner_;
   bool scan_running_ = false;
   int scan_serial_ = 0;      // the scan whose result is wanted

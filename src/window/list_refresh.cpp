@@ -8,17 +8,9 @@
 #include "settings/record_values.hpp"
 #include "window/app.hpp"
 #include "window/list_geometry.hpp"
+#include "window/ui_inbox.hpp"
 
 namespace orvante {
-
-// What a scan's thread posts its result through. The window clears `app`
-// as it goes, under the lock, so a scan that ends later posts nothing: no
-// thread ever waits for a scan, which may be caught in a share that does
-// not answer.
-struct App::ScanMailbox {
-  std::mutex lock;
-  App* app = nullptr;
-};
 
 namespace {
 
@@ -35,9 +27,9 @@ ScanInputs App::scan_inputs() const {
 }
 
 void App::ensure_mailbox() {
-  if (scan_mailbox_) return;
-  scan_mailbox_ = std::make_shared<ScanMailbox>();
-  scan_mailbox_->app = this;
+  // A scan or a change that comes after the close posts nothing: no thread
+  // ever waits for a scan, which may be caught in a share that does not answer.
+  if (!inbox_) inbox_ = new UiInbox(this);
 }
 
 void App::refresh_list(bool force_latest) { request_refresh(force_latest, false); }
@@ -64,12 +56,8 @@ void App::request_refresh(bool force_latest, bool tick) {
   scan_began_ = std::chrono::steady_clock::now();
   scan_wanted_ = inputs;
   scan_force_ = force_latest;
-  scanner_.start(inputs, [mailbox = scan_mailbox_, serial](ScanResult result) {
-    std::lock_guard<std::mutex> hold(mailbox->lock);
-    if (!mailbox->app) return;
-    QMetaObject::invokeMethod(
-        mailbox->app, [app = mailbox->app, serial, result = std::move(result)] { app->take_scan_result(serial, result); },
-        Qt::QueuedConnection);
+  scanner_.start(inputs, [shared = inbox_->shared(), app = this, serial](ScanResult result) {
+    UiInbox::post(shared, [app, serial, result = std::move(result)] { app->take_scan_result(serial, result); });
   });
 }
 
@@ -86,9 +74,7 @@ void App::take_scan_result(int serial, const ScanResult& result) {
 
 void App::close_scans() {
   folder_watch_.reset();
-  if (!scan_mailbox_) return;
-  std::lock_guard<std::mutex> hold(scan_mailbox_->lock);
-  scan_mailbox_->app = nullptr;
+  if (inbox_) inbox_->close();
 }
 
 bool App::notifications_on() const {
@@ -104,10 +90,8 @@ void App::follow_folders(const std::vector<std::string>& folders) {
   }
   if (folder_watch_ && folder_watch_->folders() == folders) return;
   ensure_mailbox();
-  folder_watch_ = std::make_unique<FolderWatch>(folders, [mailbox = scan_mailbox_] {
-    std::lock_guard<std::mutex> hold(mailbox->lock);
-    if (!mailbox->app) return;
-    QMetaObject::invokeMethod(mailbox->app, [app = mailbox->app] { app->on_folder_change(); }, Qt::QueuedConnection);
+  folder_watch_ = std::make_unique<FolderWatch>(folders, [shared = inbox_->shared(), app = this] {
+    UiInbox::post(shared, [app] { app->on_folder_change(); });
   });
 }
 
