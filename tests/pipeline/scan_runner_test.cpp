@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "settings/app_paths.hpp"
 #include "support/held_share.hpp"
@@ -52,6 +53,26 @@ TEST_F(HungFolder, IsLeftOutWhileItHangsAndComesBackWhenItAnswers) {
   std::vector<std::string> back;
   for (int i = 0; i < 200 && back.size() < 2; ++i) back = listed(runner);
   EXPECT_EQ(back.size(), 2u);
+}
+
+TEST_F(HungFolder, AScanDuringAWalkStillMovingTakesTheFolderLastWalk) {
+  ScanRunner runner(30s);
+  HeldShare::set(false);
+  ASSERT_EQ(listed(runner).size(), 2u);  // a walk of the held folder has ended
+  HeldShare::set(true);
+  std::atomic<bool> first_done{false};
+  runner.start(inputs, [&](ScanResult) { first_done = true; });  // starts a walk, which is held
+  ASSERT_TRUE([&] {
+    for (int i = 0; i < 3000 && HeldShare::walks.load() < 2; ++i) std::this_thread::sleep_for(1ms);
+    return HeldShare::walks.load() == 2;
+  }());
+  // Within the patience the held walk counts as moving: this scan does not
+  // wait for it and takes the folder's last walk.
+  EXPECT_EQ(listed(runner), (std::vector<std::string>{"h.jpg", "a.jpg"}));
+  EXPECT_FALSE(first_done.load());
+  HeldShare::set(false);
+  for (int i = 0; i < 3000 && !first_done.load(); ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(first_done.load());
 }
 
 TEST_F(HungFolder, StartReturnsAtOnceAndDeliversOnItsOwnThread) {
