@@ -76,7 +76,14 @@ int ImageLoader::quality_setting(const char* key) {
 
 void ImageLoader::run_request(const fs::path& src_path, SizePair size, const char* quality_key,
                               const fs::path& dest_dir, const CompletionCallback& cb) {
-  std::optional<std::string> made = _load_and_cache(src_path, size, quality_setting(quality_key), dest_dir);
+  int quality = 0;
+  {
+    // The settings record is the window's: after the stop it may be gone.
+    std::shared_lock<std::shared_mutex> gate(callback_gate_);
+    if (stop_event.load()) return;
+    quality = quality_setting(quality_key);
+  }
+  std::optional<std::string> made = _load_and_cache(src_path, size, quality, dest_dir);
   if (!made || !cb) return;
   // After the stop the window may be gone: nothing is handed back to it.
   std::shared_lock<std::shared_mutex> gate(callback_gate_);

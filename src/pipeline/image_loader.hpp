@@ -46,8 +46,8 @@ class ImageLoader {
   // hand-over a callback may be waiting on).
   void join();
   bool stopped() const { return stop_event.load(); }
-  // After stop: returns once no completion callback is running; none starts
-  // later. A callback does local work only (the rendition, hand-overs to the
+  // After stop: returns once no completion callback and no read of the
+  // settings record is running; none starts later. A callback does local work only (the rendition, hand-overs to the
   // UI thread, which the caller must have closed), so this never waits for
   // a worker caught in a source's share.
   void wait_callbacks();
@@ -71,7 +71,7 @@ class ImageLoader {
   std::vector<std::thread> threads;
 
  private:
-  std::shared_mutex callback_gate_;  // held shared by each running callback
+  std::shared_mutex callback_gate_;  // held shared by each callback and settings read
   void start_workers();
   void worker(TaskQueue<Task>& queue);
   int quality_setting(const char* key);

@@ -17,6 +17,8 @@ std::atomic<BeforeFolderWalk> before_folder_walk{nullptr};
 
 namespace {
 
+std::atomic<int> live_threads{0};
+
 // One watch folder's walk, on a thread of its own that nothing joins.
 struct FolderJob {
   std::atomic<int64_t> heartbeat{detail::heartbeat_now()};
@@ -59,6 +61,7 @@ std::shared_ptr<FolderJob> walk_of(const std::shared_ptr<ScanRunner::State>& sta
   }
   auto job = std::make_shared<FolderJob>();
   state->walking.emplace(folder, job);
+  ++live_threads;
   std::thread([state, job, folder] {
     if (auto hook = detail::before_folder_walk.load()) hook(folder);
     std::vector<detail::Candidate> found_here = detail::walk_folder(detail::ScanWalk::parallel, folder, &job->heartbeat);
@@ -71,6 +74,7 @@ std::shared_ptr<FolderJob> walk_of(const std::shared_ptr<ScanRunner::State>& sta
       if (it != state->walking.end() && it->second == job) state->walking.erase(it);
     }
     state->changed.notify_all();
+    --live_threads;
   }).detach();
   return job;
 }
@@ -121,8 +125,14 @@ ScanRunner::ScanRunner(std::chrono::milliseconds patience) : state_(std::make_sh
 ScanRunner::~ScanRunner() = default;
 
 void ScanRunner::start(const ScanInputs& inputs, Done done) {
-  std::thread([state = state_, inputs, done = std::move(done)] { done(run_scan(state, inputs)); }).detach();
+  ++live_threads;
+  std::thread([state = state_, inputs, done = std::move(done)] {
+    done(run_scan(state, inputs));
+    --live_threads;
+  }).detach();
 }
+
+int ScanRunner::threads_running() { return live_threads.load(); }
 
 ScanResult ScanRunner::scan(const ScanInputs& inputs) { return run_scan(state_, inputs); }
 

@@ -52,6 +52,10 @@ class ScanRunner {
   // The same scan, on the caller's thread (tests and benchmarks).
   ScanResult scan(const ScanInputs& inputs);
 
+  // Scan and walk threads of all runners that have not ended yet: a process
+  // that outlives its window (a test) waits for this to reach 0.
+  static int threads_running();
+
   struct State;
 
  private:

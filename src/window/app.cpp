@@ -10,6 +10,7 @@
 #include <QSplitter>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <thread>
@@ -51,12 +52,22 @@ App::~App() {
   }
 }
 
+namespace {
+std::atomic<int> loaders_releasing{0};
+}  // namespace
+
 void App::release_loader() {
   // A worker may be caught in a share that does not answer, and cannot be
   // interrupted: the loader is joined and freed on a thread of its own, which
   // the process does not wait for either.
-  std::thread([doomed = std::move(loader)]() mutable { doomed.reset(); }).detach();
+  ++loaders_releasing;
+  std::thread([doomed = std::move(loader)]() mutable {
+    doomed.reset();
+    --loaders_releasing;
+  }).detach();
 }
+
+int App::loaders_being_released() { return loaders_releasing.load(); }
 
 void App::set_icon() {
   if (!IS_WINDOWS) return;

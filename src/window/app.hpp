@@ -52,6 +52,9 @@ class App : public QMainWindow {
   void build_ui();
   void place_sash_later();
   void on_close();
+  // Loaders of closed windows whose workers have not all ended yet: a
+  // process that outlives its window (a test) waits for this to reach 0.
+  static int loaders_being_released();
 
   // --- image list and auto-refresh (image_list.cpp) ---
   int thumb_target_width();
