@@ -80,7 +80,14 @@ std::shared_ptr<FolderJob> walk_of(const std::shared_ptr<ScanRunner::State>& sta
 }
 
 ScanResult run_scan(const std::shared_ptr<ScanRunner::State>& state, const ScanInputs& inputs) {
-  const double bound = detail::today_bound();
+  double bound = 0;
+  {
+    // mktime sets up the time zone behind a lock that the C library keeps
+    // to itself; two scans at once take this one as well.
+    static std::mutex midnight;
+    std::lock_guard<std::mutex> hold(midnight);
+    bound = detail::today_bound();
+  }
   std::vector<std::shared_ptr<FolderJob>> jobs;
   jobs.reserve(inputs.folders.size());
   for (const std::string& folder : inputs.folders) jobs.push_back(walk_of(state, folder));
