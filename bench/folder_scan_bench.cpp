@@ -57,6 +57,8 @@ bool make_tree(const fs::path& root) {
   return fs::exists(root / kMarker, ec);
 }
 
+// ORVANTE_BENCH_TREE may name a tree made elsewhere (a share's mount point):
+// a marker file at its root tells make_tree to leave it as it is.
 void BM_list_images(benchmark::State& state, ScanWalk walk, int last_n) {
   const std::vector<std::string> folders = {tree_root().native()};
   // Warm the directory and inode caches before timing.
@@ -77,7 +79,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::pair<const char*, ScanWalk> walks[] = {{"native", ScanWalk::native},
-                                                    {"std_filesystem", ScanWalk::std_filesystem}};
+                                                    {"std_filesystem", ScanWalk::std_filesystem},
+                                                    {"parallel", ScanWalk::parallel}};
   for (const auto& [name, walk] : walks)
     for (int last_n : {20, 100})
       benchmark::RegisterBenchmark(("list_images/" + std::string(name) + "/last_n:" + std::to_string(last_n)).c_str(),

@@ -1,7 +1,8 @@
 // The main window's costs on the offscreen platform, with real JPEGs:
 //  - refresh_list on the UI thread beyond its folder scan, 100 listed
 //    pictures whose thumbnails exist;
-//  - from the tick that finds a new 6000 x 4000 JPEG to its preview drawn;
+//  - from the tick that finds a new 6000 x 4000 JPEG to its preview drawn,
+//    and from its rename into the folder (change notification) to the same;
 //  - resident memory after 50 and 100 refreshes of 100 such pictures.
 // Run: build/window_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
@@ -120,21 +121,24 @@ void BM_RefreshListUiCost(benchmark::State& state) {
   auto h = open_window(settings_for(watch.path(), 100));
   App* app = h->app.data();
   app->on_stop();  // no selection jumps: the list alone
-  app->refresh_list(false);
   settle_thumbs(app, app->files.front());
 
-  const Record& cfg = app->cfg.get();
+  ScanRunner runner;
   double scan_total = 0, refresh_total = 0, thumbs_total = 0, delete_total = 0;
   for (auto _ : state) {
+    // The scan runs off the UI thread; what the UI thread does is applying
+    // its result. One picture touched each time, so that the tiles are built
+    // again as after every new picture.
+    fs::path touched = app->files.back();
+    fs::last_write_time(touched, fs::last_write_time(touched) - std::chrono::seconds(1));
     auto t0 = Clock::now();
-    auto listed = ImageLoader::list_images(watch_folders(cfg), false, 100);
+    ScanResult listed = runner.scan(app->scan_inputs());
     double scan = ms_since(t0);
-    benchmark::DoNotOptimize(listed);
 
     auto t1 = Clock::now();
-    app->refresh_list(false);
+    app->apply_scan(listed, false);
     double refresh = ms_since(t1);
-    state.SetIterationTime(std::max(0.0, refresh - scan) / 1000.0);
+    state.SetIterationTime(refresh / 1000.0);
 
     // Outside the measured time: the thumbnails' hand-overs (mostly waiting
     // for the worker) and the deletion of the old tiles.
@@ -221,6 +225,34 @@ void BM_NewLargePictureTickToDraw(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_NewLargePictureTickToDraw)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
+
+// The same picture renamed into a local watch folder with REFRESH_SECONDS 5:
+// from the rename to its preview drawn, no tick called (the change
+// notification starts the refresh), beside the tick of the one above.
+void BM_NewLargePictureRenameToDraw(benchmark::State& state) {
+  const fs::path& source = large_jpeg();
+  test::TempDir watch;
+  test::TempDir stage;
+  Record settings = settings_for(watch.path(), 20);
+  settings["REFRESH_SECONDS"] = 5;
+  auto h = open_window(settings);
+  App* app = h->app.data();
+  int k = 0;
+  for (auto _ : state) {
+    fs::path staged = stage / ("n" + std::to_string(k) + ".jpg");
+    fs::copy_file(source, staged);
+    fs::path arrived = watch / staged.filename();
+    ++k;
+    auto t0 = Clock::now();
+    fs::rename(staged, arrived);
+    bool drawn = pump_until(
+        [&] { return !app->files.empty() && app->files[0] == arrived && app->preview_canvas->has_item(); }, 20000);
+    state.SetIterationTime(ms_since(t0) / 1000.0);
+    if (!drawn) state.SkipWithError("the preview was not drawn");
+    settle_thumbs(app, arrived, 20000);
+  }
+}
+BENCHMARK(BM_NewLargePictureRenameToDraw)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 
 void BM_ResidentMemoryOver100Refreshes(benchmark::State& state) {
   const fs::path& source = large_jpeg();

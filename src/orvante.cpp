@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QObject>
 #include <QPointer>
+#include <cstdio>
+#include <cstdlib>
 
 #include "pipeline/rendition.hpp"
 #include "settings/app_paths.hpp"
@@ -35,5 +37,10 @@ int main(int argc, char** argv) {
   window = app;
   QObject::connect(app, &QObject::destroyed, &application, &QCoreApplication::quit);
   app->show();
-  return QApplication::exec();
+  const int code = QApplication::exec();
+  // Everything the close keeps is written and closed by now. Threads may
+  // still be caught in a share that does not answer: the process ends
+  // without running teardown that such a thread could still be using.
+  std::fflush(nullptr);
+  std::_Exit(code);
 }

@@ -14,6 +14,7 @@
 
 #include "pipeline/folder_health.hpp"
 #include "settings/file_time.hpp"
+#include "pipeline/parallel_walk.hpp"
 #include "settings/log.hpp"
 
 #ifdef _WIN32
@@ -181,6 +182,13 @@ class Candidates {
   void add_path(const NativeString& full, FileTime mtime) { add(NativeString(), full.data(), full.size(), mtime); }
 
   std::vector<fs::path> newest_distinct(int last_n);
+  // The candidates as gathered, in order.
+  std::vector<detail::Candidate> take() const {
+    std::vector<detail::Candidate> out;
+    out.reserve(items_.size());
+    for (const Item& i : items_) out.push_back({arena_.substr(i.offset, i.length), i.mtime});
+    return out;
+  }
 
  private:
   struct Item {
@@ -518,46 +526,82 @@ fs::path normal_watch_folder(const std::string& folder) { return fs::path(normal
 
 namespace detail {
 
+namespace {
+
+void walk_one_folder(ScanWalk walk, const std::string& folder, Candidates& candidates,
+                     std::atomic<int64_t>* heartbeat = nullptr) {
+  // An empty entry names no folder; a walk of "" lists nothing.
+  if (folder.empty()) return;
+  FolderHealthBoard& health = folder_health_board();
+  health.walk_started(folder, steady_seconds());
+  struct Finish {
+    FolderHealthBoard& health;
+    const std::string& folder;
+    ~Finish() { health.walk_finished(folder, steady_seconds(), probe_folder(folder)); }
+  } finish{health, folder};
+  try {
+    if (folder.find('\0') != std::string::npos) throw std::invalid_argument("embedded null byte in path");
+    NativeString root = normal_form(to_native(folder));
+#ifdef _WIN32
+    // The standard library's walk stops at about 260 characters here, so
+    // every name stands for the walk on Windows' own calls.
+    (void)walk;
+    (void)heartbeat;
+    WindowsWalk(candidates).walk_root(root);
+#else
+    if (walk == ScanWalk::native) {
+      PosixWalk(candidates).walk_root(root);
+      return;
+    }
+    if (walk == ScanWalk::parallel) {
+      parallel_walk_root(
+          root, [&](const NativeString& path, FileTime mtime) { candidates.add_path(path, mtime); }, heartbeat);
+      return;
+    }
+    (void)heartbeat;
+    std_walk(fs::path(root), candidates);
+#endif
+  } catch (const std::exception& e) {
+    // What was gathered so far stays; the next folder is scanned.
+    log("list_images error for " + folder + ": " + e.what());
+  }
+}
+
+}  // namespace
+
 std::vector<fs::path> list_images_using(ScanWalk walk, const std::vector<std::string>& watch_folders, bool only_today,
                                         int last_n) {
   Candidates candidates(only_today, local_midnight_today());
-  for (const std::string& folder : watch_folders) {
-    // An empty entry names no folder; a walk of "" lists nothing.
-    if (folder.empty()) continue;
-    FolderHealthBoard& health = folder_health_board();
-    health.walk_started(folder, steady_seconds());
-    struct Finish {
-      FolderHealthBoard& health;
-      const std::string& folder;
-      ~Finish() { health.walk_finished(folder, steady_seconds(), probe_folder(folder)); }
-    } finish{health, folder};
-    try {
-      if (folder.find('\0') != std::string::npos) throw std::invalid_argument("embedded null byte in path");
-      NativeString root = normal_form(to_native(folder));
-#ifdef _WIN32
-      // The standard library's walk stops at about 260 characters here, so
-      // both names stand for the walk on Windows' own calls.
-      (void)walk;
-      WindowsWalk(candidates).walk_root(root);
-#else
-      if (walk == ScanWalk::native) {
-        PosixWalk(candidates).walk_root(root);
-        continue;
-      }
-      std_walk(fs::path(root), candidates);
-#endif
-    } catch (const std::exception& e) {
-      // What was gathered so far stays; the next folder is scanned.
-      log("list_images error for " + folder + ": " + e.what());
-    }
-  }
+  for (const std::string& folder : watch_folders) walk_one_folder(walk, folder, candidates);
   return candidates.newest_distinct(last_n);
+}
+
+std::vector<Candidate> walk_folder(ScanWalk walk, const std::string& folder, std::atomic<int64_t>* heartbeat) {
+  Candidates candidates(false, FileTime{});
+  walk_one_folder(walk, folder, candidates, heartbeat);
+  return candidates.take();
+}
+
+std::vector<fs::path> newest_distinct(const std::vector<const std::vector<Candidate>*>& parts, bool only_today,
+                                      FileTime today_bound, int last_n) {
+  Candidates candidates(only_today, today_bound);
+  for (const std::vector<Candidate>* part : parts)
+    for (const Candidate& c : *part) candidates.add_path(c.path, c.mtime);
+  return candidates.newest_distinct(last_n);
+}
+
+FileTime today_bound() { return local_midnight_today(); }
+
+bool is_image_name(const char* name, size_t len) { return ends_in_image_suffix(name, len, 0); }
+
+std::runtime_error time_read_failure_of(const NativeString& path, const std::error_code& ec) {
+  return time_read_failure(path, ec);
 }
 
 }  // namespace detail
 
 std::vector<fs::path> list_images(const std::vector<std::string>& watch_folders, bool only_today, int last_n) {
-  return detail::list_images_using(detail::ScanWalk::native, watch_folders, only_today, last_n);
+  return detail::list_images_using(detail::ScanWalk::parallel, watch_folders, only_today, last_n);
 }
 
 }  // namespace orvante

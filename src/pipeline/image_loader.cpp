@@ -106,6 +106,8 @@ void ImageLoader::stop() {
   q_low.wake_all();
 }
 
+void ImageLoader::wait_callbacks() { std::unique_lock<std::shared_mutex> closed(callback_gate_); }
+
 void ImageLoader::join() {
   for (auto& t : threads)
     if (t.joinable()) t.join();
@@ -161,15 +163,28 @@ void ImageLoader::run_request(RenditionKind kind, const fs::path& src_path, Size
     joined = std::move(it->second);
     state.making.erase(it);
   };
+  int quality = 0;
+  {
+    // The settings record is the window's: after the stop it may be gone.
+    std::shared_lock<std::shared_mutex> gate(callback_gate_);
+    if (stop_event.load()) {
+      take_joined();
+      return;
+    }
+    quality = quality_for(kind);
+  }
   std::optional<std::string> made;
   try {
-    made = _load_and_cache(src_path, size, quality_for(kind), kind);
+    made = _load_and_cache(src_path, size, quality, kind);
   } catch (...) {
     take_joined();
     throw;
   }
   take_joined();
   if (!made) return;
+  // After the stop the window may be gone: nothing is handed back to it.
+  std::shared_lock<std::shared_mutex> gate(callback_gate_);
+  if (stop_event.load()) return;
   if (cb) call_back(cb, src_path, *made);
   for (const CompletionCallback& other : joined) call_back(other, src_path, *made);
 }
@@ -215,7 +230,9 @@ std::optional<std::string> ImageLoader::_load_and_cache(const fs::path& src_path
     const std::optional<FileIdentity> identity = file_identity(src_path);
     if (identity && state.failures.get(key.src) == identity) return std::nullopt;
     std::string error;
-    if (!make_rendition(src_path, size, quality, dest, &error)) {
+    if (!make_rendition(src_path, size, quality, dest, &error, &stop_event)) {
+      // A rendition cut short by the close is no failure to report.
+      if (stop_event.load()) return std::nullopt;
       log("cache save error for " + utf8_path(src_path) + ": " + error);
       if (identity && !cache_at_fault(error, dest_dir)) state.failures.put(key.src, *identity);
       return std::nullopt;

@@ -7,6 +7,7 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -97,6 +98,11 @@ class ImageLoader {
   void join();
   bool stopped() const { return stop_event.load(); }
   int thumb_workers() const { return thumb_workers_; }
+  // After stop: returns once no completion callback and no read of the
+  // settings record is running; none starts later. A callback does local work only (the rendition, hand-overs to the
+  // UI thread, which the caller must have closed), so this never waits for
+  // a worker caught in a source's share.
+  void wait_callbacks();
 
   static std::vector<fs::path> list_images(const std::vector<std::string>& watch_folders, bool only_today = false,
                                            int last_n = 20) {
@@ -129,6 +135,7 @@ class ImageLoader {
     LruMap<std::string, FileIdentity> failures{kRememberedFailures};
   };
 
+  std::shared_mutex callback_gate_;  // held shared by each callback and settings read
   void start_workers();
   void worker(TaskQueue<Task>& queue);
   LRUCache& cache_for(RenditionKind kind) { return kind == RenditionKind::thumb ? thumb_cache : prev_cache; }

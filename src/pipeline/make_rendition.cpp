@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 #include <random>
+#include <stdexcept>
 #include <system_error>
 #include <vips/vips8>
 
@@ -90,7 +91,8 @@ FileTime source_time_of(const fs::path& src) {
   return *t;
 }
 
-bool make_rendition_once(const fs::path& src, SizePair box, int quality, const fs::path& dest, std::string* error) {
+bool make_rendition_once(const fs::path& src, SizePair box, int quality, const fs::path& dest, std::string* error,
+                         const std::atomic<bool>* stop) {
   auto fail = [&](const std::string& why) {
     // libvips keeps one error text for the whole process and only appends to
     // it; what this failure said has been copied into `why`.
@@ -113,12 +115,17 @@ bool make_rendition_once(const fs::path& src, SizePair box, int quality, const f
     size_t size = 0;
     const void* bytes = vips_blob_get(jpeg.get(), &size);
 
+    if (auto hook = detail::before_rendition_write.load()) hook(src);
+    auto stopped = [&] { return stop && stop->load(); };
+    std::lock_guard<std::mutex> writing(cache_write_lock());
+    if (stopped()) throw std::runtime_error("stopped");
     fs::create_directories(dest.parent_path());
     TempFile temp(dest);
     write_whole_file(temp.path(), bytes, size);
     jpeg.reset();
     if (std::error_code ec; !set_modification_time(temp.path(), source_time, ec))
       throw fs::filesystem_error("cannot set the time of", temp.path(), ec);
+    if (stopped()) throw std::runtime_error("stopped");
     fs::rename(temp.path(), dest);
     temp.renamed();
     return true;
@@ -135,8 +142,18 @@ bool make_rendition_once(const fs::path& src, SizePair box, int quality, const f
 
 }  // namespace
 
-bool make_rendition(const fs::path& src, SizePair box, int quality, const fs::path& dest, std::string* error) {
-  const bool made = make_rendition_once(src, box, quality, dest, error);
+std::mutex& cache_write_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+namespace detail {
+std::atomic<BeforeRenditionWrite> before_rendition_write{nullptr};
+}  // namespace detail
+
+bool make_rendition(const fs::path& src, SizePair box, int quality, const fs::path& dest, std::string* error,
+                    const std::atomic<bool>* stop) {
+  const bool made = make_rendition_once(src, box, quality, dest, error, stop);
   // Every decoded picture of this rendition has been freed by now.
   release_freed_memory();
   return made;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <string>
 
 #include "pipeline/size_pair.hpp"
@@ -37,7 +39,25 @@ void image_library_thread_shutdown();
 // a temporary file in dest's folder (created when missing) renamed into place.
 // dest takes src's modification time. On failure returns false with the reason
 // in *error, and no file stands at dest.
-bool make_rendition(const fs::path& src, SizePair box, int quality, const fs::path& dest, std::string* error);
+// With `stop` given, nothing is written once it is set: the flag is tested,
+// under cache_write_lock, before the folder is created and before the file
+// is renamed into place. A stopped rendition fails with *error "stopped".
+bool make_rendition(const fs::path& src, SizePair box, int quality, const fs::path& dest, std::string* error,
+                    const std::atomic<bool>* stop = nullptr);
+
+// Held by a rendition while it writes into the cache, and by the close while
+// it deletes the cache after setting the stop flag: a rendition either ends
+// its writing before the deletion or sees the flag. Only local writes happen
+// under it, never a read of a source.
+std::mutex& cache_write_lock();
+
+namespace detail {
+// Called with the source path after a rendition has been decoded and before
+// it is written; tests set it to hold a worker as a hung share would. Null
+// in the program.
+using BeforeRenditionWrite = void (*)(const fs::path& src);
+extern std::atomic<BeforeRenditionWrite> before_rendition_write;
+}  // namespace detail
 
 // True when a rendition file stands at dest and carries src's current
 // modification time (a source rewritten since gets a new rendition), or when

@@ -12,6 +12,7 @@
 #include <QTransform>
 
 #include "pipeline/image_decode.hpp"
+#include "settings/file_time.hpp"
 #include "settings/utf8.hpp"
 
 namespace orvante {
@@ -22,7 +23,7 @@ struct SharpPicture {
   SizePair full;  // upright, before any shrink
   // The source's time when it was decoded: a file rewritten under the same
   // name (an instrument saving again) is decoded anew.
-  fs::file_time_type modified;
+  FileTime modified;
 };
 
 namespace {
@@ -120,7 +121,7 @@ SharpPictureRef decode_sharp(const fs::path& src, int shrink) {
   auto picture = std::make_shared<SharpPicture>();
   std::error_code ec;
   // Before the pixels: a rewrite during the decode shows as a newer time.
-  picture->modified = fs::last_write_time(src, ec);
+  picture->modified = modification_time(src, ec).value_or(FileTime{});
   if (sniff_format(src) == SourceFormat::jpeg) {
     vips::VSource source = vips::VSource::new_from_file(vips_file_name(src).c_str());
     vips::VImage head = jpeg_header(source, 1);
@@ -197,8 +198,9 @@ SharpPictureRef SharpSource::picture_for(const fs::path& src, SizePair drawn, Si
 
 SharpPictureRef SharpSource::find_or_decode(const fs::path& src, SizePair drawn, SizePair rendition) {
   std::error_code ec;
-  const fs::file_time_type modified = fs::last_write_time(src, ec);
-  if (ec) throw DecodeError(ec.message());
+  const std::optional<FileTime> read_time = modification_time(src, ec);
+  if (!read_time) throw DecodeError(ec.message());
+  const FileTime modified = *read_time;
   const bool jpeg = sniff_format(src) == SourceFormat::jpeg;
   SizePair full;
   {

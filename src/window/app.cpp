@@ -11,9 +11,13 @@
 #include <QSplitter>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <atomic>
 #include <cmath>
+#include <mutex>
+#include <thread>
 
 #include "dialogs/settings_dialog.hpp"
+#include "pipeline/rendition.hpp"
 #include "settings/app_constants.hpp"
 #include "settings/app_paths.hpp"
 #include "settings/config_store.hpp"
@@ -52,12 +56,32 @@ App::App() {
 App::~App() {
   // Normally on_close did this; an App destroyed without it (tests) must still
   // not leave a worker waiting on a window that is going away.
+  close_scans();
   handover.close();
   if (loader) {
     loader->stop();
-    loader->join();
+    // A callback still running would find this window gone.
+    loader->wait_callbacks();
+    release_loader();
   }
 }
+
+namespace {
+std::atomic<int> loaders_releasing{0};
+}  // namespace
+
+void App::release_loader() {
+  // A worker may be caught in a share that does not answer, and cannot be
+  // interrupted: the loader is joined and freed on a thread of its own, which
+  // the process does not wait for either.
+  ++loaders_releasing;
+  std::thread([doomed = std::move(loader)]() mutable {
+    doomed.reset();
+    --loaders_releasing;
+  }).detach();
+}
+
+int App::loaders_being_released() { return loaders_releasing.load(); }
 
 void App::set_icon() {
   if (!IS_WINDOWS) return;
@@ -197,14 +221,19 @@ void App::closeEvent(QCloseEvent* event) {
 void App::on_close() {
   if (closing_) return;
   closing_ = true;
-  // Workers first: no rendition may be written after the cache is deleted, and
-  // a callback waiting for this thread is released by closing the hand-over.
+  close_scans();
+  // The stop first: a callback waiting for this thread is released by closing
+  // the hand-over, and no worker is waited for (one may be caught in a share
+  // that does not answer). A rendition being written ends before the cache
+  // goes, or sees the flag and writes nothing.
   if (loader) loader->stop();
   handover.close();
-  if (loader) loader->join();
   try {
     cfg.set("LEFT_WIDTH", left_frame->width());
-    cleanup_cache();
+    {
+      std::lock_guard<std::mutex> writing(cache_write_lock());
+      cleanup_cache();
+    }
     save_config(cfg.get());
   } catch (...) {
     // The close goes on whatever failed here; the steps log their own failures.

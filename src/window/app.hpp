@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -10,11 +11,14 @@
 #include <utility>
 #include <vector>
 
+#include "pipeline/folder_watch.hpp"
 #include "pipeline/image_loader.hpp"
+#include "pipeline/scan_runner.hpp"
 #include "pipeline/sharp_source.hpp"
 #include "pipeline/ui_handover.hpp"
 #include "settings/settings_record.hpp"
 #include "window/preview_drawn.hpp"
+#include "window/thumb_tile.hpp"
 #include "window/wheel_filter.hpp"
 
 class QBoxLayout;
@@ -24,6 +28,7 @@ class QLabel;
 class QPushButton;
 class QScrollArea;
 class QScrollBar;
+class QTimer;
 class QSplitter;
 class QWheelEvent;
 class QMouseEvent;
@@ -36,6 +41,7 @@ namespace fs = std::filesystem;
 class CloseRequestRoute;
 class StatusLine;
 class PreviewCanvas;
+class UiInbox;
 class Settings;
 
 // The one main window: owns the settings record, the loader, the file list,
@@ -52,6 +58,9 @@ class App : public QMainWindow {
   void build_ui();
   void place_sash_later();
   void on_close();
+  // Loaders of closed windows whose workers have not all ended yet: a
+  // process that outlives its window (a test) waits for this to reach 0.
+  static int loaders_being_released();
 
   // --- image list and auto-refresh (image_list.cpp) ---
   int thumb_target_width();
@@ -64,7 +73,24 @@ class App : public QMainWindow {
   void refresh_list_initial();
   void schedule_refresh();
   void on_timer();
+  // Starts the scan and returns; the rest of the refresh runs on this thread
+  // with its result (apply_scan). A running scan is made obsolete by it; only
+  // a tick is served by a scan still running over the same inputs.
   void refresh_list(bool force_latest = false);
+  // Steps 2 to 8 of a refresh with a scan's result.
+  void apply_scan(const ScanResult& result, bool force_latest);
+  bool scan_running() const { return scan_running_; }
+  int scans_applied() const { return scans_applied_; }
+  int scans_started() const { return scan_serial_; }
+  int scans_dropped() const { return scans_dropped_; }
+  // A change in a watch folder that may bring a picture (folder_watch's
+  // threads post it): a refresh with the newest selected after a short quiet.
+  void on_folder_change();
+  int changes_seen() const { return changes_seen_; }
+  bool notifications_on() const;
+  bool following_folders() const { return folder_watch_ != nullptr; }
+  // The inputs a refresh scans now: the watch folders, "Today only", LAST_N.
+  ScanInputs scan_inputs() const;
   void _thumb_on_config();
   // Thumbnail worker: shows the rendition in label unless the list of
   // generation gen has been replaced or the label is gone.
@@ -161,6 +187,27 @@ class App : public QMainWindow {
  private:
   void build_left_pane();   // image_list.cpp
   void build_right_pane();  // preview.cpp
+  // list_refresh.cpp
+  void take_scan_result(int serial, const ScanResult& result);
+  void request_refresh(bool force_latest, bool tick);
+  std::chrono::steady_clock::time_point scan_began_;
+  void close_scans();  // no scan's result nor change reaches this window any more
+  void ensure_mailbox();
+  void follow_folders(const std::vector<std::string>& folders);
+  std::unique_ptr<FolderWatch> folder_watch_;
+  QTimer* change_timer_ = nullptr;
+  std::chrono::steady_clock::time_point burst_start_;
+  int changes_seen_ = 0;
+  void release_loader();  // app.cpp
+  void rebuild_tiles(const std::vector<TileFacts>& facts, int width);  // image_list.cpp
+  UiInbox* inbox_ = nullptr;  // child of this window; closed at the close
+  ScanRunner scanner_;
+  bool scan_running_ = false;
+  int scan_serial_ = 0;      // the scan whose result is wanted
+  ScanInputs scan_wanted_;   // what it scans
+  bool scan_force_ = false;  // force-latest of the requests it serves
+  int scans_applied_ = 0;
+  int scans_dropped_ = 0;
   bool closing_ = false;
   bool sash_placed_ = false;  // until then the left pane has the toolkit's first width
   std::atomic<int> preview_gen_{0};  // drops completions of superseded renders

@@ -223,20 +223,51 @@ void App::schedule_refresh() {
 
 void App::on_timer() {
   if (closing_) return;
-  if (auto_refresh) refresh_list(true);
+  if (auto_refresh) request_refresh(true, true);
   schedule_refresh();
 }
 
-void App::refresh_list(bool force_latest) {
+void App::apply_scan(const ScanResult& result, bool force_latest) {
   if (closing_) return;
-  const Record& c = cfg.get();
-  files = ImageLoader::list_images(watch_folders(c), only_today, int_setting(c, "LAST_N"));
+  files.clear();
+  files.reserve(result.size());
+  for (const ScannedFile& f : result) files.push_back(f.path);
   count_label->setText(QString("%1 files").arg(files.size()));
 
+  const int width = thumb_target_width();
+  std::vector<TileFacts> facts;
+  facts.reserve(result.size());
+  for (const ScannedFile& f : result) facts.push_back(tile_facts(f.path, f.modified, width));
+
+  // The same files at the same times and width as the tiles shown: they stay
+  // as they are, with their pictures and the thumbnails still on their way.
+  auto* old_grid = qobject_cast<QGridLayout*>(thumb_frame->layout());
+  bool unchanged = old_grid != nullptr;
+  for (int idx = 0; unchanged && idx < static_cast<int>(facts.size()); ++idx) {
+    QLayoutItem* item = old_grid->itemAtPosition(idx, 0);
+    auto* tile = item ? qobject_cast<QFrame*>(item->widget()) : nullptr;
+    unchanged = tile && !facts[idx].key.isEmpty() && tile_key(tile) == facts[idx].key;
+  }
+  if (unchanged && old_grid->count() != static_cast<int>(facts.size())) unchanged = false;
+  if (!unchanged) rebuild_tiles(facts, width);
+
+  thumb_canvas->horizontalScrollBar()->setValue(0);
+  thumb_scroll->setValue(0);
+
+  if (force_latest && auto_refresh && !files.empty()) {
+    select_index(0);
+  } else if (selected_index && *selected_index >= 0 && *selected_index < static_cast<int>(files.size())) {
+    select_index(*selected_index, true);
+  } else {
+    render_preview();
+  }
+  refresh_status();
+}
+
+void App::rebuild_tiles(const std::vector<TileFacts>& facts, int width) {
   // The pictures the old tiles show, by file, time and width: a tile of the
   // new list whose picture is unchanged starts with it, so a refresh over
   // unchanged folders never shows an empty tile.
-  const int width = thumb_target_width();
   QHash<QString, QPixmap> shown;
   // The new tiles go into a new frame, hidden until they are all built, and
   // take the old frame's place at once: laid out once, not once for every
@@ -275,8 +306,7 @@ void App::refresh_list(bool force_latest) {
   const QFont time_font("Segoe UI", 8);
   for (int idx = 0; idx < static_cast<int>(files.size()); ++idx) {
     const fs::path& src = files[idx];
-    TileFacts facts = tile_facts(src, width);
-    ThumbTile t = build_thumb_tile(thumb_frame, facts, time_font, shown.value(facts.key));
+    ThumbTile t = build_thumb_tile(thumb_frame, facts[idx], time_font, shown.value(facts[idx].key));
     grid->addWidget(t.tile, idx, 0, Qt::AlignLeft | Qt::AlignTop);
     auto select = [this, idx] { select_index(idx); };
     t.picture->on_left_press = select;
@@ -296,18 +326,6 @@ void App::refresh_list(bool force_latest) {
   // Lay the new tiles out now, before anything is painted.
   grid->activate();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-
-  thumb_canvas->horizontalScrollBar()->setValue(0);
-  thumb_scroll->setValue(0);
-
-  if (force_latest && auto_refresh && !files.empty()) {
-    select_index(0);
-  } else if (selected_index && *selected_index >= 0 && *selected_index < static_cast<int>(files.size())) {
-    select_index(*selected_index, true);
-  } else {
-    render_preview();
-  }
-  refresh_status();
 }
 
 void App::thumb_ready(int gen, QPointer<QLabel> label, const fs::path& src, const std::string& cached_path) {

@@ -17,11 +17,15 @@ void TileLabel::mousePressEvent(QMouseEvent* event) {
 }
 
 TileFacts tile_facts(const std::filesystem::path& src, int thumb_width) {
-  TileFacts facts;
   std::error_code ec;
   // Follows links, as the scan does; the system's own seconds and
   // nanoseconds, so a time beyond 2262 still shows.
   const std::optional<FileTime> modified = modification_time(src, ec);
+  return tile_facts(src, modified, thumb_width);
+}
+
+TileFacts tile_facts(const std::filesystem::path& src, std::optional<FileTime> modified, int thumb_width) {
+  TileFacts facts;
   if (!modified) {
     // A file gone since the scan keeps its place with an empty stamp; its
     // key matches nothing, so it never takes an earlier picture.

@@ -2,10 +2,13 @@
 
 #include <QFont>
 #include <QLabel>
+
+#include "settings/file_time.hpp"
 #include <QPixmap>
 #include <QString>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 class QFrame;
@@ -38,6 +41,8 @@ struct TileFacts {
   QString key;
 };
 TileFacts tile_facts(const std::filesystem::path& src, int thumb_width);
+// The same with the time already read (nothing: the file vanished).
+TileFacts tile_facts(const std::filesystem::path& src, std::optional<FileTime> modified, int thumb_width);
 
 // The style of thumb_frame and its tiles, one sheet for all of them: a tile
 // is a 1-pixel ring in `border` around a 1-pixel flat border of `panel`.

@@ -224,16 +224,17 @@ TEST_F(SettingsDialog, MissingWatchFoldersGiveAnEmptyList) {
   EXPECT_EQ(open()->lb->count(), 0);
 }
 
-TEST_F(SettingsDialog, SaveWithoutEditsStoresWindowSizeAndPaneWidthAndRebuildsTheList) {
+TEST_F(SettingsDialog, SaveWithoutEditsStoresWindowSizeAndPaneWidthAndRefreshesTheList) {
   Record cfg = h.app->cfg.get();
   cfg["CUSTOM_KEY"] = "carried along";
   h.app->cfg.reset(cfg);
   h.app->resize(1000, 700);
   ASSERT_TRUE(QTest::qWaitFor([&] { return h.app->width() == 1000 && h.app->height() == 700; }, 2000));
-  const int generation = h.app->thumb_gen;
+  const int applied = h.app->scans_applied();
   Settings* d = open();
   QTest::mouseClick(d->btn_save, Qt::LeftButton);
   EXPECT_TRUE(dialog_gone());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return h.app->scans_applied() == applied + 1; }, 5000));
 
   const Record& now = h.app->cfg.get();
   EXPECT_EQ(now["WINDOW"], Record::object({{"width", 1000}, {"height", 700}}));
@@ -241,7 +242,6 @@ TEST_F(SettingsDialog, SaveWithoutEditsStoresWindowSizeAndPaneWidthAndRebuildsTh
   EXPECT_EQ(now["LAST_N"], 20);
   EXPECT_EQ(now["CUSTOM_KEY"], "carried along");
   EXPECT_EQ(read_config(h.dir / "config.json"), now);
-  EXPECT_EQ(h.app->thumb_gen.load(), generation + 1);
 }
 
 TEST_F(SettingsDialog, SaveStoresTheEditedValuesInOrderAsIntegers) {
@@ -474,7 +474,9 @@ TEST_F(SettingsWithPictures, RefreshAfterSaveKeepsTheSelectedPosition) {
   const std::vector<fs::path> before = app()->files;
   make_pictures(pics.path(), 1, 1);  // one newer picture on top
   const int generation = app()->thumb_gen;
+  const int applied = app()->scans_applied();
   open()->save();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app()->scans_applied() > applied; }, 5000));
   EXPECT_EQ(app()->thumb_gen.load(), generation + 1);
   ASSERT_EQ(app()->files.size(), 5u);
   EXPECT_EQ(app()->files[1], before[0]);
@@ -487,7 +489,9 @@ TEST_F(SettingsWithPictures, EmptyFolderListStoresAnEmptyArrayAndShowsNoTiles) {
   ASSERT_EQ(d->lb->count(), 1);
   d->lb->setCurrentRow(0);
   QTest::mouseClick(d->btn_remove, Qt::LeftButton);
+  const int applied = app()->scans_applied();
   QTest::mouseClick(d->btn_save, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app()->scans_applied() > applied; }, 5000));
   EXPECT_EQ(app()->cfg.get()["WATCH_FOLDERS"], Record::array());
   EXPECT_EQ(read_config(h->dir / "config.json")["WATCH_FOLDERS"], Record::array());
   EXPECT_TRUE(app()->files.empty());

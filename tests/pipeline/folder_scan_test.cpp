@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <ctime>
 #include <set>
@@ -235,11 +236,12 @@ TEST_P(FolderScanTest, UnusableEntryLogsOneLineAndTheOthersAreScanned) {
   EXPECT_THAT(lines[0], HasSubstr("] list_images error for " + a + "\\x00x: "));
 }
 
-int hook_calls = 0;
+std::atomic<int> hook_calls{0};
 
-// Removes the second image whose times are about to be read.
+// Removes the second image of the folder's top level whose times are about to
+// be read (the parallel walk may read a subfolder's at the same time).
 void remove_second(const fs::path& file) {
-  if (++hook_calls == 2) fs::remove(file);
+  if (file.parent_path().filename() != "sub" && ++hook_calls == 2) fs::remove(file);
 }
 
 TEST_P(FolderScanTest, FileGoneBeforeItsTimesAreReadEndsOnlyThatFolder) {
@@ -443,11 +445,16 @@ TEST_P(FolderScanTest, NameThatIsNotUtf8KeepsItsBytes) {
 // Both walks are the one on Windows' own calls there.
 #define ORVANTE_SCAN_WALKS ::testing::Values(ScanWalk::native)
 #else
-#define ORVANTE_SCAN_WALKS ::testing::Values(ScanWalk::native, ScanWalk::std_filesystem)
+#define ORVANTE_SCAN_WALKS ::testing::Values(ScanWalk::native, ScanWalk::std_filesystem, ScanWalk::parallel)
 #endif
 INSTANTIATE_TEST_SUITE_P(Walks, FolderScanTest, ORVANTE_SCAN_WALKS,
                          [](const ::testing::TestParamInfo<ScanWalk>& info) {
-                           return info.param == ScanWalk::native ? std::string("Native") : std::string("StdFilesystem");
+                           switch (info.param) {
+                             case ScanWalk::native: return std::string("Native");
+                             case ScanWalk::std_filesystem: return std::string("StdFilesystem");
+                             case ScanWalk::parallel: return std::string("Parallel");
+                           }
+                           return std::string();
                          });
 
 TEST(ListImagesTest, DefaultsListAllTimesNewestFirst) {

@@ -33,6 +33,10 @@ class AppHarness {
     if (app) delete app.data();
     // Let deferred deletions of a closed window run before the directory goes.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The window waits for no worker or scan; the next test's paths must not
+    // change under one still ending.
+    (void)QTest::qWaitFor([] { return App::loaders_being_released() == 0 && ScanRunner::threads_running() == 0; },
+                          30000);
   }
   AppHarness(const AppHarness&) = delete;
   AppHarness& operator=(const AppHarness&) = delete;

@@ -112,7 +112,7 @@ TEST(ImageList, AFileStampedBeyond2262ShowsItsTimeAndKeysApartByNanoseconds) {
 TEST(ImageList, TheThumbnailWidthFollowsTheLeftPane) {
   ViewFixture v(1, Record{{"LEFT_WIDTH", 300}});
   ASSERT_TRUE(ViewFixture::wait_for([&] { return v->left_frame->width() == 300; }));
-  v->refresh_list(true);
+  ASSERT_TRUE(v.refresh(true));
   ASSERT_TRUE(v.drain_thumbs());
   EXPECT_EQ(v->thumb_target_width(), 240);
   EXPECT_TRUE(fs::exists(paths().THUMB_DIR / (compute_hash(v->files[0], {240, 160}) + ".jpg")));
@@ -128,7 +128,7 @@ TEST(ImageList, ARefreshKeepsThePositionWithItsZoomAndPanUnlessItSelectsTheNewes
   v.add_picture();
   v.add_picture();
 
-  v->refresh_list(false);  // "Today only" or a settings save
+  ASSERT_TRUE(v.refresh(false));  // "Today only" or a settings save
   EXPECT_EQ(v->files.size(), 7u);
   EXPECT_EQ(v->files[3], was_at_1);
   EXPECT_EQ(v->selected_index, 3);
@@ -138,11 +138,11 @@ TEST(ImageList, ARefreshKeepsThePositionWithItsZoomAndPanUnlessItSelectsTheNewes
   EXPECT_TRUE(test::close_colour(v.drawn_colour(), test::picture_colour(ViewFixture::picture_at(5, 1))));
 
   // Force-latest with auto-refresh off keeps the position too.
-  v->refresh_list(true);
+  ASSERT_TRUE(v.refresh(true));
   EXPECT_EQ(v->selected_index, 3);
   EXPECT_DOUBLE_EQ(v->zoom, 1.1);
 
-  v->on_start();
+  ASSERT_TRUE(v.after_scan([&] { v->on_start(); }));
   EXPECT_EQ(v->selected_index, 0);
   EXPECT_DOUBLE_EQ(v->zoom, 1.0);
   EXPECT_EQ(v->pan, std::make_pair(0, 0));
@@ -154,7 +154,7 @@ TEST(ImageList, APositionBeyondAShortenedListLeavesThePreviewEmpty) {
   v->select_index(3);
   fs::remove(v.made[0]);
   fs::remove(v.made[1]);
-  v->refresh_list(false);
+  ASSERT_TRUE(v.refresh(false));
   EXPECT_EQ(v->files.size(), 2u);
   EXPECT_EQ(v->selected_index, 3);
   EXPECT_FALSE(v->preview_canvas->has_item());
@@ -170,18 +170,19 @@ TEST(ImageList, AfterStopNothingChangesUntilStart) {
   v.add_picture();
   v->on_timer();
   v->on_timer();
+  EXPECT_FALSE(v->scan_running());
   EXPECT_EQ(v->thumb_gen, gen);
   EXPECT_EQ(v->files.size(), 2u);
   EXPECT_EQ(v->count_label->text(), "2 files");
   EXPECT_EQ(v->selected_index, 1);
 
-  v->on_start();
+  ASSERT_TRUE(v.after_scan([&] { v->on_start(); }));
   EXPECT_EQ(v->files.size(), 3u);
   EXPECT_EQ(v->selected_index, 0);
   EXPECT_EQ(v->files[0], v.made.back());
   // A tick with auto-refresh on selects the newest again.
   v->select_index(2);
-  v->on_timer();
+  ASSERT_TRUE(v.after_scan([&] { v->on_timer(); }));
   EXPECT_EQ(v->selected_index, 0);
 }
 
@@ -192,9 +193,10 @@ TEST(ImageList, SpaceTwiceStopsThenRestartsWithTheNewestSelected) {
   v.add_picture();
   QTest::keyClick(v.app(), Qt::Key_Space);
   EXPECT_FALSE(v->auto_refresh);
+  EXPECT_FALSE(v->scan_running());
   EXPECT_EQ(v->thumb_gen, gen);
   EXPECT_EQ(v->selected_index, 1);
-  QTest::keyClick(v.app(), Qt::Key_Space);
+  ASSERT_TRUE(v.after_scan([&] { QTest::keyClick(v.app(), Qt::Key_Space); }));
   EXPECT_TRUE(v->auto_refresh);
   EXPECT_EQ(v->thumb_gen, gen + 1);
   EXPECT_EQ(v->files.size(), 3u);
@@ -209,13 +211,13 @@ TEST(ImageList, TodayOnlyRefreshesWithoutMovingTheSelection) {
   fs::path old = v.watch / "old.jpg";
   test::write_jpeg(old, 20, 20);
   fs::last_write_time(old, fs::file_time_type::clock::now() - std::chrono::hours(24 * 40));
-  v->today_chk->setChecked(true);
+  ASSERT_TRUE(v.after_scan([&] { v->today_chk->setChecked(true); }));
   EXPECT_TRUE(v->only_today);
   EXPECT_TRUE(v->auto_refresh);
   EXPECT_EQ(v->files.size(), 3u);
   EXPECT_EQ(v->selected_index, 2);
   EXPECT_DOUBLE_EQ(v->zoom, 1.1);
-  v->today_chk->setChecked(false);
+  ASSERT_TRUE(v.after_scan([&] { v->today_chk->setChecked(false); }));
   EXPECT_EQ(v->files.size(), 4u);
   EXPECT_EQ(v->selected_index, 2);
 }
@@ -296,7 +298,8 @@ TEST(ImageList, AThumbnailHandedOverFromAWorkerReachesOnlyALiveLabelOfItsGenerat
   // A tile that a refresh replaced is out of the list at once and deleted
   // once back in the event loop.
   QPointer<QLabel> old_tile_label(v.tile_pictures()[0]);
-  v->refresh_list(false);
+  v.add_picture();  // tiles over unchanged pictures would stay
+  v->apply_scan(ScanRunner().scan(v->scan_inputs()), false);
   ASSERT_TRUE(old_tile_label);
   EXPECT_TRUE(old_tile_label->parentWidget()->isHidden());
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -312,11 +315,14 @@ TEST(ImageList, ARefreshBetweenRequestAndCompletionShowsOnlyTheNewPictures) {
   v->cfg.set("WATCH_FOLDERS", Record::array({blue_dir.path().string()}));
   ASSERT_TRUE(v.drain_thumbs());
   fs::remove_all(paths().THUMB_DIR);  // the red thumbnails have to be made again
-  v->refresh_list(true);
+  // Each result applied at once, before the event loop hands over any
+  // thumbnail of the list before it.
+  ScanRunner scanner;
+  v->apply_scan(scanner.scan(v->scan_inputs()), true);
   v->cfg.set("WATCH_FOLDERS", Record::array({v.watch.path().string()}));
-  v->refresh_list(true);
+  v->apply_scan(scanner.scan(v->scan_inputs()), true);
   v->cfg.set("WATCH_FOLDERS", Record::array({blue_dir.path().string()}));
-  v->refresh_list(true);
+  v->apply_scan(scanner.scan(v->scan_inputs()), true);
   ASSERT_TRUE(ViewFixture::wait_for([&] { return v.all_thumbs_shown(); }));
   ASSERT_TRUE(v.drain_thumbs());
   for (QLabel* l : v.tile_pictures()) {
@@ -333,14 +339,15 @@ TEST(ImageList, ARefreshOverUnchangedFoldersShowsTheSameListAtOnce) {
   ASSERT_TRUE(v.drain_thumbs());
   QCoreApplication::processEvents();
   QImage before = v->thumb_canvas->grab().toImage();
-  v->refresh_list(true);
+  ScanRunner scanner;
+  v->apply_scan(scanner.scan(v->scan_inputs()), true);
   // Before the event loop runs again: what the next paint would show.
   EXPECT_TRUE(v.all_thumbs_shown());
   QImage after = v->thumb_canvas->grab().toImage();
   EXPECT_EQ(before, after);
   // A picture rewritten since is not carried over from the old tile.
   test::write_jpeg(v.made[5], 120, 80, Qt::white);
-  v->refresh_list(true);
+  v->apply_scan(scanner.scan(v->scan_inputs()), true);
   EXPECT_TRUE(v.tile_pictures()[0]->pixmap().isNull());
   EXPECT_FALSE(v.tile_pictures()[1]->pixmap().isNull());
 }

@@ -202,7 +202,7 @@ TEST(PreviewDrawing, ACompletionOfAnEarlierSelectionIsNeverShown) {
   ASSERT_TRUE(v.wait_drawn());
   fs::path broken = v.watch / "z_broken.jpg";
   test::write_file(broken, "not a picture at all");
-  v->on_start();  // newest (broken) selected, position 1 read ahead
+  ASSERT_TRUE(v.after_scan([&] { v->on_start(); }));  // newest (broken) selected, position 1 read ahead
   ASSERT_EQ(v->files.front(), broken);
   v->select_index(1);
   v->select_index(0);

@@ -51,7 +51,7 @@ struct LargeView {
     fs::create_hard_link(picture, v.watch / picture.filename());
     v->resize(w + 400, h + 300);
     v->preview_canvas->setFixedSize(w, h);
-    v->refresh_list(true);
+    v.refresh(true);
   }
   PreviewCanvas* canvas() const { return v->preview_canvas; }
   // The size of the rendition the view is drawn from.
@@ -156,7 +156,7 @@ TEST(SharpZoom, PansAndFurtherStepsRedrawFromMemoryAndANewSelectionReleasesIt) {
   // Another picture selected: the decoded one is released at once.
   test::write_jpeg(lv.v.watch / "older.jpg", 300, 200, Qt::blue);
   fs::last_write_time(lv.v.watch / "older.jpg", fs::file_time_type::clock::now() - std::chrono::hours(2));
-  lv.v->refresh_list(true);
+  ASSERT_TRUE(lv.v.refresh(true));
   ASSERT_EQ(lv.v->files.size(), 2u);
   lv.v->select_index(1);
   EXPECT_EQ(lv.v->sharp_source().held_bytes(), 0);
@@ -227,7 +227,7 @@ TEST(PreviewStandIn, ANewSelectionShowsItsThumbnailAtOnceAndARenderOfTheSameKeep
   QCoreApplication::processEvents();
   const int newest = c->item(), after = c->frames_painted(), bare_after = c->bare_frames();
   for (int k = 0; k < 3; ++k) {
-    v->on_timer();
+    ASSERT_TRUE(v.after_scan([&] { v->on_timer(); }));
     ASSERT_TRUE(v.wait_drawn());
     QCoreApplication::processEvents();
   }

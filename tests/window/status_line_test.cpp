@@ -59,7 +59,7 @@ TEST(StatusLineTest, ShowsWhetherAutoRefreshIsOnAsStartStopAndSpaceChangeIt) {
 TEST(StatusLineTest, NamesTheSelectedPictureWithItsSizesAndItsPathAsTooltip) {
   ViewFixture v(3, Record::object(), 120, 80);
   fs::path big = v.add_picture(321, 123);  // the newest, selected by the next refresh
-  v->refresh_list(true);
+  ASSERT_TRUE(v.refresh(true));
   QLabel* picture = v->status_line->picture_label;
   const QString size = file_size_text(static_cast<long long>(fs::file_size(big)));
   EXPECT_EQ(picture->text(), QString("p3.jpg \u00b7 321 \u00d7 123 \u00b7 %1").arg(size));
@@ -88,7 +88,7 @@ TEST(StatusLineTest, KeepsTheNewestPicturesAgeCurrent) {
 
   fs::remove(v.made[0]);
   fs::remove(v.made[1]);
-  v->refresh_list(true);
+  ASSERT_TRUE(v.refresh(true));
   EXPECT_EQ(age->text(), "no pictures");
 }
 
@@ -110,16 +110,16 @@ TEST_P(FolderHealthLine, NamesTheFolderWithItsReason) {
   fs::create_directories(trouble);
   ViewFixture v(2);
   v->cfg.set("WATCH_FOLDERS", Record::array({v.watch.path().string(), trouble.string()}));
-  v->refresh_list(true);
+  ASSERT_TRUE(v.refresh(true));
   QLabel* folders = v->status_line->folders_label;
   EXPECT_EQ(folders->text(), "folders well");
   EXPECT_TRUE(folders->toolTip().isEmpty());
 
   if (c.by_scan) {
     c.happen(trouble);
-    v->refresh_list(true);
+    ASSERT_TRUE(v.refresh(true));
   } else {
-    v->refresh_list(true);
+    ASSERT_TRUE(v.refresh(true));
     c.happen(trouble);
     v->refresh_status();
   }
@@ -161,7 +161,7 @@ TEST(StatusLineTest, AFolderThatCannotBeListedIsNamedAccessDenied) {
   ViewFixture v(1);
   v->cfg.set("WATCH_FOLDERS", Record::array({v.watch.path().string(), closed.string()}));
   fs::permissions(closed, fs::perms::none);
-  v->refresh_list(true);
+  ASSERT_TRUE(v.refresh(true));
   EXPECT_EQ(v->status_line->folders_label->text(), "folders: closed access denied");
   fs::permissions(closed, fs::perms::owner_all);
 }
@@ -178,7 +178,7 @@ TEST(StallAlarm, RaisedAfterTheTimeWhileFollowingAndClearedByANewPicture) {
   // A new picture comes in; the tick finds it.
   fs::path fresh = v.add_picture();
   fs::last_write_time(fresh, fs::file_time_type::clock::now());
-  v->on_timer();
+  ASSERT_TRUE(v.after_scan([&] { v->on_timer(); }));
   EXPECT_FALSE(line->stalled());
   EXPECT_TRUE(line->age_label->text().startsWith("newest "));
   EXPECT_TRUE(line->age_label->styleSheet().isEmpty());

@@ -55,7 +55,7 @@ TEST(SelectedTile, CarriesItsMarkAndTheKeysScrollItJustIntoView) {
   // A refresh still moves the list to its top, whatever the keys did.
   QTest::keyClick(app, Qt::Key_Home);
   ASSERT_GT(app->thumb_scroll->value(), 0);
-  app->refresh_list(false);
+  ASSERT_TRUE(v.refresh(false));
   EXPECT_EQ(app->thumb_scroll->value(), 0);
   EXPECT_TRUE(tile_selected(tiles(app)[11]));
 }

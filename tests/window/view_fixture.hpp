@@ -53,12 +53,24 @@ class ViewFixture {
       // thumbnail is asked for at the width the tests see.
       int stored = overrides["LEFT_WIDTH"].is_number_integer() ? overrides["LEFT_WIDTH"].get<int>() : 200;
       wait_for([&] { return app()->left_frame->width() == std::max(150, stored); });
-      app()->refresh_list(true);
+      refresh(true);
     }
   }
 
   App* app() const { return harness->app.data(); }
   App* operator->() const { return app(); }
+
+  // Runs `call` (a refresh, a tick, START, a key) and waits until the scan
+  // it started has been applied on this thread.
+  template <typename F>
+  bool after_scan(F call) {
+    const int applied = app()->scans_applied();
+    call();
+    return wait_for([&] { return app()->scans_applied() > applied; });
+  }
+  bool refresh(bool force_latest = false) {
+    return after_scan([&] { app()->refresh_list(force_latest); });
+  }
 
   // A new newest picture; returns its path.
   fs::path add_picture(int w = 120, int h = 80) {

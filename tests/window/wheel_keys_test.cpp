@@ -56,7 +56,7 @@ TEST_F(WheelAndKeys, PageKeysMoveHalfTheVisibleHeight) {
   QTest::keyClick(v->app(), Qt::Key_PageUp);
   EXPECT_EQ(moved(), -5 * unit);
   // Every refresh shows the top of the list again.
-  (*v)->refresh_list(false);
+  ASSERT_TRUE(v->refresh(false));
   EXPECT_EQ(bar->value(), 0);
 }
 

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# The folder scan on a simulated network share against find(1) over the same
+# mount, side by side in one run: slowfs (../shared/tools/slowfs) answering
+# every listing, attribute read and open after SLOWFS_MS (default 2) ms, over
+# FOLDERS x FILES files (default 200 x 50), PICTURES of each folder with an
+# image name (default 10).
+#
+#   bench/compare_share_scan.sh [path/to/folder_scan_bench]
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+bench=${1:-$here/../build/bench/folder_scan_bench}
+[[ -x $bench ]] || { echo "no benchmark program at $bench (build target folder_scan_bench)" >&2; exit 1; }
+ms=${SLOWFS_MS:-2}
+folders=${FOLDERS:-200}
+files=${FILES:-50}
+pictures=${PICTURES:-10}
+runs=${RUNS:-3}
+
+work=$(mktemp -d)
+mount_point=$work/share
+cleanup() {
+  fusermount3 -u "$mount_point" 2>/dev/null || true
+  [[ -n ${fs_pid:-} ]] && kill "$fs_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+cc -O2 -o "$work/slowfs" "$here/../../shared/tools/slowfs/slowfs.c" $(pkg-config --cflags --libs fuse3)
+
+python3 - "$work/source" "$folders" "$files" "$pictures" <<'PY'
+import os, sys
+root, folders, files, pictures = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+for f in range(folders):
+    d = os.path.join(root, f"run{f:04d}")
+    os.makedirs(d)
+    for k in range(files):
+        open(os.path.join(d, f"shot{k:03d}.jpg" if k < pictures else f"data{k:03d}.csv"), "wb").close()
+open(os.path.join(root, ".orvante-scan-tree-v1"), "wb").close()
+PY
+mkdir -p "$mount_point"
+SLOWFS_MS=$ms "$work/slowfs" "$work/source" "$mount_point" -f 2>/dev/null &
+fs_pid=$!
+for _ in $(seq 100); do mountpoint -q "$mount_point" && break; sleep 0.1; done
+mountpoint -q "$mount_point" || { echo "slowfs did not mount" >&2; exit 1; }
+
+find_scan() {
+  find "$mount_point" -type f \( -name '*.jpg' -o -name '*.JPG' -o -name '*.png' -o -name '*.PNG' \
+    -o -name '*.bmp' -o -name '*.BMP' -o -name '*.jpeg' -o -name '*.JPEG' \) -printf '%T@ %p\n' >/dev/null
+}
+times=()
+for ((i = 0; i < runs; i++)); do
+  start=$(date +%s%N)
+  find_scan
+  end=$(date +%s%N)
+  times+=($(((end - start) / 1000)))
+done
+find_ms=$(printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR] = $1} END {printf "%.1f", a[int((NR + 1) / 2)] / 1000}')
+
+ours=$(ORVANTE_BENCH_TREE=$mount_point "$bench" --benchmark_filter='list_images/(native|parallel)/last_n:20' \
+  --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null |
+  awk -F, '/_median"?,/ {gsub(/"/, "", $1); sub(/_median$/, "", $1); print $1, $3}')
+
+echo "share: $folders x $files files, $pictures pictures per folder, $ms ms per request"
+printf '%-40s %10s %12s\n' "scan" "ms/call" "ours/find"
+printf '%-40s %10s %12s\n' "find (median of $runs runs)" "$find_ms" "-"
+while read -r name t; do
+  printf '%-40s %10.1f %12s\n' "$name" "$t" "$(awk -v a="$t" -v b="$find_ms" 'BEGIN {printf "%.2f", a / b}')"
+done <<<"$ours"

@@ -1,0 +1,146 @@
+#include "pipeline/scan_runner.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "pipeline/folder_scan.hpp"
+#include "pipeline/parallel_walk.hpp"
+
+namespace orvante {
+
+namespace detail {
+std::atomic<BeforeFolderWalk> before_folder_walk{nullptr};
+}  // namespace detail
+
+namespace {
+
+std::atomic<int> live_threads{0};
+
+// One watch folder's walk, on a thread of its own that nothing joins.
+struct FolderJob {
+  std::atomic<int64_t> heartbeat{detail::heartbeat_now()};
+  bool finished = false;  // under State::lock, like result
+  std::vector<detail::Candidate> result;
+};
+
+}  // namespace
+
+struct ScanRunner::State {
+  explicit State(std::chrono::milliseconds p) : patience(p) {}
+  const std::chrono::milliseconds patience;
+  std::mutex lock;
+  std::condition_variable changed;
+  std::map<std::string, std::shared_ptr<FolderJob>> walking;  // walks in flight, by folder text
+  std::map<std::string, std::shared_ptr<FolderJob>> last;     // the last walk that ended, by folder text
+};
+
+namespace {
+
+// The walk of folder for a scan: a new one, which the scan waits for, or for
+// a walk already in flight the folder's last finished walk (none before the
+// first has ended): a slow share's long walk does not hold back the other
+// folders' pictures, and the scan that started the walk takes its result. A
+// last walk is taken only while the one in flight still moves: the files of
+// a share that stopped answering are not asked about again.
+std::shared_ptr<FolderJob> walk_of(const std::shared_ptr<ScanRunner::State>& state, const std::string& folder) {
+  static const auto nothing = [] {
+    auto none = std::make_shared<FolderJob>();
+    none->finished = true;
+    return none;
+  }();
+  std::lock_guard<std::mutex> hold(state->lock);
+  auto found = state->walking.find(folder);
+  if (found != state->walking.end()) {
+    auto last = state->last.find(folder);
+    const int64_t still = detail::heartbeat_now() - found->second->heartbeat.load(std::memory_order_relaxed);
+    if (last != state->last.end() && still < std::chrono::nanoseconds(state->patience).count()) return last->second;
+    return nothing;
+  }
+  auto job = std::make_shared<FolderJob>();
+  state->walking.emplace(folder, job);
+  ++live_threads;
+  std::thread([state, job, folder] {
+    if (auto hook = detail::before_folder_walk.load()) hook(folder);
+    std::vector<detail::Candidate> found_here = detail::walk_folder(detail::ScanWalk::parallel, folder, &job->heartbeat);
+    {
+      std::lock_guard<std::mutex> hold(state->lock);
+      job->result = std::move(found_here);
+      job->finished = true;
+      state->last[folder] = job;
+      auto it = state->walking.find(folder);
+      if (it != state->walking.end() && it->second == job) state->walking.erase(it);
+    }
+    state->changed.notify_all();
+    --live_threads;
+  }).detach();
+  return job;
+}
+
+ScanResult run_scan(const std::shared_ptr<ScanRunner::State>& state, const ScanInputs& inputs) {
+  FileTime bound{};
+  {
+    // mktime sets up the time zone behind a lock that the C library keeps
+    // to itself; two scans at once take this one as well.
+    static std::mutex midnight;
+    std::lock_guard<std::mutex> hold(midnight);
+    bound = detail::today_bound();
+  }
+  std::vector<std::shared_ptr<FolderJob>> jobs;
+  jobs.reserve(inputs.folders.size());
+  for (const std::string& folder : inputs.folders) jobs.push_back(walk_of(state, folder));
+
+  // Waits while some unfinished walk still moves; one that has stood still
+  // for the patience is left out of this result.
+  static const std::vector<detail::Candidate> nothing;
+  std::vector<const std::vector<detail::Candidate>*> parts(jobs.size(), &nothing);
+  {
+    const int64_t patience = std::chrono::duration_cast<std::chrono::nanoseconds>(state->patience).count();
+    std::unique_lock<std::mutex> hold(state->lock);
+    for (;;) {
+      int64_t now = detail::heartbeat_now();
+      int64_t next = 0;
+      for (const auto& job : jobs) {
+        if (job->finished) continue;
+        int64_t give_up = job->heartbeat.load(std::memory_order_relaxed) + patience;
+        if (give_up > now && (next == 0 || give_up < next)) next = give_up;
+      }
+      if (next == 0) break;
+      state->changed.wait_for(hold, std::chrono::nanoseconds(next - now));
+    }
+    for (size_t i = 0; i < jobs.size(); ++i)
+      if (jobs[i]->finished) parts[i] = &jobs[i]->result;
+  }
+  std::vector<fs::path> listed = detail::newest_distinct(parts, inputs.only_today, bound, inputs.last_n);
+
+  ScanResult result;
+  result.reserve(listed.size());
+  for (fs::path& p : listed) {
+    std::error_code ec;
+    std::optional<FileTime> t = modification_time(p, ec);  // follows links, as the scan does
+    result.push_back({std::move(p), t});
+  }
+  return result;
+}
+
+}  // namespace
+
+ScanRunner::ScanRunner(std::chrono::milliseconds patience) : state_(std::make_shared<State>(patience)) {}
+
+ScanRunner::~ScanRunner() = default;
+
+void ScanRunner::start(const ScanInputs& inputs, Done done) {
+  ++live_threads;
+  std::thread([state = state_, inputs, done = std::move(done)] {
+    done(run_scan(state, inputs));
+    --live_threads;
+  }).detach();
+}
+
+int ScanRunner::threads_running() { return live_threads.load(); }
+
+ScanResult ScanRunner::scan(const ScanInputs& inputs) { return run_scan(state_, inputs); }
+
+}  // namespace orvante

@@ -1,0 +1,117 @@
+// The list's scans off the UI thread: starting one, and taking its result
+// back to the UI thread, where the rest of the refresh runs; and the change
+// notifications that start a refresh between two ticks.
+#include <QMetaObject>
+#include <QTimer>
+#include <mutex>
+
+#include "settings/record_values.hpp"
+#include "window/app.hpp"
+#include "window/list_geometry.hpp"
+#include "window/ui_inbox.hpp"
+
+namespace orvante {
+
+namespace {
+
+// A burst of changes waits for this much quiet before its refresh, but no
+// change waits longer than kLongestWait for one.
+constexpr int kQuietMs = 60;
+constexpr auto kLongestWait = std::chrono::milliseconds(600);
+
+}  // namespace
+
+ScanInputs App::scan_inputs() const {
+  const Record& c = cfg.get();
+  return ScanInputs{watch_folders(c), only_today, int_setting(c, "LAST_N")};
+}
+
+void App::ensure_mailbox() {
+  // A scan or a change that comes after the close posts nothing: no thread
+  // ever waits for a scan, which may be caught in a share that does not answer.
+  if (!inbox_) inbox_ = new UiInbox(this);
+}
+
+void App::refresh_list(bool force_latest) { request_refresh(force_latest, false); }
+
+void App::request_refresh(bool force_latest, bool tick) {
+  if (closing_) return;
+  ScanInputs inputs = scan_inputs();
+  follow_folders(inputs.folders);
+  // A scan caught in a share longer than this serves no tick any more.
+  const auto stuck = std::chrono::milliseconds(3 * refresh_interval_ms(cfg.get()) + 2000);
+  if (scan_running_ && inputs == scan_wanted_ && tick && std::chrono::steady_clock::now() - scan_began_ < stuck) {
+    // The running scan's result serves the tick.
+    scan_force_ = scan_force_ || force_latest;
+    return;
+  }
+  // Anything else is a request after the running scan began, which may have
+  // missed what the request is about: a scan of its own, which reuses the
+  // walks still in flight.
+  if (scan_running_ && inputs == scan_wanted_) force_latest = force_latest || scan_force_;
+  ensure_mailbox();
+  // The running scan is obsolete: its result will be dropped.
+  const int serial = ++scan_serial_;
+  scan_running_ = true;
+  scan_began_ = std::chrono::steady_clock::now();
+  scan_wanted_ = inputs;
+  scan_force_ = force_latest;
+  scanner_.start(inputs, [shared = inbox_->shared(), app = this, serial](ScanResult result) {
+    UiInbox::post(shared, [app, serial, result = std::move(result)] { app->take_scan_result(serial, result); });
+  });
+}
+
+void App::take_scan_result(int serial, const ScanResult& result) {
+  if (closing_) return;
+  if (serial != scan_serial_) {
+    ++scans_dropped_;  // a newer request made it obsolete
+    return;
+  }
+  scan_running_ = false;
+  apply_scan(result, scan_force_);
+  ++scans_applied_;
+}
+
+void App::close_scans() {
+  folder_watch_.reset();
+  if (inbox_) inbox_->close();
+}
+
+bool App::notifications_on() const {
+  const Record& c = cfg.get();
+  // Read when present, never written: absent means on.
+  return !(c.contains("WATCH_NOTIFY") && c["WATCH_NOTIFY"].is_boolean() && !c["WATCH_NOTIFY"].get<bool>());
+}
+
+void App::follow_folders(const std::vector<std::string>& folders) {
+  if (!notifications_on()) {
+    folder_watch_.reset();
+    return;
+  }
+  if (folder_watch_ && folder_watch_->folders() == folders) return;
+  ensure_mailbox();
+  folder_watch_ = std::make_unique<FolderWatch>(folders, [shared = inbox_->shared(), app = this] {
+    UiInbox::post(shared, [app] { app->on_folder_change(); });
+  });
+}
+
+void App::on_folder_change() {
+  if (closing_ || !auto_refresh) return;
+  ++changes_seen_;
+  if (!change_timer_) {
+    change_timer_ = new QTimer(this);
+    change_timer_->setSingleShot(true);
+    connect(change_timer_, &QTimer::timeout, this, [this] {
+      if (!closing_ && auto_refresh) refresh_list(true);
+    });
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (!change_timer_->isActive()) {
+    burst_start_ = now;
+  } else if (now - burst_start_ >= kLongestWait) {
+    return;  // a steady stream still gets its refresh in time
+  }
+  change_timer_->start(kQuietMs);
+}
+
+}  // namespace orvante

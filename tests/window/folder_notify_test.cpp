@@ -1,0 +1,86 @@
+// Change notifications: a picture saved into a watch folder (or a folder
+// made in it later) shows without waiting for a tick, a burst gives a few
+// refreshes, and WATCH_NOTIFY false leaves the ticks alone.
+#include <gtest/gtest.h>
+
+#include "settings/settings_json.hpp"
+#include "window/view_fixture.hpp"
+
+namespace orvante {
+namespace {
+
+using test::ViewFixture;
+
+// Ticks an hour apart: whatever shows within the test came by notification.
+TEST(FolderNotify, ANewPictureShowsWithoutATick) {
+  ViewFixture v(2);
+  ASSERT_TRUE(v->following_folders());
+  fs::path arrived = v.add_picture();
+  ASSERT_TRUE(ViewFixture::wait_for([&] { return !v->files.empty() && v->files[0] == arrived; }));
+  EXPECT_EQ(v->selected_index, 0);
+  ASSERT_TRUE(v.wait_drawn());
+
+  // A folder made later is listened to as well.
+  const int applied = v->scans_applied();
+  fs::create_directories(v.watch / "later");
+  ASSERT_TRUE(ViewFixture::wait_for([&] { return v->scans_applied() > applied; }));
+  fs::path deep = v.watch / "later" / "deep.jpg";
+  test::write_jpeg(deep, 30, 20, Qt::green);
+  ASSERT_TRUE(ViewFixture::wait_for([&] { return !v->files.empty() && v->files[0] == deep; }));
+}
+
+TEST(FolderNotify, ABurstOfPicturesGivesAFewRefreshes) {
+  ViewFixture v(1);
+  const int started = v->scans_started();
+  const int seen = v->changes_seen();
+  const fs::path staged = v.watch.path().parent_path() / (v.watch.path().filename().string() + "-staged.jpg");
+  for (int k = 0; k < 60; ++k) {
+    // As an instrument saves: written elsewhere, renamed in.
+    test::write_jpeg(staged, 16, 16, Qt::red);
+    fs::rename(staged, v.watch / ("burst" + std::to_string(k) + ".jpg"));
+  }
+  ASSERT_TRUE(ViewFixture::wait_for([&] { return v->files.size() == 50u && !v->scan_running(); }));
+  EXPECT_GT(v->changes_seen(), seen);
+  EXPECT_LT(v->scans_started() - started, 8);
+}
+
+TEST(FolderNotify, WhileStoppedAChangeIsNotTaken) {
+  ViewFixture v(1);
+  v->on_stop();
+  const int seen = v->changes_seen();
+  v->on_folder_change();
+  EXPECT_EQ(v->changes_seen(), seen);
+  v->on_start();
+  v->on_folder_change();
+  EXPECT_EQ(v->changes_seen(), seen + 1);
+}
+
+struct NotifyKey {
+  const char* name;
+  std::optional<Record> value;
+  bool on;
+};
+
+class WatchNotifyKey : public ::testing::TestWithParam<NotifyKey> {};
+
+TEST_P(WatchNotifyKey, IsReadAndNeverWritten) {
+  Record extra = Record::object();
+  if (GetParam().value) extra["WATCH_NOTIFY"] = *GetParam().value;
+  auto v = std::make_unique<ViewFixture>(1, extra);
+  EXPECT_EQ((*v)->notifications_on(), GetParam().on);
+  EXPECT_EQ((*v)->following_folders(), GetParam().on);
+  const fs::path config = v->harness->dir / "config.json";
+  (*v)->on_close();
+  std::string error;
+  std::optional<Record> saved = parse_json(test::read_file(config), &error);
+  ASSERT_TRUE(saved) << error;
+  EXPECT_EQ(saved->contains("WATCH_NOTIFY"), GetParam().value.has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, WatchNotifyKey,
+                         ::testing::Values(NotifyKey{"absent", std::nullopt, true}, NotifyKey{"true", Record(true), true},
+                                           NotifyKey{"false", Record(false), false}),
+                         [](const ::testing::TestParamInfo<NotifyKey>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace orvante

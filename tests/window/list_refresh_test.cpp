@@ -1,0 +1,145 @@
+// The list's scans off the UI thread: the window answers while a scan runs,
+// a tick during a running scan starts none, and a result that a newer
+// request made obsolete is dropped.
+#include <QCheckBox>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include "pipeline/rendition.hpp"
+#include "settings/settings_json.hpp"
+#include "support/held_share.hpp"
+#include "window/view_fixture.hpp"
+
+namespace orvante {
+namespace {
+
+using test::HeldShare;
+using test::ViewFixture;
+
+// A window over its own pictures and a second folder whose walk hangs.
+class HeldScan : public ::testing::Test {
+ public:
+  HeldScan() : v(3) {
+    test::write_jpeg(held / "held" / "h.jpg", 20, 20, Qt::blue);
+    folders = {(held / "held").string(), v.watch.path().string()};
+  }
+  ViewFixture v;
+  test::TempDir held;
+  std::vector<std::string> folders;
+};
+
+TEST_F(HeldScan, ASecondTickDuringARunningScanStartsNone) {
+  HeldShare share;
+  v->cfg.set("WATCH_FOLDERS", Record::array({folders[0], folders[1]}));
+  const int started = v->scans_started();
+  const int applied = v->scans_applied();
+  v->select_index(2);
+  v->on_timer();
+  ASSERT_TRUE(v->scan_running());
+  // The window answers meanwhile: a key acts at once.
+  QTest::keyClick(v.app(), Qt::Key_Up);
+  EXPECT_EQ(v->selected_index, 1);
+  v->on_timer();
+  EXPECT_EQ(v->scans_started(), started + 1);
+  // The hung folder is left out; the running scan's result serves both ticks.
+  ASSERT_TRUE(ViewFixture::wait_for([&] { return v->scans_applied() > applied; }));
+  EXPECT_EQ(v->scans_applied(), applied + 1);
+  EXPECT_EQ(v->files.size(), 3u);
+  EXPECT_EQ(v->selected_index, 0);
+  EXPECT_EQ(HeldShare::walks.load(), 1);
+}
+
+struct Change {
+  const char* name;
+  void (*make)(HeldScan& t);
+};
+
+class ObsoleteResult : public HeldScan, public ::testing::WithParamInterface<Change> {};
+
+TEST_P(ObsoleteResult, IsDroppedForTheNewerRequest) {
+  HeldShare share;
+  v->cfg.set("WATCH_FOLDERS", Record::array({folders[0], folders[1]}));
+  const int applied = v->scans_applied();
+  const int dropped = v->scans_dropped();
+  v->refresh_list(true);
+  ASSERT_TRUE(v->scan_running());
+  GetParam().make(*this);
+  ASSERT_TRUE(ViewFixture::wait_for([&] { return v->scans_applied() > applied; }));
+  EXPECT_EQ(v->scans_applied(), applied + 1);
+  // Let the held walk answer: the obsolete scan ends and nothing of it shows.
+  HeldShare::set(false);
+  ASSERT_TRUE(ViewFixture::wait_for([&] { return v->scans_dropped() > dropped; }));
+  EXPECT_EQ(v->scans_applied(), applied + 1);
+  EXPECT_EQ(v->files, (std::vector<fs::path>{v.made[2], v.made[1], v.made[0]})) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ObsoleteResult,
+    ::testing::Values(Change{"folders_replaced",
+                             [](HeldScan& t) {
+                               t.v->cfg.set("WATCH_FOLDERS", Record::array({t.folders[1]}));
+                               t.v->refresh_list(false);
+                             }},
+                      Change{"today_only_flipped", [](HeldScan& t) { t.v->today_chk->setChecked(true); }}),
+    [](const ::testing::TestParamInfo<Change>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace orvante
+
+namespace orvante {
+namespace {
+
+using test::HeldRendition;
+
+Record read_config(const fs::path& file) {
+  std::string error;
+  std::optional<Record> r = parse_json(test::read_file(file), &error);
+  EXPECT_TRUE(r) << error;
+  return r.value_or(Record::object());
+}
+
+// Quit while a scan and a rendition are caught in a share that does not
+// answer: the window goes at once, the settings are saved, the cache is
+// deleted, and the caught rendition writes nothing once it is let go. The
+// same rendition without the close is written (the case that can fail).
+class CaughtAtQuit : public HeldScan, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CaughtAtQuit, QuitEndsAtOnceAndNothingIsWrittenAfter) {
+  const bool quit = GetParam();
+  HeldShare share;
+  HeldRendition rendition;
+  v->cfg.set("WATCH_FOLDERS", Record::array({folders[0], folders[1]}));
+  v->on_timer();
+  ASSERT_TRUE(v->scan_running());
+  const fs::path caught_src = held / "held" / "h.jpg";
+  const fs::path made = paths().PREV_DIR / (compute_hash(caught_src, preview_box(100, 100)) + ".jpg");
+  v->loader->request_preview(caught_src, 100, 100);
+  ASSERT_TRUE(ViewFixture::wait_for([&] { return HeldRendition::caught.load() == 1; }));
+
+  const fs::path workdir = v.harness->dir.path();
+  if (quit) {
+    QPointer<App> app(v.app());
+    QTest::mouseClick(v->btn_quit, Qt::LeftButton);
+    ASSERT_TRUE(ViewFixture::wait_for([&] { return app.isNull(); }, 2000));
+    EXPECT_FALSE(fs::exists(workdir / "cache"));
+    Record saved = read_config(workdir / "config.json");
+    EXPECT_EQ(test::read_file(workdir / "config.json"), write_settings_text(saved, "\n"));
+    EXPECT_EQ(saved["WATCH_FOLDERS"], Record::array({folders[0], folders[1]}));
+  }
+  HeldRendition::set(false);
+  HeldShare::set(false);
+  // Bounded: with the close the file never comes.
+  const bool written = ViewFixture::wait_for([&] { return fs::exists(made); }, quit ? 1500 : 30000);
+  EXPECT_EQ(written, !quit);
+  if (quit) {
+    EXPECT_FALSE(fs::exists(workdir / "cache"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutQuit, CaughtAtQuit, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Quit" : "NoQuit");
+                         });
+
+}  // namespace
+}  // namespace orvante
