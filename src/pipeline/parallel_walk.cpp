@@ -207,11 +207,6 @@ void emit(const Node& node, const AddCandidate& add) {
 
 }  // namespace
 
-int64_t heartbeat_now() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 void parallel_walk_root(const std::filesystem::path::string_type& root, const AddCandidate& add,
                         std::atomic<int64_t>* heartbeat) {
   Node tree;
@@ -226,3 +221,14 @@ void parallel_walk_root(const std::filesystem::path::string_type& root, const Ad
 }  // namespace orvante::detail
 
 #endif  // !_WIN32
+
+#include <chrono>
+
+namespace orvante::detail {
+
+int64_t heartbeat_now() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace orvante::detail

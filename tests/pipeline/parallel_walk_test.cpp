@@ -1,5 +1,8 @@
 // The parallel walk against the serial native one over generated trees:
 // the same files, the same order (ties included), the same dedup and stop.
+// On Windows the parallel walk is the serial one, so there is nothing to
+// compare.
+#ifndef _WIN32
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -88,3 +91,5 @@ TEST_F(EqualTimesTree, FolderWalksMergeToTheWholeScan) {
 
 }  // namespace
 }  // namespace orvante
+
+#endif  // !_WIN32

@@ -10,5 +10,7 @@ target_sources(orvante_tests PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/status_line_test.cpp)
 # The close request test delivers a window-system event, which needs the
 # toolkit's platform interface.
-target_sources(orvante_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/close_request_test.cpp)
-target_link_libraries(orvante_tests PRIVATE Qt6::GuiPrivate)
+if(NOT ORVANTE_PORTABLE_ONLY)
+  target_sources(orvante_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/close_request_test.cpp)
+  target_link_libraries(orvante_tests PRIVATE Qt6::GuiPrivate)
+endif()
