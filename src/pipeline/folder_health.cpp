@@ -84,8 +84,10 @@ void FolderHealthBoard::clear() {
 }
 
 FolderHealthBoard& folder_health_board() {
-  static FolderHealthBoard board;
-  return board;
+  // Never destroyed: a walk caught in a share that hangs runs on a detached
+  // thread and may still report to the board while the process exits.
+  static FolderHealthBoard* const board = new FolderHealthBoard;
+  return *board;
 }
 
 double steady_seconds() {
