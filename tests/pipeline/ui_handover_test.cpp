@@ -22,7 +22,7 @@ TEST(UiHandover, RunsTheStepOnTheUiThreadAndWaitsForIt) {
     EXPECT_TRUE(ok);
     returned = true;
   });
-  QTRY_VERIFY_WITH_TIMEOUT(returned.load(), 5000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return returned.load(); }, 5000)) << "returned.load() never held";
   worker.join();
   EXPECT_TRUE(ran_on_ui.load());
 }
@@ -73,7 +73,7 @@ TEST(UiHandover, AStepsFailureIsRethrownOnTheWorker) {
     }
     done = true;
   });
-  QTRY_VERIFY_WITH_TIMEOUT(done.load(), 5000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 5000)) << "done.load() never held";
   worker.join();
   EXPECT_EQ(caught, "label gone");
 }

@@ -35,7 +35,7 @@ TEST(AppShell, OpensTitledAtTheStoredSizeWithItsHeaderFooterAndSash) {
     buttons << b->text();
   EXPECT_EQ(buttons, QStringList({"START", "STOP", "Settings", "Open latest", "Quit"}));
   EXPECT_EQ(h->paned->handleWidth(), 6);
-  QTRY_COMPARE_WITH_TIMEOUT(h->left_frame->width(), 200, 3000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return h->left_frame->width() == 200; }, 3000)) << "h->left_frame->width() never became 200";
   EXPECT_TRUE(h->windowIcon().isNull());  // icons are a Windows matter
   EXPECT_TRUE(fs::is_directory(h.dir / "cache" / "thumbs"));
   EXPECT_TRUE(fs::is_directory(h.dir / "cache" / "previews"));
@@ -43,10 +43,10 @@ TEST(AppShell, OpensTitledAtTheStoredSizeWithItsHeaderFooterAndSash) {
 
 TEST(AppShell, ALeftPaneKeepsItsWidthWhenTheWindowGrows) {
   AppHarness h;
-  QTRY_COMPARE_WITH_TIMEOUT(h->left_frame->width(), 200, 3000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return h->left_frame->width() == 200; }, 3000)) << "h->left_frame->width() never became 200";
   int right = h->right_frame->width();
   h->resize(1400, 800);
-  QTRY_COMPARE_WITH_TIMEOUT(h->right_frame->width(), right + 200, 3000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return h->right_frame->width() == right + 200; }, 3000)) << "h->right_frame->width() never became right + 200";
   EXPECT_EQ(h->left_frame->width(), 200);
 }
 
@@ -63,7 +63,7 @@ TEST_P(SashPlacement, TakesTheStoredWidthAsAWholeNumberAndStoresTheActualWidthAt
   AppHarness h(Record{{"LEFT_WIDTH", c.stored}});
   QTest::qWait(0);
   if (c.expected > 0) {
-    QTRY_COMPARE_WITH_TIMEOUT(h->left_frame->width(), c.expected, 3000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h->left_frame->width() == c.expected; }, 3000)) << "h->left_frame->width() never became c.expected";
   } else {
     // Give the 150 ms placement time to have run, then check it left the
     // toolkit's own split alone.
@@ -73,7 +73,7 @@ TEST_P(SashPlacement, TakesTheStoredWidthAsAWholeNumberAndStoresTheActualWidthAt
   }
   int actual = h->left_frame->width();
   h->on_close();
-  QTRY_VERIFY_WITH_TIMEOUT(h.app.isNull(), 3000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return h.app.isNull(); }, 3000)) << "h.app.isNull() never held";
   Record saved = saved_config(h);
   ASSERT_TRUE(saved["LEFT_WIDTH"].is_number_integer()) << saved.dump();
   EXPECT_EQ(saved["LEFT_WIDTH"].get<int>(), actual);
@@ -91,12 +91,12 @@ TEST(AppShell, QuitAndTheCloseRequestDoTheSame) {
   std::string written[2];
   for (int way = 0; way < 2; ++way) {
     AppHarness h(Record{{"LEFT_WIDTH", 222}, {"EXTRA", "kept"}});
-    QTRY_COMPARE_WITH_TIMEOUT(h->left_frame->width(), 222, 3000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h->left_frame->width() == 222; }, 3000)) << "h->left_frame->width() never became 222";
     if (way == 0)
       QTest::mouseClick(h->btn_quit, Qt::LeftButton);
     else
       h->close();
-    QTRY_VERIFY_WITH_TIMEOUT(h.app.isNull(), 3000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.app.isNull(); }, 3000)) << "h.app.isNull() never held";
     EXPECT_FALSE(fs::exists(h.dir / "cache"));
     written[way] = test::read_file(h.dir / "config.json");
     Record saved = saved_config(h);
@@ -114,7 +114,7 @@ TEST(AppShell, AResizedWindowStillOpensAtTheStoredSizeNextTime) {
   EXPECT_EQ(h->size(), QSize(900, 700));
   h->resize(1000, 750);
   h->on_close();
-  QTRY_VERIFY_WITH_TIMEOUT(h.app.isNull(), 3000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return h.app.isNull(); }, 3000)) << "h.app.isNull() never held";
   EXPECT_EQ(saved_config(h)["WINDOW"], (Record{{"width", 900}, {"height", 700}}));
 }
 
@@ -122,7 +122,7 @@ TEST(AppShell, AThemeOrWindowLackingMembersFallsBackToTheDefaults) {
   AppHarness h(Record{{"THEME", {{"bg", "#000000"}}}, {"WINDOW", {{"width", "wide"}}}});
   EXPECT_EQ(h->size(), QSize(1200, 800));
   h->on_close();
-  QTRY_VERIFY_WITH_TIMEOUT(h.app.isNull(), 3000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return h.app.isNull(); }, 3000)) << "h.app.isNull() never held";
   // The record keeps what the file had.
   EXPECT_EQ(saved_config(h)["THEME"], (Record{{"bg", "#000000"}}));
 }

@@ -20,7 +20,7 @@ using test::AppHarness;
 TEST(CloseRequest, RunsTheCloseAlsoUnderTheSettingsDialogWhichGoesAsIfCancelled) {
   for (bool dialog_open : {false, true}) {
     AppHarness h(Record{{"LEFT_WIDTH", 222}});
-    QTRY_COMPARE_WITH_TIMEOUT(h->left_frame->width(), 222, 3000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h->left_frame->width() == 222; }, 3000)) << "h->left_frame->width() never became 222";
     QPointer<Settings> dialog;
     if (dialog_open) {
       h->open_settings();

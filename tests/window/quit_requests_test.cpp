@@ -38,7 +38,7 @@ TEST_P(QuitSignal, RunsTheQuitOnTheUiThreadOnceAndTheEarlierHandlingReturnsAfter
       on_ui_thread = QThread::currentThread() == qApp->thread();
     });
     ASSERT_EQ(::raise(sig), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(quits, 1, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return quits == 1; }, 5000)) << "quits never became 1";
     EXPECT_TRUE(on_ui_thread);
     EXPECT_EQ(earlier_calls.load(), 0);
   }
@@ -73,7 +73,7 @@ TEST_P(QuitSignal, ASecondSignalEndsTheProgramAtOnce) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
   // The child's first signal woke this process's loop through the shared pipe.
-  QTRY_COMPARE_WITH_TIMEOUT(quits, 1, 5000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return quits == 1; }, 5000)) << "quits never became 1";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, QuitSignal, ::testing::Values(SIGTERM, SIGHUP, SIGINT),
@@ -83,14 +83,14 @@ INSTANTIATE_TEST_SUITE_P(Signals, QuitSignal, ::testing::Values(SIGTERM, SIGHUP,
 // settings saved in the settings file form and the cache deleted.
 TEST(QuitSignalRoute, ClosesTheWindowWithItsSaveAndCacheDeletion) {
   test::AppHarness h(Record{{"LEFT_WIDTH", 233}, {"EXTRA", "kept"}});
-  QTRY_COMPARE_WITH_TIMEOUT(h->left_frame->width(), 233, 3000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return h->left_frame->width() == 233; }, 3000)) << "h->left_frame->width() never became 233";
   ASSERT_TRUE(fs::is_directory(h.dir / "cache"));
   QPointer<App> window = h.app;
   QuitRequests requests([&window] {
     if (window) window->on_close();
   });
   ASSERT_EQ(::raise(SIGTERM), 0);
-  QTRY_VERIFY_WITH_TIMEOUT(h.app.isNull(), 5000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return h.app.isNull(); }, 5000)) << "h.app.isNull() never held";
   EXPECT_FALSE(fs::exists(h.dir / "cache"));
   std::string text = test::read_file(h.dir / "config.json");
   std::optional<Record> saved = parse_json(text, nullptr);
