@@ -1,5 +1,6 @@
 #include "pipeline/scan_runner.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -26,6 +27,19 @@ struct FolderJob {
   std::vector<detail::Candidate> result;
 };
 
+// A folder's walk for one scan: the walk itself, and the folder's last
+// finished walk, which stands in when the new one is still under way.
+struct WalkFor {
+  std::shared_ptr<FolderJob> job;
+  std::shared_ptr<FolderJob> earlier;
+};
+
+// How long a scan waits for a new walk of a folder whose earlier walk can
+// stand in for it: a share that takes seconds to walk then holds back the
+// other folders' new pictures by this much at most, and its own new files
+// come with the scan after the walk ends.
+constexpr std::chrono::milliseconds kFreshWalkWait{250};
+
 }  // namespace
 
 struct ScanRunner::State {
@@ -45,7 +59,7 @@ namespace {
 // folders' pictures, and the scan that started the walk takes its result. A
 // last walk is taken only while the one in flight still moves: the files of
 // a share that stopped answering are not asked about again.
-std::shared_ptr<FolderJob> walk_of(const std::shared_ptr<ScanRunner::State>& state, const std::string& folder) {
+WalkFor walk_of(const std::shared_ptr<ScanRunner::State>& state, const std::string& folder) {
   static const auto nothing = [] {
     auto none = std::make_shared<FolderJob>();
     none->finished = true;
@@ -56,9 +70,11 @@ std::shared_ptr<FolderJob> walk_of(const std::shared_ptr<ScanRunner::State>& sta
   if (found != state->walking.end()) {
     auto last = state->last.find(folder);
     const int64_t still = detail::heartbeat_now() - found->second->heartbeat.load(std::memory_order_relaxed);
-    if (last != state->last.end() && still < std::chrono::nanoseconds(state->patience).count()) return last->second;
-    return nothing;
+    if (last != state->last.end() && still < std::chrono::nanoseconds(state->patience).count())
+      return {last->second, nullptr};
+    return {nothing, nullptr};
   }
+  auto earlier = state->last.find(folder);
   auto job = std::make_shared<FolderJob>();
   state->walking.emplace(folder, job);
   ++live_threads;
@@ -76,7 +92,7 @@ std::shared_ptr<FolderJob> walk_of(const std::shared_ptr<ScanRunner::State>& sta
     state->changed.notify_all();
     --live_threads;
   }).detach();
-  return job;
+  return {job, earlier != state->last.end() ? earlier->second : nullptr};
 }
 
 ScanResult run_scan(const std::shared_ptr<ScanRunner::State>& state, const ScanInputs& inputs) {
@@ -88,7 +104,8 @@ ScanResult run_scan(const std::shared_ptr<ScanRunner::State>& state, const ScanI
     std::lock_guard<std::mutex> hold(midnight);
     bound = detail::today_bound();
   }
-  std::vector<std::shared_ptr<FolderJob>> jobs;
+  const int64_t began = detail::heartbeat_now();
+  std::vector<WalkFor> jobs;
   jobs.reserve(inputs.folders.size());
   for (const std::string& folder : inputs.folders) jobs.push_back(walk_of(state, folder));
 
@@ -98,20 +115,30 @@ ScanResult run_scan(const std::shared_ptr<ScanRunner::State>& state, const ScanI
   std::vector<const std::vector<detail::Candidate>*> parts(jobs.size(), &nothing);
   {
     const int64_t patience = std::chrono::duration_cast<std::chrono::nanoseconds>(state->patience).count();
+    const int64_t fresh_until = began + std::chrono::nanoseconds(kFreshWalkWait).count();
     std::unique_lock<std::mutex> hold(state->lock);
     for (;;) {
       int64_t now = detail::heartbeat_now();
       int64_t next = 0;
-      for (const auto& job : jobs) {
-        if (job->finished) continue;
-        int64_t give_up = job->heartbeat.load(std::memory_order_relaxed) + patience;
+      for (const WalkFor& w : jobs) {
+        if (w.job->finished) continue;
+        int64_t give_up = w.job->heartbeat.load(std::memory_order_relaxed) + patience;
+        if (w.earlier) give_up = std::min(give_up, fresh_until);
         if (give_up > now && (next == 0 || give_up < next)) next = give_up;
       }
       if (next == 0) break;
       state->changed.wait_for(hold, std::chrono::nanoseconds(next - now));
     }
-    for (size_t i = 0; i < jobs.size(); ++i)
-      if (jobs[i]->finished) parts[i] = &jobs[i]->result;
+    const int64_t now = detail::heartbeat_now();
+    for (size_t i = 0; i < jobs.size(); ++i) {
+      const WalkFor& w = jobs[i];
+      if (w.job->finished) {
+        parts[i] = &w.job->result;
+      } else if (w.earlier && now - w.job->heartbeat.load(std::memory_order_relaxed) < patience) {
+        // Still moving: the earlier walk's files are there to be asked about.
+        parts[i] = &w.earlier->result;
+      }
+    }
   }
   std::vector<fs::path> listed = detail::newest_distinct(parts, inputs.only_today, bound, inputs.last_n);
 
