@@ -148,6 +148,7 @@ class App : public QMainWindow {
   bool auto_refresh = true;
   bool only_today = false;
   std::vector<fs::path> files;
+  std::optional<FileTime> newest_modified;  // files.front()'s time as its scan read it
   std::optional<int> selected_index;
   double zoom = 1.0;
   std::pair<int, int> pan{0, 0};

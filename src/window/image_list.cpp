@@ -232,6 +232,7 @@ void App::apply_scan(const ScanResult& result, bool force_latest) {
   files.clear();
   files.reserve(result.size());
   for (const ScannedFile& f : result) files.push_back(f.path);
+  newest_modified = result.empty() ? std::nullopt : result.front().modified;
   count_label->setText(QString("%1 files").arg(files.size()));
 
   const int width = thumb_target_width();

@@ -5,31 +5,38 @@
 #include <QLabel>
 #include <QPainter>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <system_error>
+#include <thread>
 
 #include "pipeline/folder_health.hpp"
 #include "pipeline/picture_header.hpp"
 #include "settings/record_values.hpp"
 #include "window/app.hpp"
 #include "window/shell_layer.hpp"
+#include "window/ui_inbox.hpp"
 
 namespace orvante {
 
 namespace fs = std::filesystem;
 
+namespace detail {
+std::atomic<BeforePictureFacts> before_picture_facts{nullptr};
+}  // namespace detail
+
 namespace {
+
+std::atomic<int> live_reads{0};
 
 // The theme has no colour for it: amber reads on dark and light panels.
 const char* const WARNING_COLOUR = "#ffb000";
 
-std::optional<double> modified_seconds(const fs::path& p) {
-  std::error_code ec;
-  auto t = fs::last_write_time(p, ec);
-  if (ec) return std::nullopt;
-  auto sys = std::chrono::file_clock::to_sys(t);
-  return std::chrono::duration<double>(sys.time_since_epoch()).count();
+double seconds_of(const FileTime& t) { return double(t.seconds) + double(t.nanoseconds) / 1e9; }
+
+QString time_text(const std::optional<FileTime>& t) {
+  return t ? QString("%1.%2").arg(t->seconds).arg(t->nanoseconds, 9, 10, QChar('0')) : QString();
 }
 
 double now_seconds() {
@@ -70,6 +77,19 @@ class ElidedLabel : public QLabel {
 };
 
 }  // namespace
+
+PictureFacts read_picture_facts(const fs::path& file) {
+  PictureFacts facts;
+  std::error_code ec;
+  facts.modified = modification_time(file, ec);
+  facts.pixels = picture_pixel_size(file);
+  ec.clear();
+  const auto bytes = fs::file_size(file, ec);
+  if (!ec) facts.bytes = static_cast<long long>(bytes);
+  return facts;
+}
+
+int StatusLine::reads_running() { return live_reads.load(); }
 
 QString shown_path(const fs::path& p) { return QString::fromStdString(path_text(p)); }
 
@@ -127,32 +147,69 @@ StatusLine::StatusLine(const QString& fg, const QString& panel, std::function<St
   age_label = make(new QLabel(this), "status_age");
   folders_label = make(new QLabel(this), "status_folders");
 
+  inbox_ = new UiInbox(this);
+
   auto* timer = new QTimer(this);
   timer->setInterval(1000);
   connect(timer, &QTimer::timeout, this, [this] { refresh(); });
   timer->start();
 }
 
+StatusLine::~StatusLine() {
+  // A read still under way, caught perhaps in a share that stopped
+  // answering, is not waited for: its result goes nowhere.
+  inbox_->close();
+}
+
 void StatusLine::show_picture(const std::optional<fs::path>& selected) {
   if (!selected) {
+    if (shown_) ++generation_;
+    shown_.reset();
     picture_key_.clear();
     picture_label->setText("no picture selected");
     picture_label->setToolTip(QString());
     return;
   }
-  const QString path = shown_path(*selected);
-  std::optional<double> modified = modified_seconds(*selected);
-  const QString key = path + QChar('\n') + (modified ? QString::number(*modified, 'f', 9) : QString());
+  if (shown_ != selected) {
+    // The name needs no file access; the sizes follow once read.
+    ++generation_;
+    shown_ = selected;
+    picture_key_.clear();
+    picture_label->setText(shown_path(selected->filename()));
+    picture_label->setToolTip(shown_path(*selected));
+  }
+  request_facts(*selected);
+}
+
+void StatusLine::request_facts(const fs::path& file) {
+  // One read per file at a time: a file on a hung share ties up one thread,
+  // however many seconds tick by while it hangs.
+  if (std::find(reading_.begin(), reading_.end(), file) != reading_.end()) return;
+  reading_.push_back(file);
+  ++live_reads;
+  std::thread([shared = inbox_->shared(), line = this, generation = generation_, file] {
+    if (auto hook = detail::before_picture_facts.load()) hook(file);
+    PictureFacts facts = read_picture_facts(file);
+    UiInbox::post(shared, [line, generation, file, facts] { line->take_facts(generation, file, facts); });
+    --live_reads;
+  }).detach();
+}
+
+void StatusLine::take_facts(int generation, const fs::path& file, const PictureFacts& facts) {
+  reading_.erase(std::remove(reading_.begin(), reading_.end(), file), reading_.end());
+  if (generation != generation_) {
+    // Read for an earlier choice: the same file chosen again is read anew.
+    if (shown_ == file) request_facts(file);
+    return;
+  }
+  const QString key = shown_path(file) + QChar('\n') + time_text(facts.modified);
   if (key == picture_key_) return;  // its facts are shown already
   picture_key_ = key;
-  QStringList parts{shown_path(selected->filename())};
-  if (std::optional<SizePair> px = picture_pixel_size(*selected))
-    parts << QString("%1 \u00d7 %2").arg(px->w).arg(px->h);
-  std::error_code ec;
-  const auto bytes = fs::file_size(*selected, ec);
-  if (!ec) parts << file_size_text(static_cast<long long>(bytes));
+  QStringList parts{shown_path(file.filename())};
+  if (facts.pixels) parts << QString("%1 \u00d7 %2").arg(facts.pixels->w).arg(facts.pixels->h);
+  if (facts.bytes) parts << file_size_text(*facts.bytes);
   picture_label->setText(parts.join(QStringLiteral(" \u00b7 ")));
-  picture_label->setToolTip(path);
+  picture_label->setToolTip(shown_path(file));
 }
 
 void StatusLine::refresh() {
@@ -160,7 +217,9 @@ void StatusLine::refresh() {
   follow_label->setText(in.following ? "auto-refresh on" : "auto-refresh stopped");
   show_picture(in.selected);
 
-  std::optional<double> newest = in.newest ? modified_seconds(*in.newest) : std::nullopt;
+  // The newest picture's time as its scan read it: no file access here.
+  std::optional<double> newest =
+      in.have_newest && in.newest_modified ? std::optional<double>(seconds_of(*in.newest_modified)) : std::nullopt;
   const double age = newest ? now_seconds() - *newest : 0;
   const bool stall =
       in.following && in.stall_minutes > 0 && newest && age >= in.stall_minutes * 60.0;
@@ -207,7 +266,8 @@ void App::build_status_line(QBoxLayout* footer_layout) {
                                  if (selected_index && *selected_index >= 0 &&
                                      *selected_index < static_cast<int>(files.size()))
                                    in.selected = files[*selected_index];
-                                 if (!files.empty()) in.newest = files.front();
+                                 in.have_newest = !files.empty();
+                                 in.newest_modified = newest_modified;
                                  in.watched = watch_folders(cfg.get());
                                  in.stall_minutes = stall_minutes_setting(cfg.get());
                                  return in;

@@ -2,26 +2,49 @@
 
 #include <QFrame>
 #include <QString>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "pipeline/size_pair.hpp"
+#include "settings/file_time.hpp"
 #include "settings/settings_record.hpp"
 
 class QLabel;
 
 namespace orvante {
 
+class UiInbox;
+
 // What the status line shows, gathered from the window at each update.
 struct StatusInputs {
   bool following = true;                           // auto-refresh on
   std::optional<std::filesystem::path> selected;   // the picture in the preview
-  std::optional<std::filesystem::path> newest;     // position 0 of the list
+  std::optional<FileTime> newest_modified;         // position 0 of the list, as the scan read it
+  bool have_newest = false;                        // the list has a position 0
   std::vector<std::string> watched;                // the watch folders
   double stall_minutes = 0;                        // 0: no stall alarm
 };
+
+// What the status line shows of a picture file, read off the UI thread: a
+// file on a share that stopped answering holds its reader for as long.
+struct PictureFacts {
+  std::optional<FileTime> modified;
+  std::optional<SizePair> pixels;
+  std::optional<long long> bytes;
+};
+PictureFacts read_picture_facts(const std::filesystem::path& file);
+
+namespace detail {
+// Called on the reading thread before a picture's facts are read; tests set
+// it to hold the read as a share that stops answering would. Null in the
+// program.
+using BeforePictureFacts = void (*)(const std::filesystem::path& file);
+extern std::atomic<BeforePictureFacts> before_picture_facts;
+}  // namespace detail
 
 // A path as the user reads it, in a tooltip.
 QString shown_path(const std::filesystem::path& p);
@@ -43,12 +66,16 @@ class StatusLine : public QFrame {
 
  public:
   StatusLine(const QString& fg, const QString& panel, std::function<StatusInputs()> source, QWidget* parent);
+  ~StatusLine() override;
 
   // Reads the window's state and shows it; also runs once a second.
   void refresh();
 
   bool stalled() const { return stalled_; }
   int alerts_raised() const { return alerts_; }
+  // Reads of picture facts still under way, of every status line: nothing
+  // waits for them, but a process that outlives its window (a test) may.
+  static int reads_running();
 
   QLabel* follow_label = nullptr;
   QLabel* picture_label = nullptr;
@@ -57,9 +84,15 @@ class StatusLine : public QFrame {
 
  private:
   void show_picture(const std::optional<std::filesystem::path>& selected);
+  void request_facts(const std::filesystem::path& file);
+  void take_facts(int generation, const std::filesystem::path& file, const PictureFacts& facts);
   std::function<StatusInputs()> source_;
   QString fg_, panel_;
-  QString picture_key_;  // the picture whose facts are shown, with its time
+  std::optional<std::filesystem::path> shown_;  // the picture named in the line
+  QString picture_key_;  // the picture whose facts are shown, with its time; empty: none yet
+  int generation_ = 0;   // moves on with each change of the named picture
+  std::vector<std::filesystem::path> reading_;  // files whose read is under way (UI thread only)
+  UiInbox* inbox_ = nullptr;
   bool stalled_ = false;
   int alerts_ = 0;
 };

@@ -11,6 +11,7 @@
 #include "settings/settings_json.hpp"
 #include "support/temp_dir.hpp"
 #include "window/app.hpp"
+#include "window/status_line.hpp"
 
 namespace orvante::test {
 
@@ -35,8 +36,12 @@ class AppHarness {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     // The window waits for no worker or scan; the next test's paths must not
     // change under one still ending.
-    (void)QTest::qWaitFor([] { return App::loaders_being_released() == 0 && ScanRunner::threads_running() == 0; },
-                          30000);
+    (void)QTest::qWaitFor(
+        [] {
+          return App::loaders_being_released() == 0 && ScanRunner::threads_running() == 0 &&
+                 StatusLine::reads_running() == 0;
+        },
+        30000);
   }
   AppHarness(const AppHarness&) = delete;
   AppHarness& operator=(const AppHarness&) = delete;

@@ -8,6 +8,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
 #include "pipeline/folder_health.hpp"
 #include "pipeline/picture_header.hpp"
 #include "window/status_line.hpp"
@@ -62,7 +67,8 @@ TEST(StatusLineTest, NamesTheSelectedPictureWithItsSizesAndItsPathAsTooltip) {
   ASSERT_TRUE(v.refresh(true));
   QLabel* picture = v->status_line->picture_label;
   const QString size = file_size_text(static_cast<long long>(fs::file_size(big)));
-  EXPECT_EQ(picture->text(), QString("p3.jpg \u00b7 321 \u00d7 123 \u00b7 %1").arg(size));
+  const QString full = QString("p3.jpg \u00b7 321 \u00d7 123 \u00b7 %1").arg(size);
+  EXPECT_TRUE(ViewFixture::wait_for([&] { return picture->text() == full; })) << picture->text().toStdString();
   EXPECT_EQ(picture->toolTip(), QString::fromStdString(big.string()));
   // The tile of the same picture carries the same tooltip.
   auto tiles = v->thumb_frame->findChildren<QFrame*>("tile", Qt::FindDirectChildrenOnly);
@@ -70,8 +76,90 @@ TEST(StatusLineTest, NamesTheSelectedPictureWithItsSizesAndItsPathAsTooltip) {
   EXPECT_EQ(tiles[0]->toolTip(), picture->toolTip());
   // A click on another tile names that one.
   QTest::mouseClick(tiles[2]->findChild<QLabel*>("tile_time"), Qt::LeftButton);
-  EXPECT_TRUE(picture->text().startsWith("p1.jpg \u00b7 120 \u00d7 80"));
+  EXPECT_TRUE(ViewFixture::wait_for([&] { return picture->text().startsWith("p1.jpg \u00b7 120 \u00d7 80"); }))
+      << picture->text().toStdString();
   EXPECT_EQ(picture->toolTip(), tiles[2]->toolTip());
+}
+
+// Holds every read of p3.jpg's facts for the status line until released,
+// as a share that stops answering holds the thread that asks it.
+struct HeldFacts {
+  HeldFacts() {
+    caught = 0;
+    set(true);
+    detail::before_picture_facts = &hook;
+  }
+  ~HeldFacts() {
+    set(false);
+    detail::before_picture_facts = nullptr;
+  }
+  static inline std::mutex lock;
+  static inline std::condition_variable released_cv;
+  static inline bool held = false;
+  static inline std::atomic<int> caught{0};
+  static void hook(const fs::path& file) {
+    if (file.filename() != "p3.jpg") return;
+    ++caught;
+    std::unique_lock<std::mutex> hold(lock);
+    released_cv.wait(hold, [] { return !held; });
+  }
+  static void set(bool on) {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      held = on;
+    }
+    released_cv.notify_all();
+  }
+};
+
+TEST(StatusLineTest, AReadThatHangsLeavesTheWindowFreeAndTheSizesFollowOnceItAnswers) {
+  ViewFixture v(3, Record::object(), 120, 80);
+  QLabel* picture = v->status_line->picture_label;
+  ASSERT_TRUE(ViewFixture::wait_for([&] { return picture->text().contains("\u00d7"); }));
+  auto held = std::make_unique<HeldFacts>();
+  fs::path big = v.add_picture(321, 123);
+  ASSERT_TRUE(v.refresh(true));  // selects the new newest, whose read is held
+  ASSERT_TRUE(ViewFixture::wait_for([&] { return HeldFacts::caught.load() >= 1; }));
+  // Named at once, without the sizes of the picture shown before.
+  EXPECT_EQ(picture->text(), "p3.jpg");
+  EXPECT_EQ(picture->toolTip(), QString::fromStdString(big.string()));
+  // Keys still act, and the line's clock ticks without piling up reads.
+  QLabel* follow = v->status_line->follow_label;
+  QTest::keyClick(v.app(), Qt::Key_Space);
+  EXPECT_EQ(follow->text(), "auto-refresh stopped");
+  QTest::keyClick(v.app(), Qt::Key_Space);
+  EXPECT_EQ(follow->text(), "auto-refresh on");
+  const int caught = HeldFacts::caught.load();
+  v->refresh_status();
+  v->refresh_status();
+  EXPECT_EQ(HeldFacts::caught.load(), caught);
+  EXPECT_EQ(picture->text(), "p3.jpg");
+
+  held.reset();
+  const QString size = file_size_text(static_cast<long long>(fs::file_size(big)));
+  const QString full = QString("p3.jpg \u00b7 321 \u00d7 123 \u00b7 %1").arg(size);
+  EXPECT_TRUE(ViewFixture::wait_for([&] { return picture->text() == full; })) << picture->text().toStdString();
+}
+
+TEST(StatusLineTest, AResultForAPictureNoLongerSelectedIsDropped) {
+  ViewFixture v(3, Record::object(), 120, 80);
+  QLabel* picture = v->status_line->picture_label;
+  auto held = std::make_unique<HeldFacts>();
+  fs::path big = v.add_picture(321, 123);
+  ASSERT_TRUE(v.refresh(true));
+  ASSERT_TRUE(ViewFixture::wait_for([&] { return HeldFacts::caught.load() >= 1; }));
+  auto tiles = v->thumb_frame->findChildren<QFrame*>("tile", Qt::FindDirectChildrenOnly);
+  ASSERT_EQ(tiles.size(), 4);
+  QTest::mouseClick(tiles[2]->findChild<QLabel*>("tile_time"), Qt::LeftButton);
+  // p1's read is not held: its facts come while p3's read still hangs.
+  EXPECT_TRUE(ViewFixture::wait_for([&] { return picture->text().startsWith("p1.jpg \u00b7 120 \u00d7 80"); }))
+      << picture->text().toStdString();
+  held.reset();
+  // Every read has ended; none of them put the other picture's facts up.
+  ASSERT_TRUE(ViewFixture::wait_for([] { return StatusLine::reads_running() == 0; }));
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(picture->text().startsWith("p1.jpg \u00b7 120 \u00d7 80")) << picture->text().toStdString();
 }
 
 TEST(StatusLineTest, KeepsTheNewestPicturesAgeCurrent) {
@@ -79,7 +167,10 @@ TEST(StatusLineTest, KeepsTheNewestPicturesAgeCurrent) {
   QLabel* age = v->status_line->age_label;
   EXPECT_EQ(age->text(), "newest 9 min ago");  // the fixture's newest is 599 s old
   fs::last_write_time(v.made.back(), fs::file_time_type::clock::now() - std::chrono::seconds(5));
+  // The time comes from the scan, not from a read of its own.
   v->refresh_status();
+  EXPECT_EQ(age->text(), "newest 9 min ago");
+  ASSERT_TRUE(v.refresh());
   EXPECT_TRUE(age->text() == "newest 5 s ago" || age->text() == "newest 6 s ago") << age->text().toStdString();
   const QString shown = age->text();
   // The line's own clock moves it on without any refresh.
