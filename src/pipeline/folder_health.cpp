@@ -84,8 +84,11 @@ void FolderHealthBoard::clear() {
 }
 
 FolderHealthBoard& folder_health_board() {
-  static FolderHealthBoard board;
-  return board;
+  // Never destroyed: a walk caught in a folder that does not answer is left
+  // running and may report after main returns; a board torn down at exit
+  // would be freed under it.
+  static FolderHealthBoard* const board = new FolderHealthBoard;
+  return *board;
 }
 
 double steady_seconds() {
