@@ -109,7 +109,7 @@ class App : public QMainWindow {
   // Preview worker: draws the rendition of the render of generation gen made
   // at view size tw x th, unless a later render has replaced it.
   void ready(int gen, int tw, int th, const fs::path& src, const std::string& cached_path);
-  int preview_generation() const { return preview_gen_.load(); }
+  int preview_generation() const { return preview_gen_->load(); }
   // The view shows the finished drawing of the latest render.
   bool preview_settled() const;
   // Where the whole picture that the view shows lies now, as
@@ -211,7 +211,8 @@ class App : public QMainWindow {
   int scans_dropped_ = 0;
   bool closing_ = false;
   bool sash_placed_ = false;  // until then the left pane has the toolkit's first width
-  std::atomic<int> preview_gen_{0};  // drops completions of superseded renders
+  // Drops completions of superseded renders; shared with the loader's tests.
+  const std::shared_ptr<std::atomic<int>> preview_gen_ = std::make_shared<std::atomic<int>>(0);
   bool render_queued_ = false;       // a render after a size change or a pan is pending
   void queue_render();
   void clear_preview();

@@ -118,7 +118,7 @@ void App::show_stand_in(const fs::path& src, const PreviewView& view) {
 
 void App::render_preview() {
   // Every completion still on its way belongs to an earlier render now.
-  int gen = preview_gen_.fetch_add(1) + 1;
+  int gen = preview_gen_->fetch_add(1) + 1;
   mark_selected_tile();
 
   if (!selected_index || files.empty() || *selected_index < 0 ||
@@ -144,7 +144,9 @@ void App::render_preview() {
   loader->request_preview_if(
       src, tw, th,
       [this, gen, tw, th](const fs::path& s, const std::string& cached_path) { ready(gen, tw, th, s, cached_path); },
-      [this, gen] { return gen == preview_gen_.load(); });
+      // The test runs on a worker, maybe after this window is gone (a loader
+      // caught in a share is let go, not joined): it holds the count itself.
+      [live = preview_gen_, gen] { return gen == live->load(); });
   // After the new picture's own request: its preview comes first.
   free_on_worker(std::move(let_go));
 }
@@ -155,7 +157,7 @@ void App::free_on_worker(SharpPictureRef picture) {
   if (picture) loader->run_on_preview_worker([picture = std::move(picture)]() mutable { picture.reset(); });
 }
 
-bool App::preview_settled() const { return drawn_ && settled_gen_ == preview_gen_.load(); }
+bool App::preview_settled() const { return drawn_ && settled_gen_ == preview_gen_->load(); }
 
 std::optional<PreviewPlacement> App::drawn_placement() const {
   if (!drawn_) return std::nullopt;
@@ -181,7 +183,7 @@ std::string file_stamp(const fs::path& p) {
 void App::ready(int gen, int tw, int th, const fs::path& src, const std::string& cached_path) {
   // A later render (another selection, a zoom step, a resize) has made this
   // completion obsolete: drop it before any work.
-  if (gen != preview_gen_.load()) return;
+  if (gen != preview_gen_->load()) return;
   try {
     struct Start {
       bool current = false;
@@ -190,7 +192,7 @@ void App::ready(int gen, int tw, int th, const fs::path& src, const std::string&
     };
     auto start = std::make_shared<Start>();
     if (!handover.run([this, gen, tw, th, start] {
-          start->current = gen == preview_gen_.load();
+          start->current = gen == preview_gen_->load();
           start->view = PreviewView{tw, th, zoom, pan};
           start->drawn = drawn_;
         }))
@@ -203,7 +205,7 @@ void App::ready(int gen, int tw, int th, const fs::path& src, const std::string&
     const std::string stamp = file_stamp(cached_path);
     if (start->drawn && start->drawn->src == src && start->drawn->same_as(cached_path, stamp, view)) {
       handover.run([this, gen, src, cached_path, stamp, view] {
-        if (gen != preview_gen_.load() || !drawn_ || drawn_->src != src) return;
+        if (gen != preview_gen_->load() || !drawn_ || drawn_->src != src) return;
         if (!drawn_->same_as(cached_path, stamp, view)) return;
         settled_gen_ = gen;
       });
@@ -233,7 +235,7 @@ void App::ready(int gen, int tw, int th, const fs::path& src, const std::string&
         // The rendition, enlarged, still shows the picture.
         if (!decode_error.empty()) log("render_preview error: " + decode_error);
         // A decode takes a while: a newer render may have come meanwhile.
-        if (gen != preview_gen_.load()) return;
+        if (gen != preview_gen_->load()) return;
         if (sharp) {
           image = draw_sharp_region(*sharp, drawn, region);
         } else {
@@ -251,7 +253,7 @@ void App::ready(int gen, int tw, int th, const fs::path& src, const std::string&
     auto picture_image = std::make_shared<QImage>(std::move(*image));
     const bool whole = region == PixelRect{0, 0, p.rw, p.rh};
     handover.run([this, gen, src, cached_path, stamp, view, basis = *basis, region, whole, picture_image] {
-      if (gen != preview_gen_.load()) return;
+      if (gen != preview_gen_->load()) return;
       PreviewDrawn d;
       d.src = src;
       d.basis = basis;

@@ -27,10 +27,30 @@ LOG_LEADS = ("config.default.json parse error: ", "config.json parse error: ", "
              "render_preview error: ", "thumb tk error: ", "get_sendto_items error: ")
 LOG_LINE = re.compile(rb"\[(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)\] (.*)", re.S)
 
+
+
+def time_factor() -> float:
+    """How much slower than a plain build the program under test runs: a
+    sanitizer build does several times the work per decoded pixel, so its run
+    sets ORVANTE_ROBUSTNESS_TIME_FACTOR to stretch the timing bounds instead
+    of failing on speed it was never meant to have. A plain run keeps 1."""
+    raw = os.environ.get("ORVANTE_ROBUSTNESS_TIME_FACTOR", "1")
+    try:
+        factor = float(raw)
+    except ValueError:
+        raise SystemExit(f"robustness: ORVANTE_ROBUSTNESS_TIME_FACTOR={raw!r} is not a number")
+    if not factor >= 1.0:
+        raise SystemExit(f"robustness: ORVANTE_ROBUSTNESS_TIME_FACTOR={raw!r} must be at least 1")
+    return factor
+
+
+TIME_FACTOR = time_factor()
+
 # Every scenario's config.json ticks once a second; a new picture must be in
-# the preview within one tick and one second more.
+# the preview within one tick and one second more (stretched only for a
+# sanitizer build).
 REFRESH = 1
-LATENCY_BOUND = REFRESH + 1.0
+LATENCY_BOUND = (REFRESH + 1.0) * TIME_FACTOR
 
 COLOURS = {
     "red": (220, 30, 30), "green": (30, 200, 60), "blue": (40, 60, 230), "yellow": (230, 200, 20),
@@ -427,7 +447,7 @@ class Viewer:
         return int(ids[0]) if ids else None
 
     def wait_window(self, timeout: float = 10) -> bool:
-        self.window = wait_until(lambda: self.alive() and self.find_window(), timeout)
+        self.window = wait_until(lambda: self.alive() and self.find_window(), timeout * TIME_FACTOR)
         if not self.window:
             return False
         info = subprocess.run(["xwininfo", "-id", str(self.window)], capture_output=True, text=True).stdout
@@ -554,7 +574,7 @@ class Results:
 def started(r: Results, program: str, work: str, name: str = "viewer"):
     """The program started in work with its window up, or None (a failed check)."""
     v = r.viewer(program, work, name)
-    if not r.check(f"{name}: the window appears within 10 s", v.wait_window(10), viewer=v):
+    if not r.check(f"{name}: the window appears within {10 * TIME_FACTOR:.0f} s", v.wait_window(10), viewer=v):
         return None
     return v
 

@@ -11,11 +11,11 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (LATENCY_BOUND, REFRESH, Pictures, Viewer, config_problems, expect_shown,  # noqa: E402
+from harness import (LATENCY_BOUND, TIME_FACTOR, REFRESH, Pictures, Viewer, config_problems, expect_shown,  # noqa: E402
                      log_form_problems, log_messages, running_as_root, save_error_lines, scenario_main, settings,
                      settings_file_form, started, wait_until, write_config)
 
-CLOSE_BOUND = 2.0
+CLOSE_BOUND = 2.0 * TIME_FACTOR
 
 
 def fresh(tmp: str, prefix: str):

@@ -9,11 +9,11 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (LATENCY_BOUND, Pictures, config_problems, expect_shown, scenario_main,  # noqa: E402
+from harness import (LATENCY_BOUND, TIME_FACTOR, Pictures, config_problems, expect_shown, scenario_main,  # noqa: E402
                      settings, started, wait_until, write_config)
 from scenarios_keep import close_cleanly  # noqa: E402
 
-CLOSE_BOUND = 2.0
+CLOSE_BOUND = 2.0 * TIME_FACTOR
 
 
 def mount_share(r, tmp, source, ms, hang=None):

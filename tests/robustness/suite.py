@@ -12,6 +12,8 @@ import sys
 import tempfile
 import time
 
+from harness import TIME_FACTOR
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 # (name, file, seconds allowed)
@@ -174,7 +176,8 @@ def main() -> int:
         for name, script, limit in SCENARIOS:
             if wanted and name not in wanted:
                 continue
-            print(f"=== {name} (at most {limit} s)", flush=True)
+            limit *= TIME_FACTOR  # a sanitizer build's run is stretched, never a plain one
+            print(f"=== {name} (at most {limit:.0f} s)", flush=True)
             t0 = time.monotonic()
             p, f = run_scenario(name, script, limit, program, tmp, keep, env, tally)
             print(f"=== {name}: {'ok' if f == 0 else 'FAILED'} ({p} passed, {f} failed) "
