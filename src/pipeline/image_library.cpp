@@ -1,6 +1,8 @@
 // libvips (through GLib) before Qt: Qt's "signals" macro breaks GLib's headers.
 #include <glib.h>
 #include <vips/vips.h>
+// After vips.h, which defines what it needs.
+#include <vips/vector.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -68,6 +70,12 @@ void init_image_library() {
     // One libvips thread per rendition: more gave nothing on JPEG and made
     // PNG slower at three times the memory.
     vips_concurrency_set(1);
+    // No run-time generated vector code: liborc's code memory is not safe to
+    // allocate from several threads at once, and with several thumbnail
+    // workers compiling a reduce each it crashed (seen under ASan, in
+    // orc_code_allocate_codemem). The plain C paths cost no more CPU here
+    // and save the few milliseconds each call spent compiling.
+    vips_vector_set_enabled(FALSE);
   });
 }
 
