@@ -171,15 +171,21 @@ def main() -> int:
 
     signal.signal(signal.SIGTERM, on_signal)
     try:
-        xvfb, display = start_display(tmp)
-        env = dict(os.environ, DISPLAY=display)
         for name, script, limit in SCENARIOS:
             if wanted and name not in wanted:
                 continue
             limit *= TIME_FACTOR  # a sanitizer build's run is stretched, never a plain one
             print(f"=== {name} (at most {limit:.0f} s)", flush=True)
             t0 = time.monotonic()
-            p, f = run_scenario(name, script, limit, program, tmp, keep, env, tally)
+            # A display of its own for each scenario: one that an earlier
+            # scenario left unable to take clients cannot fail the next.
+            xvfb, display = start_display(tmp)
+            env = dict(os.environ, DISPLAY=display)
+            try:
+                p, f = run_scenario(name, script, limit, program, tmp, keep, env, tally)
+            finally:
+                end_group(xvfb, grace=2)
+                xvfb = None
             print(f"=== {name}: {'ok' if f == 0 else 'FAILED'} ({p} passed, {f} failed) "
                   f"in {time.monotonic() - t0:.1f} s", flush=True)
     except KeyboardInterrupt:
