@@ -2,15 +2,10 @@
 # instrumentation as the rendition target.
 add_executable(bmp_reader_fuzz
   ${CMAKE_CURRENT_LIST_DIR}/bmp_reader_fuzz.cpp
-  ${CMAKE_SOURCE_DIR}/src/pipeline/bmp_reader.cpp
-  ${CMAKE_SOURCE_DIR}/src/pipeline/regular_file.cpp
-  ${CMAKE_SOURCE_DIR}/src/pipeline/fit_size.cpp
-  ${CMAKE_SOURCE_DIR}/src/pipeline/image_library.cpp
-  ${CMAKE_SOURCE_DIR}/src/pipeline/image_decode.cpp
-  ${CMAKE_SOURCE_DIR}/src/pipeline/jpeg_reader.cpp)
+  ${ORVANTE_FUZZ_PIPELINE_SOURCES})
 target_include_directories(bmp_reader_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/src)
 find_package(JPEG REQUIRED)
-target_link_libraries(bmp_reader_fuzz PRIVATE PkgConfig::VIPS JPEG::JPEG)
+target_link_libraries(bmp_reader_fuzz PRIVATE Qt6::Gui PkgConfig::VIPS JPEG::JPEG)
 target_compile_options(bmp_reader_fuzz PRIVATE ${ORVANTE_RENDITION_FUZZ_FLAGS})
 target_link_options(bmp_reader_fuzz PRIVATE ${ORVANTE_RENDITION_FUZZ_FLAGS})
 add_dependencies(fuzzers bmp_reader_fuzz)

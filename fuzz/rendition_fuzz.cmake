@@ -8,8 +8,9 @@ endif()
 set(ORVANTE_RENDITION_FUZZ_FLAGS -fsanitize=fuzzer,address,undefined -fno-omit-frame-pointer
   -fno-sanitize-recover=undefined)
 
-add_executable(make_rendition_fuzz
-  ${CMAKE_CURRENT_LIST_DIR}/make_rendition_fuzz.cpp
+# One list for every pipeline fuzz target, so a source a reader starts to
+# need is added once.
+set(ORVANTE_FUZZ_PIPELINE_SOURCES
   ${CMAKE_SOURCE_DIR}/src/pipeline/rendition_name.cpp
   ${CMAKE_SOURCE_DIR}/src/pipeline/fit_size.cpp
   ${CMAKE_SOURCE_DIR}/src/pipeline/image_library.cpp
@@ -20,8 +21,13 @@ add_executable(make_rendition_fuzz
   ${CMAKE_SOURCE_DIR}/src/pipeline/bmp_reader.cpp
   ${CMAKE_SOURCE_DIR}/src/pipeline/jpeg_reader.cpp
   ${CMAKE_SOURCE_DIR}/src/pipeline/sequential_reader.cpp
+  ${CMAKE_SOURCE_DIR}/src/settings/file_time.cpp
   ${CMAKE_SOURCE_DIR}/src/pipeline/make_rendition.cpp
   ${CMAKE_SOURCE_DIR}/src/pipeline/rendition_image.cpp)
+
+add_executable(make_rendition_fuzz
+  ${CMAKE_CURRENT_LIST_DIR}/make_rendition_fuzz.cpp
+  ${ORVANTE_FUZZ_PIPELINE_SOURCES})
 target_include_directories(make_rendition_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/src)
 find_package(JPEG REQUIRED)
 target_link_libraries(make_rendition_fuzz PRIVATE Qt6::Gui PkgConfig::VIPS JPEG::JPEG)
