@@ -11,7 +11,7 @@
 #include <system_error>
 #include <vector>
 
-#include "pipeline/folder_scan.hpp"
+#include "scan/folder_scan.hpp"
 
 namespace fs = std::filesystem;
 using orvante::detail::ScanWalk;

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "settings/settings_json.hpp"
-#include "settings/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace {
 

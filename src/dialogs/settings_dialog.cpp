@@ -23,7 +23,7 @@
 #include "settings/record_values.hpp"
 #include "window/app.hpp"
 #include "window/message_boxes.hpp"
-#include "window/shell_layer.hpp"
+#include "shell/shell_layer.hpp"
 
 namespace orvante {
 

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "pipeline/regular_file.hpp"
+#include "base/regular_file.hpp"
 #include "pipeline/size_pair.hpp"
 
 namespace orvante {

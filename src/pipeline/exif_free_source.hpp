@@ -5,7 +5,7 @@
 #include <vector>
 #include <vips/vips8>
 
-#include "pipeline/regular_file.hpp"
+#include "base/regular_file.hpp"
 
 namespace orvante {
 

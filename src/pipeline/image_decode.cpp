@@ -10,7 +10,7 @@
 #include "pipeline/decode_budget.hpp"
 #include "pipeline/exif_free_source.hpp"
 #include "pipeline/jpeg_reader.hpp"
-#include "pipeline/regular_file.hpp"
+#include "base/regular_file.hpp"
 #include "pipeline/rendition.hpp"
 
 namespace orvante {

@@ -12,7 +12,7 @@
 #include "settings/defaults.hpp"
 #include "settings/log.hpp"
 #include "settings/record_values.hpp"
-#include "settings/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace orvante {
 

@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "pipeline/folder_scan.hpp"
+#include "scan/folder_scan.hpp"
 #include "pipeline/lru_cache.hpp"
 #include "pipeline/size_pair.hpp"
 #include "pipeline/task_queue.hpp"

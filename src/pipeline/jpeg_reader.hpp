@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "pipeline/regular_file.hpp"
+#include "base/regular_file.hpp"
 #include "pipeline/size_pair.hpp"
 
 namespace orvante {

@@ -10,8 +10,8 @@
 
 #include "pipeline/image_decode.hpp"
 #include "pipeline/rendition.hpp"
-#include "settings/file_time.hpp"
-#include "settings/utf8.hpp"
+#include "base/file_time.hpp"
+#include "base/utf8.hpp"
 
 namespace orvante {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "pipeline/regular_file.hpp"
+#include "base/regular_file.hpp"
 
 namespace orvante {
 

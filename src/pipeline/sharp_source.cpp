@@ -12,8 +12,8 @@
 #include <QTransform>
 
 #include "pipeline/image_decode.hpp"
-#include "settings/file_time.hpp"
-#include "settings/utf8.hpp"
+#include "base/file_time.hpp"
+#include "base/utf8.hpp"
 
 namespace orvante {
 

@@ -8,10 +8,10 @@
 #include "settings/app_constants.hpp"
 #include "settings/app_paths.hpp"
 #include "settings/defaults.hpp"
-#include "settings/file_ops.hpp"
+#include "base/file_ops.hpp"
 #include "settings/log.hpp"
 #include "settings/settings_json.hpp"
-#include "settings/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace orvante {
 

@@ -14,7 +14,7 @@
 
 #include "settings/app_constants.hpp"
 #include "settings/app_paths.hpp"
-#include "settings/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace orvante {
 

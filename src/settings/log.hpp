@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "settings/file_time.hpp"
+#include "base/file_time.hpp"
 
 namespace orvante {
 

@@ -11,7 +11,7 @@
 #include "settings/big_integer.hpp"
 #include "settings/reader_stand_ins.hpp"
 #include "settings/settings_json.hpp"
-#include "settings/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace orvante {
 

@@ -8,7 +8,7 @@
 
 #include "settings/big_integer.hpp"
 #include "settings/settings_json.hpp"
-#include "settings/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace orvante {
 

@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "pipeline/folder_watch.hpp"
+#include "scan/folder_watch.hpp"
 #include "pipeline/image_loader.hpp"
-#include "pipeline/scan_runner.hpp"
+#include "scan/scan_runner.hpp"
 #include "pipeline/sharp_source.hpp"
-#include "pipeline/ui_handover.hpp"
+#include "window/ui_handover.hpp"
 #include "settings/settings_record.hpp"
 #include "window/preview_drawn.hpp"
 #include "window/thumb_tile.hpp"

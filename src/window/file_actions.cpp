@@ -5,7 +5,7 @@
 #include "settings/log.hpp"
 #include "window/app.hpp"
 #include "window/message_boxes.hpp"
-#include "window/shell_layer.hpp"
+#include "shell/shell_layer.hpp"
 
 namespace orvante {
 

@@ -11,11 +11,11 @@
 #include <system_error>
 #include <thread>
 
-#include "pipeline/folder_health.hpp"
-#include "pipeline/picture_header.hpp"
+#include "scan/folder_health.hpp"
+#include "scan/picture_header.hpp"
 #include "settings/record_values.hpp"
 #include "window/app.hpp"
-#include "window/shell_layer.hpp"
+#include "shell/shell_layer.hpp"
 #include "window/ui_inbox.hpp"
 
 namespace orvante {

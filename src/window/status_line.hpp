@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "pipeline/size_pair.hpp"
-#include "settings/file_time.hpp"
+#include "base/file_time.hpp"
 #include "settings/settings_record.hpp"
 
 class QLabel;

@@ -5,9 +5,9 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "settings/file_time.hpp"
+#include "base/file_time.hpp"
 #include "settings/log.hpp"
-#include "settings/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace orvante {
 

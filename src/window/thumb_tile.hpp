@@ -3,7 +3,7 @@
 #include <QFont>
 #include <QLabel>
 
-#include "settings/file_time.hpp"
+#include "base/file_time.hpp"
 #include <QPixmap>
 #include <QString>
 #include <filesystem>

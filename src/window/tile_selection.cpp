@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QScrollArea>
 
-#include "settings/utf8.hpp"
+#include "base/utf8.hpp"
 #include "window/app.hpp"
 #include "window/thumb_tile.hpp"
 

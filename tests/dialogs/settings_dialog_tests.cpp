@@ -17,7 +17,7 @@
 #include "dialogs/settings_dialog.hpp"
 #include "support/app_harness.hpp"
 #include "window/box_test_support.hpp"
-#include "window/shell_test_support.hpp"
+#include "shell/shell_test_support.hpp"
 
 namespace orvante {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "pipeline/image_test_support.hpp"
-#include "pipeline/regular_file.hpp"
+#include "base/regular_file.hpp"
 
 namespace orvante {
 namespace {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "settings/config_store.hpp"
-#include "settings/file_ops.hpp"
+#include "base/file_ops.hpp"
 #include "settings_fixture.hpp"
 #include "undeletable.hpp"
 

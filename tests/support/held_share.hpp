@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "pipeline/scan_runner.hpp"
+#include "scan/scan_runner.hpp"
 
 namespace orvante::test {
 

@@ -13,8 +13,8 @@
 #include <memory>
 #include <mutex>
 
-#include "pipeline/folder_health.hpp"
-#include "pipeline/picture_header.hpp"
+#include "scan/folder_health.hpp"
+#include "scan/picture_header.hpp"
 #include "window/status_line.hpp"
 #include "window/view_fixture.hpp"
 

@@ -15,7 +15,7 @@
 #include "settings/app_constants.hpp"
 #include "support/app_harness.hpp"
 #include "window/box_test_support.hpp"
-#include "window/shell_test_support.hpp"
+#include "shell/shell_test_support.hpp"
 #include "window/tile_actions.hpp"
 
 namespace orvante {

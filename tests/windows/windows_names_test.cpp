@@ -4,9 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "pipeline/folder_scan.hpp"
-#include "settings/file_ops.hpp"
-#include "window/shell_layer.hpp"
+#include "scan/folder_scan.hpp"
+#include "base/file_ops.hpp"
+#include "shell/shell_layer.hpp"
 #include "windows_test_support.hpp"
 
 namespace orvante {

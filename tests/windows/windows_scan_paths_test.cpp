@@ -7,8 +7,8 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "pipeline/folder_scan.hpp"
-#include "settings/file_time.hpp"
+#include "scan/folder_scan.hpp"
+#include "base/file_time.hpp"
 #include "settings/log.hpp"
 #include "windows_test_support.hpp"
 

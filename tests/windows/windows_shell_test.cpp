@@ -7,8 +7,8 @@
 // (separate block: shellapi.h builds on windows.h)
 #include <shellapi.h>
 
-#include "window/shell_layer.hpp"
-#include "window/shell_test_support.hpp"
+#include "shell/shell_layer.hpp"
+#include "shell/shell_test_support.hpp"
 #include "windows_test_support.hpp"
 
 namespace orvante {

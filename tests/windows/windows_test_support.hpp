@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/folder_scan.hpp"
+#include "scan/folder_scan.hpp"
 #include "settings/app_paths.hpp"
 #include "support/temp_dir.hpp"
 

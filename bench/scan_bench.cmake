@@ -1,2 +1,0 @@
-add_executable(folder_scan_bench ${CMAKE_CURRENT_LIST_DIR}/folder_scan_bench.cpp)
-target_link_libraries(folder_scan_bench PRIVATE orvante_portable benchmark::benchmark)

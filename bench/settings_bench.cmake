@@ -1,2 +1,0 @@
-add_executable(settings_reader_bench ${CMAKE_CURRENT_LIST_DIR}/settings_reader_bench.cpp)
-target_link_libraries(settings_reader_bench PRIVATE orvante_portable benchmark::benchmark)

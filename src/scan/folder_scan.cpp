@@ -1,0 +1,607 @@
+#include "scan/folder_scan.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+#include <unordered_map>
+
+#include "scan/folder_health.hpp"
+#include "base/file_time.hpp"
+#include "scan/parallel_walk.hpp"
+#include "settings/log.hpp"
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// (separate block: winternl.h builds on windows.h)
+#include <winternl.h>
+
+#include <cwchar>
+
+#include "base/long_path.hpp"
+#else
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#endif
+
+namespace orvante {
+
+namespace fs = std::filesystem;
+using NativeString = fs::path::string_type;
+using NativeChar = fs::path::value_type;
+
+namespace detail {
+BeforeTimeRead before_time_read = nullptr;
+}  // namespace detail
+
+namespace {
+
+#ifdef _WIN32
+constexpr NativeChar kSeparator = L'\\';
+bool is_separator(NativeChar c) { return c == L'\\' || c == L'/'; }
+#else
+constexpr NativeChar kSeparator = '/';
+bool is_separator(NativeChar c) { return c == '/'; }
+#endif
+
+// Whether the text's last suffix, in a file name that starts at name_start,
+// is one of the eight spellings. Only the last five characters can hold the
+// dot that starts one, and a later dot would make the suffix no spelling, so
+// nothing before them is looked at.
+template <typename Char>
+bool ends_in_image_suffix(const Char* text, size_t len, size_t name_start) {
+  auto is = [&](size_t dot, const char* spelling) {
+    // The dot must not be the name's first character (".jpg" has no suffix).
+    if (dot <= name_start || text[dot] != '.') return false;
+    for (size_t i = dot + 1; i < len; ++i, ++spelling)
+      if (text[i] != static_cast<Char>(*spelling)) return false;
+    return true;
+  };
+  if (len >= 4) {
+    size_t dot = len - 4;
+    if (is(dot, "jpg") || is(dot, "JPG") || is(dot, "png") || is(dot, "PNG") || is(dot, "bmp") || is(dot, "BMP"))
+      return true;
+  }
+  if (len >= 5) {
+    size_t dot = len - 5;
+    if (is(dot, "jpeg") || is(dot, "JPEG")) return true;
+  }
+  return false;
+}
+
+// Position after the last separator of a full path: where its file name starts.
+size_t file_name_start(const NativeString& full) {
+  size_t i = full.size();
+  while (i > 0 && !is_separator(full[i - 1])) --i;
+  return i;
+}
+
+NativeString to_native(const std::string& text) {
+#ifdef _WIN32
+  // Settings texts are UTF-8; the wide form is what Windows names files by.
+  return fs::path(std::u8string(text.begin(), text.end())).native();
+#else
+  return text;
+#endif
+}
+
+NativeString normal_form(const NativeString& text) {
+#ifdef _WIN32
+  // Device and literal paths (\\?\, \\.\) are taken by Windows as written.
+  if (text.size() >= 4 && text[0] == L'\\' && text[1] == L'\\' && (text[2] == L'?' || text[2] == L'.') &&
+      text[3] == L'\\')
+    return text;
+#endif
+  NativeString out;
+  size_t i = 0;
+#ifdef _WIN32
+  if (text.size() >= 2 && is_separator(text[0]) && is_separator(text[1])) {
+    out = L"\\\\";  // a share: \\server\share
+    i = 2;
+  } else if (text.size() >= 2 && text[1] == L':' &&
+             ((text[0] >= L'A' && text[0] <= L'Z') || (text[0] >= L'a' && text[0] <= L'z'))) {
+    out = text.substr(0, 2);
+    i = 2;
+    if (i < text.size() && is_separator(text[i])) out += kSeparator;
+  } else if (!text.empty() && is_separator(text[0])) {
+    out = kSeparator;
+  }
+#else
+  if (!text.empty() && is_separator(text[0])) out = kSeparator;
+#endif
+  const size_t prefix = out.size();
+  while (i < text.size()) {
+    while (i < text.size() && is_separator(text[i])) ++i;
+    size_t start = i;
+    while (i < text.size() && !is_separator(text[i])) ++i;
+    size_t len = i - start;
+    if (len == 0 || (len == 1 && text[start] == '.')) continue;
+    if (out.size() > prefix) out += kSeparator;
+    out.append(text, start, len);
+  }
+  if (out.empty()) out = NativeString(1, NativeChar('.'));
+  return out;
+}
+
+FileTime local_midnight_today() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  to_local_time(now, tm);
+  tm.tm_hour = 0;
+  tm.tm_min = 0;
+  tm.tm_sec = 0;
+  tm.tm_isdst = -1;  // let the date decide, so DST days get their own midnight
+  return FileTime{static_cast<int64_t>(std::mktime(&tm)), 0};
+}
+
+// A file whose times could not be read after it passed the regular-file
+// test: ends that watch folder's part of the scan.
+std::runtime_error time_read_failure(const NativeString& path, const std::error_code& ec) {
+#ifdef _WIN32
+  std::u8string u8 = fs::path(path).u8string();
+  std::string text(u8.begin(), u8.end());
+#else
+  const std::string& text = path;
+#endif
+  return std::runtime_error(text + ": " + ec.message());
+}
+
+// Every candidate's source path lives in one text, so the walk allocates
+// only when that text or the candidate list grows.
+class Candidates {
+ public:
+  Candidates(bool only_today, FileTime today_bound) : only_today_(only_today), today_bound_(today_bound) {}
+
+  // dir ends where the name joins it (separator included).
+  void add(const NativeString& dir, const NativeChar* name, size_t name_len, FileTime mtime) {
+    if (only_today_ && mtime < today_bound_) return;
+    size_t offset = arena_.size();
+    arena_ += dir;
+    arena_.append(name, name_len);
+    items_.push_back({offset, arena_.size() - offset, mtime});
+    arena_ += NativeChar(0);  // so that each source path can be handed to the OS as is
+  }
+  void add_path(const NativeString& full, FileTime mtime) { add(NativeString(), full.data(), full.size(), mtime); }
+
+  std::vector<fs::path> newest_distinct(int last_n);
+  // The candidates as gathered, in order.
+  std::vector<detail::Candidate> take() const {
+    std::vector<detail::Candidate> out;
+    out.reserve(items_.size());
+    for (const Item& i : items_) out.push_back({arena_.substr(i.offset, i.length), i.mtime});
+    return out;
+  }
+
+ private:
+  struct Item {
+    size_t offset;
+    size_t length;
+    FileTime mtime;
+  };
+  bool only_today_;
+  FileTime today_bound_;
+  NativeString arena_;
+  std::vector<Item> items_;
+};
+
+#ifdef _WIN32
+// The name Windows' object manager holds for an open file, in the final
+// path's form: Wine's GetFinalPathNameByHandleW gives up beyond MAX_PATH
+// whatever the buffer, while this call takes any length. It answers
+// "\\??\\C:\\..." there; an NT device name ("\\Device\\...") is kept as it is.
+std::optional<NativeString> object_name_text(HANDLE h) {
+  std::vector<unsigned char> buf(sizeof(OBJECT_NAME_INFORMATION) + 65536 * sizeof(wchar_t));
+  ULONG got = 0;
+  if (NtQueryObject(h, ObjectNameInformation, buf.data(), static_cast<ULONG>(buf.size()), &got) != 0)
+    return std::nullopt;
+  const auto* info = reinterpret_cast<const OBJECT_NAME_INFORMATION*>(buf.data());
+  NativeString name(info->Name.Buffer, info->Name.Length / sizeof(wchar_t));
+  if (name.starts_with(L"\\??\\")) name[1] = L'\\';
+  if (name.empty()) return std::nullopt;
+  return name;
+}
+
+// The final path of an open file: letter case as stored, and a mapped drive
+// and its share's UNC path give the same text. A path longer than the buffer
+// is no reason to give up: Windows answers with the size it needs and gets
+// it; where even the longest buffer is refused (Wine, ERROR_MORE_DATA), the
+// object manager's name stands in.
+std::optional<NativeString> final_path_text(HANDLE h) {
+  std::wstring buf(MAX_PATH, L'\0');
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    SetLastError(ERROR_SUCCESS);
+    DWORD n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()), FILE_NAME_NORMALIZED);
+    if (n > 0 && n < buf.size()) {
+      buf.resize(n);
+      return buf;
+    }
+    const DWORD err = GetLastError();
+    if (n == 0 && err != ERROR_NOT_ENOUGH_MEMORY && err != ERROR_MORE_DATA && err != ERROR_INSUFFICIENT_BUFFER)
+      return std::nullopt;
+    if (n == 0 && buf.size() > 32768) break;
+    buf.assign(n > buf.size() ? n + 1 : 32768 + 1, L'\0');
+  }
+  return object_name_text(h);
+}
+#endif
+
+// The canonical path text of an existing file, or nothing when it cannot be
+// worked out (the file went away since the walk saw it).
+std::optional<NativeString> canonical_text(const NativeChar* source) {
+#ifdef _WIN32
+  HANDLE h = CreateFileW(extended_length_path(source).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::optional<NativeString> text = final_path_text(h);
+  CloseHandle(h);
+  return text;
+#else
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(source, nullptr), &std::free);
+  if (!resolved) return std::nullopt;
+  return NativeString(resolved.get());
+#endif
+}
+
+std::vector<fs::path> Candidates::newest_distinct(int last_n) {
+  std::stable_sort(items_.begin(), items_.end(), [](const Item& a, const Item& b) { return a.mtime > b.mtime; });
+  const size_t stop_count = static_cast<size_t>(std::max<int64_t>(100, 3 * static_cast<int64_t>(last_n)));
+
+  std::vector<size_t> kept;  // item per distinct file, in order of first appearance
+  std::unordered_map<NativeString, size_t> position;
+  for (size_t i = 0; i < items_.size() && kept.size() < stop_count; ++i) {
+    // A file that vanished since the walk is left out: there is nothing to show.
+    std::optional<NativeString> key = canonical_text(arena_.c_str() + items_[i].offset);
+    if (!key) continue;
+    auto [it, inserted] = position.try_emplace(std::move(*key), kept.size());
+    if (inserted)
+      kept.push_back(i);
+    else
+      kept[it->second] = i;  // keeps its place, takes the later source path
+  }
+
+  size_t count = last_n > 0 ? std::min(kept.size(), static_cast<size_t>(last_n)) : kept.size();
+  std::vector<fs::path> result;
+  result.reserve(count);
+  for (size_t k = 0; k < count; ++k) {
+    const Item& item = items_[kept[k]];
+    result.emplace_back(arena_.substr(item.offset, item.length));
+  }
+  return result;
+}
+
+#ifndef _WIN32
+
+struct DirCloser {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+// A name joins the watch folder's normal form with a separator, except
+// after the root "/", as path joining does.
+bool needs_separator(const NativeString& root) { return root.empty() || !is_separator(root.back()); }
+
+FileTime seconds_of(const struct stat& st) {
+  return FileTime{static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<int32_t>(st.st_mtim.tv_nsec)};
+}
+
+// Depth-first walk on directory descriptors: names are tested straight from
+// the listing, the type comes from the listing where the file system gives
+// it, and only image names are stat'ed.
+class PosixWalk {
+ public:
+  explicit PosixWalk(Candidates& out) : out_(out) {}
+
+  void walk_root(const NativeString& root) {
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;  // cannot be listed: passed over in silence
+    path_ = root;
+    if (needs_separator(root)) path_ += kSeparator;
+    walk(fd, 0);
+  }
+
+ private:
+  // Beyond this depth a folder's descriptor is closed before its subfolders
+  // are walked, which are then opened by path, so a deep tree cannot use up
+  // the process's descriptors.
+  static constexpr size_t kMaxOpenDepth = 64;
+  static constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+  void walk(int fd, size_t depth) {
+    DirHandle dir(::fdopendir(fd));
+    if (!dir) {
+      ::close(fd);
+      return;
+    }
+    if (subdirs_.size() <= depth) subdirs_.emplace_back();
+    std::string& subdirs = subdirs_[depth];  // names, each ended by '\0'; a deque keeps it in place
+    subdirs.clear();
+    const size_t base = path_.size();
+
+    // A listing error ends the listing like its end does: the folder is
+    // passed over from there on, without a word. readdir is safe on a
+    // stream that only this call uses.
+    while (const dirent* e = ::readdir(dir.get())) {  // NOLINT(concurrency-mt-unsafe)
+      const char* name = e->d_name;
+      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+      const size_t len = std::strlen(name);
+      const bool image = ends_in_image_suffix(name, len, 0);
+      unsigned char type = e->d_type;
+      struct stat st;
+      bool have_stat = false;
+      if (type == DT_UNKNOWN) {
+        // Some file systems do not say; whether to descend needs the type.
+        if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        type = IFTODT(st.st_mode);
+        have_stat = true;
+      }
+      if (type == DT_DIR) {
+        subdirs.append(name, len + 1);
+        continue;
+      }
+      if (!image) continue;
+      if (type == DT_REG) {
+        if (!have_stat) {
+          if (detail::before_time_read) {
+            detail::before_time_read(fs::path(path_ + name));
+          }
+          if (::fstatat(fd, name, &st, 0) != 0) {
+            int err = errno;
+            throw time_read_failure(path_ + name, std::error_code(err, std::generic_category()));
+          }
+          if (!S_ISREG(st.st_mode)) continue;  // replaced by something else since the listing
+        }
+      } else if (type == DT_LNK) {
+        // For a link the stat that follows it is the regular-file test:
+        // a dangling link, or one to a folder, is no picture.
+        if (::fstatat(fd, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+      } else {
+        continue;
+      }
+      out_.add(path_, name, len, seconds_of(st));
+    }
+
+    if (depth >= kMaxOpenDepth) dir.reset();
+    for (size_t at = 0; at < subdirs.size();) {
+      const char* name = subdirs.c_str() + at;
+      const size_t len = std::strlen(name);
+      at += len + 1;
+      path_.resize(base);
+      path_.append(name, len);
+      int sub = dir ? ::openat(fd, name, kDirFlags) : ::open(path_.c_str(), kDirFlags);
+      if (sub < 0) continue;  // gone, a link now, or no permission: passed over
+      path_ += kSeparator;
+      walk(sub, depth + 1);
+    }
+    path_.resize(base);
+  }
+
+  Candidates& out_;
+  std::string path_;                 // the folder being listed, ending in a separator
+  std::deque<std::string> subdirs_;  // one buffer per depth, reused across siblings
+};
+
+#else  // _WIN32
+
+struct FindCloser {
+  void operator()(HANDLE h) const { FindClose(h); }
+};
+
+// The walk on Windows' own listing calls. The standard library's listing
+// stops at about 260 characters, and instruments write deep date and run
+// trees: every system call here takes the literal form of the path (\\?\),
+// while the source path keeps the watch folder's normal form. The order is
+// the std::filesystem walk's: a folder's files first, then its subfolders.
+class WindowsWalk {
+ public:
+  explicit WindowsWalk(Candidates& out) : out_(out) {}
+
+  void walk_root(const NativeString& root) {
+    path_ = root;
+    // "C:" names the current folder of drive C: its entries join as "C:x".
+    const bool drive_relative = path_.size() == 2 && path_[1] == L':';
+    if (!drive_relative && !is_separator(path_.back())) path_ += kSeparator;
+    walk();
+  }
+
+ private:
+  void walk() {
+    WIN32_FIND_DATAW data;
+    const NativeString pattern = extended_length_path(path_) + (is_separator(path_.back()) ? L"*" : L"\\*");
+    HANDLE found = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
+                                    FIND_FIRST_EX_LARGE_FETCH);
+    if (found == INVALID_HANDLE_VALUE) return;  // cannot be listed: passed over in silence
+    std::unique_ptr<void, FindCloser> listing(found);
+    const size_t base = path_.size();
+    std::vector<NativeString> subdirs;
+    do {
+      const wchar_t* name = data.cFileName;
+      if (name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'))) continue;
+      const size_t len = std::wcslen(name);
+      const bool link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        // A junction or a link to a folder is not descended through.
+        if (!link) subdirs.emplace_back(name, len);
+        continue;
+      }
+      if (!ends_in_image_suffix(name, len, 0)) continue;
+      path_.resize(base);
+      path_.append(name, len);
+      // A link counts as what it points to: a dangling one, or one to a
+      // folder, is no picture.
+      if (link && !target_is_regular_file(path_)) continue;
+      if (detail::before_time_read) detail::before_time_read(fs::path(path_));
+      std::error_code ec;
+      std::optional<FileTime> mtime = modification_time(fs::path(path_), ec);
+      if (!mtime) throw time_read_failure(path_, ec);
+      out_.add_path(path_, *mtime);
+    } while (FindNextFileW(found, &data));
+    // A listing error ends this folder's listing in silence, like its end.
+    listing.reset();
+    for (const NativeString& sub : subdirs) {
+      path_.resize(base);
+      path_ += sub;
+      path_ += kSeparator;
+      walk();
+    }
+    path_.resize(base);
+  }
+
+  static bool target_is_regular_file(const NativeString& path) {
+    HANDLE h = CreateFileW(extended_length_path(path).c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool ok = GetFileInformationByHandle(h, &info) != 0;
+    CloseHandle(h);
+    return ok && !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  }
+
+  Candidates& out_;
+  NativeString path_;  // the folder being listed, ending in a separator
+};
+#endif
+
+#ifndef _WIN32
+// The same walk on std::filesystem alone: files of a folder first, then its
+// subfolders, as the POSIX walk does.
+void std_walk(const fs::path& dir, Candidates& out) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
+  if (ec) return;  // cannot be listed: passed over in silence
+  std::vector<fs::path> subdirs;
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const fs::directory_entry& entry = *it;
+    const NativeString& full = entry.path().native();
+    std::error_code type_ec;
+    const bool link = entry.is_symlink(type_ec);
+    if (type_ec) continue;
+    if (!link && entry.is_directory(type_ec)) {
+      subdirs.push_back(entry.path());
+      continue;
+    }
+    if (!ends_in_image_suffix(full.data(), full.size(), file_name_start(full))) continue;
+    // Follows a link; a dangling one is not a regular file.
+    if (!entry.is_regular_file(type_ec)) continue;
+    if (detail::before_time_read) detail::before_time_read(entry.path());
+    // Not last_write_time: its clock ends in 2262, and a file beyond that
+    // must still be listed.
+    std::error_code time_ec;
+    std::optional<FileTime> mtime = modification_time(entry.path(), time_ec);
+    if (!mtime) throw time_read_failure(full, time_ec);
+    out.add_path(full, *mtime);
+  }
+  // An error while listing ends this folder's listing in silence, as one
+  // that cannot be opened.
+  for (const fs::path& sub : subdirs) std_walk(sub, out);
+}
+#endif
+
+}  // namespace
+
+bool has_image_extension(const fs::path& name) {
+  const NativeString& text = name.native();
+  return ends_in_image_suffix(text.data(), text.size(), file_name_start(text));
+}
+
+fs::path normal_watch_folder(const std::string& folder) { return fs::path(normal_form(to_native(folder))); }
+
+namespace detail {
+
+namespace {
+
+void walk_one_folder(ScanWalk walk, const std::string& folder, Candidates& candidates,
+                     std::atomic<int64_t>* heartbeat = nullptr) {
+  // An empty entry names no folder; a walk of "" lists nothing.
+  if (folder.empty()) return;
+  FolderHealthBoard& health = folder_health_board();
+  health.walk_started(folder, steady_seconds());
+  struct Finish {
+    FolderHealthBoard& health;
+    const std::string& folder;
+    ~Finish() { health.walk_finished(folder, steady_seconds(), probe_folder(folder)); }
+  } finish{health, folder};
+  try {
+    if (folder.find('\0') != std::string::npos) throw std::invalid_argument("embedded null byte in path");
+    NativeString root = normal_form(to_native(folder));
+#ifdef _WIN32
+    // The standard library's walk stops at about 260 characters here, so
+    // every name stands for the walk on Windows' own calls.
+    (void)walk;
+    (void)heartbeat;
+    WindowsWalk(candidates).walk_root(root);
+#else
+    if (walk == ScanWalk::native) {
+      PosixWalk(candidates).walk_root(root);
+      return;
+    }
+    if (walk == ScanWalk::parallel) {
+      parallel_walk_root(
+          root, [&](const NativeString& path, FileTime mtime) { candidates.add_path(path, mtime); }, heartbeat);
+      return;
+    }
+    (void)heartbeat;
+    std_walk(fs::path(root), candidates);
+#endif
+  } catch (const std::exception& e) {
+    // What was gathered so far stays; the next folder is scanned.
+    log("list_images error for " + folder + ": " + e.what());
+  }
+}
+
+}  // namespace
+
+std::vector<fs::path> list_images_using(ScanWalk walk, const std::vector<std::string>& watch_folders, bool only_today,
+                                        int last_n) {
+  Candidates candidates(only_today, local_midnight_today());
+  for (const std::string& folder : watch_folders) walk_one_folder(walk, folder, candidates);
+  return candidates.newest_distinct(last_n);
+}
+
+std::vector<Candidate> walk_folder(ScanWalk walk, const std::string& folder, std::atomic<int64_t>* heartbeat) {
+  Candidates candidates(false, FileTime{});
+  walk_one_folder(walk, folder, candidates, heartbeat);
+  return candidates.take();
+}
+
+std::vector<fs::path> newest_distinct(const std::vector<const std::vector<Candidate>*>& parts, bool only_today,
+                                      FileTime today_bound, int last_n) {
+  Candidates candidates(only_today, today_bound);
+  for (const std::vector<Candidate>* part : parts)
+    for (const Candidate& c : *part) candidates.add_path(c.path, c.mtime);
+  return candidates.newest_distinct(last_n);
+}
+
+FileTime today_bound() { return local_midnight_today(); }
+
+bool is_image_name(const char* name, size_t len) { return ends_in_image_suffix(name, len, 0); }
+
+std::runtime_error time_read_failure_of(const NativeString& path, const std::error_code& ec) {
+  return time_read_failure(path, ec);
+}
+
+}  // namespace detail
+
+std::vector<fs::path> list_images(const std::vector<std::string>& watch_folders, bool only_today, int last_n) {
+  return detail::list_images_using(detail::ScanWalk::parallel, watch_folders, only_today, last_n);
+}
+
+}  // namespace orvante

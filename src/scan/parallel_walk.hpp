@@ -1,0 +1,29 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+
+#include "base/file_time.hpp"
+
+namespace orvante::detail {
+
+// Walks one watch folder (its text in normal form) with several listings and
+// attribute reads in flight at once: on a share nearly all of a walk is
+// waiting for round trips. Hands every candidate to `add` in the order the
+// serial native walk finds them (a folder's files, then its subfolders in
+// listing order) and throws the serial walk's failure at the same place, so
+// that the gathered result equals the serial one. POSIX only.
+// When `heartbeat` is given, every listing and attribute read that returns
+// stores the steady clock's time in it (nanoseconds): a walk whose heartbeat
+// stops is waiting for a share that does not answer.
+using AddCandidate = std::function<void(const std::filesystem::path::string_type& path, FileTime mtime)>;
+void parallel_walk_root(const std::filesystem::path::string_type& root, const AddCandidate& add,
+                        std::atomic<int64_t>* heartbeat = nullptr);
+int64_t heartbeat_now();
+
+// Largest number of listings in flight in one walk.
+inline constexpr int kWalkThreads = 12;
+
+}  // namespace orvante::detail

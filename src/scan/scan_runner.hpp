@@ -1,0 +1,75 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/file_time.hpp"
+
+namespace orvante {
+
+namespace fs = std::filesystem;
+
+// What one refresh of the list asks the folder scan for.
+struct ScanInputs {
+  std::vector<std::string> folders;
+  bool only_today = false;
+  int last_n = 20;
+  bool operator==(const ScanInputs&) const = default;
+};
+
+// A listed picture with its modification time as read right after the scan
+// (nothing when it vanished in between), so that the list's tiles need no
+// attribute read of their own on the UI thread.
+struct ScannedFile {
+  fs::path path;
+  std::optional<FileTime> modified;
+  bool operator==(const ScannedFile&) const = default;
+};
+using ScanResult = std::vector<ScannedFile>;
+
+// Runs folder scans on threads of their own, never on the caller's. A walk
+// caught in a share that stops answering cannot be interrupted, so no thread
+// ever waits for one without a bound: a scan gives up on a folder whose walk
+// has made no progress for `patience`, and leaves that folder out of its
+// result (as one that cannot be listed) until its walk comes back. At most
+// one walk per folder is in flight, whatever the number of scans.
+class ScanRunner {
+ public:
+  using Done = std::function<void(ScanResult)>;
+
+  explicit ScanRunner(std::chrono::milliseconds patience = std::chrono::milliseconds(750));
+  ~ScanRunner();
+  ScanRunner(const ScanRunner&) = delete;
+  ScanRunner& operator=(const ScanRunner&) = delete;
+
+  // Starts a scan and returns at once; `done` runs on the scan's thread.
+  void start(const ScanInputs& inputs, Done done);
+
+  // The same scan, on the caller's thread (tests and benchmarks).
+  ScanResult scan(const ScanInputs& inputs);
+
+  // Scan and walk threads of all runners that have not ended yet: a process
+  // that outlives its window (a test) waits for this to reach 0.
+  static int threads_running();
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+namespace detail {
+// Called on the walking thread at the start of each watch folder's walk;
+// tests set it to hold a folder's walk as a share that stops answering
+// would. Null in the program.
+using BeforeFolderWalk = void (*)(const std::string& folder);
+extern std::atomic<BeforeFolderWalk> before_folder_walk;
+}  // namespace detail
+
+}  // namespace orvante
