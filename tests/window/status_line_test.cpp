@@ -142,7 +142,9 @@ TEST(StatusLineTest, AReadThatHangsLeavesTheWindowFreeAndTheSizesFollowOnceItAns
 }
 
 TEST(StatusLineTest, AResultForAPictureNoLongerSelectedIsDropped) {
-  ViewFixture v(3, Record::object(), 120, 80);
+  // Without folder notifications: the change that the new picture makes would
+  // bring a refresh that selects the newest again, after the click below.
+  ViewFixture v(3, Record{{"WATCH_NOTIFY", false}}, 120, 80);
   QLabel* picture = v->status_line->picture_label;
   auto held = std::make_unique<HeldFacts>();
   fs::path big = v.add_picture(321, 123);
