@@ -62,7 +62,9 @@ TEST(StatusLineTest, ShowsWhetherAutoRefreshIsOnAsStartStopAndSpaceChangeIt) {
 }
 
 TEST(StatusLineTest, NamesTheSelectedPictureWithItsSizesAndItsPathAsTooltip) {
-  ViewFixture v(3, Record::object(), 120, 80);
+  // Without folder notifications: the refresh the new picture would bring
+  // could select the newest again after the click below.
+  ViewFixture v(3, Record{{"WATCH_NOTIFY", false}}, 120, 80);
   fs::path big = v.add_picture(321, 123);  // the newest, selected by the next refresh
   ASSERT_TRUE(v.refresh(true));
   QLabel* picture = v->status_line->picture_label;
