@@ -7,6 +7,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <utility>
 
 namespace orvante {
 
@@ -53,7 +54,7 @@ void UiHandoverDrain::drain() {
       std::lock_guard<std::mutex> hold(state->lock);
       next->done = true;
       next->ran = true;
-      next->failure = failure;
+      next->failure = std::move(failure);
     }
     state->changed.notify_all();
   }
@@ -106,7 +107,9 @@ bool UiHandover::run(const std::function<void()>& step) {
   }
   std::unique_lock<std::mutex> hold(s.lock);
   s.changed.wait(hold, [&] { return pending->done; });
-  if (pending->failure) std::rethrow_exception(pending->failure);
+  // Taken out, so that the exception ends on this thread, which used it last,
+  // whichever side lets go of the hand-over first.
+  if (std::exception_ptr failure = std::exchange(pending->failure, nullptr)) std::rethrow_exception(failure);
   return pending->ran;
 }
 
