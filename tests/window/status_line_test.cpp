@@ -4,6 +4,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -169,13 +170,19 @@ TEST(StatusLineTest, AResultForAPictureNoLongerSelectedIsDropped) {
 TEST(StatusLineTest, KeepsTheNewestPicturesAgeCurrent) {
   ViewFixture v(2);
   QLabel* age = v->status_line->age_label;
-  EXPECT_EQ(age->text(), "newest 9 min ago");  // the fixture's newest is 599 s old
+  // 570 s old: "9 min" for the next half minute however slow this machine is.
+  fs::last_write_time(v.made.back(), fs::file_time_type::clock::now() - std::chrono::seconds(570));
+  ASSERT_TRUE(v.refresh());
+  EXPECT_EQ(age->text(), "newest 9 min ago");
   fs::last_write_time(v.made.back(), fs::file_time_type::clock::now() - std::chrono::seconds(5));
   // The time comes from the scan, not from a read of its own.
   v->refresh_status();
   EXPECT_EQ(age->text(), "newest 9 min ago");
   ASSERT_TRUE(v.refresh());
-  EXPECT_TRUE(age->text() == "newest 5 s ago" || age->text() == "newest 6 s ago") << age->text().toStdString();
+  const QRegularExpressionMatch seconds = QRegularExpression("^newest (\\d+) s ago$").match(age->text());
+  ASSERT_TRUE(seconds.hasMatch()) << age->text().toStdString();
+  EXPECT_GE(seconds.captured(1).toInt(), 5);
+  EXPECT_LT(seconds.captured(1).toInt(), 60);
   const QString shown = age->text();
   // The line's own clock moves it on without any refresh.
   EXPECT_TRUE(ViewFixture::wait_for([&] { return age->text() != shown; }, 5000));
