@@ -387,6 +387,20 @@ class X11:
         self.lib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
                                         ctypes.POINTER(_XEvent)]
         self.lib.XFlush.argtypes = [ctypes.c_void_p]
+        self.lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        # Xlib's own handler ends the process on any error, such as a window
+        # that went away between finding it and sending to it: note it instead.
+        self.failed = False
+        handler_type = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+
+        def on_error(_display, _event):
+            self.failed = True
+            return 0
+
+        self._on_error = handler_type(on_error)  # kept alive as long as Xlib may call it
+        self.lib.XSetErrorHandler.argtypes = [handler_type]
+        self.lib.XSetErrorHandler.restype = ctypes.c_void_p
+        self.lib.XSetErrorHandler(self._on_error)
         self.display = self.lib.XOpenDisplay(None)
         if not self.display:
             raise RuntimeError("cannot open the display " + os.environ.get("DISPLAY", "?"))
@@ -400,9 +414,10 @@ class X11:
         event.xclient.message_type = self.protocols
         event.xclient.format = 32
         event.xclient.data[0] = self.delete
+        self.failed = False
         ok = self.lib.XSendEvent(self.display, window, 0, 0, ctypes.byref(event))
-        self.lib.XFlush(self.display)
-        return bool(ok)
+        self.lib.XSync(self.display, 0)  # the server's answer, error or not, is in before we go on
+        return bool(ok) and not self.failed
 
 
 _x11 = None
@@ -495,7 +510,15 @@ class Viewer:
         return bottom - top + 1
 
     def close_request(self) -> bool:
-        return x11().close_request(self.window)
+        if x11().close_request(self.window):
+            return True
+        # The window found at the start is gone while the program runs: the
+        # toolkit may have made its native window anew. Ask the one there now.
+        window = wait_until(lambda: self.alive() and self.find_window(), 2 * TIME_FACTOR)
+        if not window or window == self.window:
+            return False
+        self.window = window
+        return x11().close_request(window)
 
     def wait_exit(self, timeout: float):
         try:
