@@ -4,6 +4,7 @@ group with its own time limit and temporary folder, against one Xvfb display.
 Usage: suite.py BUILD_DIR [SCENARIO...]
 """
 import os
+import random
 import selectors
 import shutil
 import signal
@@ -49,24 +50,31 @@ def start_display(tmp: str):
 
 
 def start_xvfb(tmp: str):
-    read_end, write_end = os.pipe()
-    err = open(os.path.join(tmp, "xvfb.err"), "wb")
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
-                            pass_fds=(write_end,), stdout=err, stderr=err, start_new_session=True)
-    os.close(write_end)
-    number = b""
-    deadline = time.monotonic() + 10
-    os.set_blocking(read_end, False)
-    while not number.endswith(b"\n") and time.monotonic() < deadline and xvfb.poll() is None:
-        try:
-            number += os.read(read_end, 16)
-        except BlockingIOError:
-            time.sleep(0.05)
-    os.close(read_end)
-    if not number.strip():
-        xvfb.kill()
-        raise RuntimeError("Xvfb did not start: " + open(os.path.join(tmp, "xvfb.err")).read()[-500:])
-    return xvfb, ":" + number.decode().strip()
+    """Xvfb on a display number picked at random from a range that other
+    servers on the machine (xvfb-run, a desktop, another run of this suite)
+    do not start from, so that no other server's start or end can touch ours;
+    a number already taken makes Xvfb end at once, and the next is tried."""
+    numbers = random.Random().sample(range(300, 1000), 20)
+    for number in numbers:
+        read_end, write_end = os.pipe()
+        err = open(os.path.join(tmp, "xvfb.err"), "wb")
+        xvfb = subprocess.Popen(["Xvfb", f":{number}", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24",
+                                 "-nolisten", "tcp"],
+                                pass_fds=(write_end,), stdout=err, stderr=err, start_new_session=True)
+        os.close(write_end)
+        ready = b""
+        deadline = time.monotonic() + 10
+        os.set_blocking(read_end, False)
+        while not ready.endswith(b"\n") and time.monotonic() < deadline and xvfb.poll() is None:
+            try:
+                ready += os.read(read_end, 16)
+            except BlockingIOError:
+                time.sleep(0.05)
+        os.close(read_end)
+        if ready.strip():
+            return xvfb, f":{number}"
+        end_group(xvfb, grace=1)
+    raise RuntimeError("Xvfb did not start: " + open(os.path.join(tmp, "xvfb.err")).read()[-500:])
 
 
 def end_group(proc: subprocess.Popen, grace: float):
