@@ -36,6 +36,46 @@ inline size_t utf8_invalid_offset(std::string_view s) {
   return std::string_view::npos;
 }
 
+// Appends the UTF-8 form of the code point c (at most U+10FFFF). A surrogate
+// (U+D800 to U+DFFF) gets the three-byte form it would have were it a
+// character, which no valid UTF-8 text holds, so that a lone surrogate stays
+// apart from every text.
+inline void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// UTF-16 text as UTF-8, pairs of surrogates joined; a surrogate without its
+// other half is kept in its own three-byte form (see append_utf8). Windows
+// names are UTF-16 and may hold such halves.
+inline std::string utf8_keeping_lone_surrogates(std::u16string_view units) {
+  std::string out;
+  out.reserve(units.size() * 3);
+  for (size_t i = 0; i < units.size(); ++i) {
+    char32_t u = units[i];
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+      append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+      ++i;
+      continue;
+    }
+    append_utf8(out, u);
+  }
+  return out;
+}
+
 // A path as UTF-8 text, for messages: string() may throw on Windows for a
 // name outside the ANSI code page.
 inline std::string utf8_path(const std::filesystem::path& path) {

@@ -6,11 +6,12 @@
 #include <optional>
 #include <string_view>
 
+#include "base/regular_file.hpp"
+#include "base/utf8.hpp"
 #include "pipeline/bmp_reader.hpp"
 #include "pipeline/decode_budget.hpp"
 #include "pipeline/exif_free_source.hpp"
 #include "pipeline/jpeg_reader.hpp"
-#include "base/regular_file.hpp"
 #include "pipeline/rendition.hpp"
 
 namespace orvante {
@@ -115,8 +116,8 @@ vips::VImage decode_jpeg(std::shared_ptr<const RegularFile> file, SizePair box, 
     // The same source again: the same opened file, even if the name has been
     // given to a new file meanwhile.
     if (shrink > 1)
-      image = with_orientation(sequential_load(&vips::VImage::jpegload_source, in.source, shrink, "JPEG"),
-                               in.orientation);
+      image =
+          with_orientation(sequential_load(&vips::VImage::jpegload_source, in.source, shrink, "JPEG"), in.orientation);
     return finish(image, target);
   } catch (const vips::VError& e) {
     // libjpeg's own limit, worded after the temporary file it would
@@ -291,8 +292,7 @@ vips::VImage resize_exact(vips::VImage image, SizePair target) {
 
 std::string vips_file_name(const fs::path& p) {
 #ifdef _WIN32
-  const std::u8string u8 = p.u8string();
-  return std::string(u8.begin(), u8.end());
+  return utf8_path(p);
 #else
   return p.native();
 #endif

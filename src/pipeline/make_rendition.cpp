@@ -1,5 +1,3 @@
-#include <cerrno>
-#include <cstdio>
 #include <exception>
 #include <memory>
 #include <new>
@@ -8,62 +6,49 @@
 #include <system_error>
 #include <vips/vips8>
 
-#include "pipeline/image_decode.hpp"
-#include "pipeline/rendition.hpp"
+#include "base/atomic_write.hpp"
 #include "base/file_time.hpp"
 #include "base/utf8.hpp"
+#include "pipeline/image_decode.hpp"
+#include "pipeline/rendition.hpp"
 
 namespace orvante {
 
 namespace {
 
-// A file in dest's folder that stands in for dest until it is complete, and
-// is removed unless it was renamed into place.
-class TempFile {
- public:
-  explicit TempFile(const fs::path& dest) : path_(dest) { path_ += ".tmp-" + random_suffix(); }
-  ~TempFile() {
-    if (!path_.empty()) {
-      std::error_code ec;
-      fs::remove(path_, ec);  // best effort: the failure being reported is the one that matters
-    }
-  }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
+// The temporary file beside dest, with a random suffix. Not ending in
+// ".jpg": nothing takes a half-written file for a rendition.
+fs::path random_temp_name(const fs::path& dest, unsigned) {
+  thread_local std::mt19937_64 engine{std::random_device{}()};
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string s;
+  auto v = engine();
+  for (int i = 0; i < 12; ++i, v >>= 4) s += digits[v & 0xF];
+  fs::path temp = dest;
+  temp += ".tmp-" + s;
+  return temp;
+}
 
-  const fs::path& path() const { return path_; }
-  void renamed() { path_.clear(); }
-
- private:
-  // Not ending in ".jpg": nothing takes a half-written file for a rendition.
-  static std::string random_suffix() {
-    thread_local std::mt19937_64 engine{std::random_device{}()};
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string s;
-    auto v = engine();
-    for (int i = 0; i < 12; ++i, v >>= 4) s += digits[v & 0xF];
-    return s;
+// A rendition's failure texts: "cannot create" or "cannot write" and the
+// temporary file for its own steps, "{system message}: {temporary file}" when
+// it cannot be renamed into place.
+std::string describe_rendition_write(WriteStep step, const fs::path& temp, const fs::path& dest,
+                                     const std::error_code& code) {
+  switch (step) {
+    case WriteStep::create_temp:
+    case WriteStep::find_temp_name:
+      return describe_write_failure(step, temp, dest, code);
+    case WriteStep::replace_target:
+    case WriteStep::create_target:
+      return code.message() + ": " + utf8_path(temp);
+    default:
+      return describe_write_failure(WriteStep::write_temp, temp, dest, code);
   }
-  fs::path path_;
-};
+}
 
 struct BlobRelease {
   void operator()(VipsBlob* blob) const { vips_area_unref(reinterpret_cast<VipsArea*>(blob)); }
 };
-
-void write_whole_file(const fs::path& p, const void* data, size_t size) {
-#ifdef _WIN32
-  std::FILE* f = _wfopen(p.c_str(), L"wb");
-#else
-  std::FILE* f = std::fopen(p.c_str(), "wb");
-#endif
-  if (!f) throw std::system_error(errno, std::generic_category(), "cannot create " + utf8_path(p));
-  const bool written = std::fwrite(data, 1, size, f) == size;
-  const int write_errno = errno;
-  const bool closed = std::fclose(f) == 0;
-  if (!written || !closed)
-    throw std::system_error(written ? errno : write_errno, std::generic_category(), "cannot write " + utf8_path(p));
-}
 
 void remove_failed_rendition(const fs::path& dest) {
   // An older rendition of a source that has changed is stale too; a
@@ -120,14 +105,21 @@ bool make_rendition_once(const fs::path& src, SizePair box, int quality, const f
     std::lock_guard<std::mutex> writing(cache_write_lock());
     if (stopped()) throw std::runtime_error("stopped");
     fs::create_directories(dest.parent_path());
-    TempFile temp(dest);
-    write_whole_file(temp.path(), bytes, size);
+    // The cache is rebuilt at will: its files are not flushed to the disk.
+    AtomicWrite how;
+    how.sync = false;
+    how.keep_permissions = false;
+    how.temp_name = random_temp_name;
+    how.describe = describe_rendition_write;
+    how.before_place = [&](const fs::path& temp) {
+      if (std::error_code ec; !set_modification_time(temp, source_time, ec))
+        return Status::failure(ec.message() + ": " + utf8_path(temp), ec);
+      if (stopped()) return Status::failure("stopped");
+      return Status::success();
+    };
+    Status written = write_file_atomically(dest, std::string_view(static_cast<const char*>(bytes), size), how);
     jpeg.reset();
-    if (std::error_code ec; !set_modification_time(temp.path(), source_time, ec))
-      throw fs::filesystem_error("cannot set the time of", temp.path(), ec);
-    if (stopped()) throw std::runtime_error("stopped");
-    fs::rename(temp.path(), dest);
-    temp.renamed();
+    if (written.failed()) return fail(written.error());
     return true;
   } catch (const vips::VError& e) {
     return fail(e.what());

@@ -3,49 +3,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.hpp"
 #include "pipeline/rendition.hpp"
 
 namespace orvante {
 
 namespace {
-
-// Windows names are UTF-16. An unpaired surrogate has no UTF-8 form; it is
-// written in the three-byte form UTF-8 would give it were it a character,
-// which no valid UTF-8 text contains, so two names differing only there keep
-// two digests.
-[[maybe_unused]] std::string utf8_keeping_lone_surrogates(std::u16string_view units) {
-  std::string out;
-  out.reserve(units.size() * 3);
-  auto put = [&](char32_t c) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  };
-  for (size_t i = 0; i < units.size(); ++i) {
-    char32_t u = units[i];
-    if (u >= 0xD800 && u <= 0xDBFF) {
-      if (i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-        put(0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
-        ++i;
-        continue;
-      }
-    }
-    put(u);
-  }
-  return out;
-}
 
 // A valid UTF-8 name is its own digest input. A name that is not valid in
 // the system's encoding reaches us as raw bytes, kept as they are: its input

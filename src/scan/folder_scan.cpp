@@ -12,8 +12,10 @@
 #include <system_error>
 #include <unordered_map>
 
-#include "scan/folder_health.hpp"
 #include "base/file_time.hpp"
+#include "base/system_error_text.hpp"
+#include "base/utf8.hpp"
+#include "scan/folder_health.hpp"
 #include "scan/parallel_walk.hpp"
 #include "settings/log.hpp"
 
@@ -155,13 +157,7 @@ FileTime local_midnight_today() {
 // A file whose times could not be read after it passed the regular-file
 // test: ends that watch folder's part of the scan.
 std::runtime_error time_read_failure(const NativeString& path, const std::error_code& ec) {
-#ifdef _WIN32
-  std::u8string u8 = fs::path(path).u8string();
-  std::string text(u8.begin(), u8.end());
-#else
-  const std::string& text = path;
-#endif
-  return std::runtime_error(text + ": " + ec.message());
+  return std::runtime_error(utf8_path(fs::path(path)) + ": " + ec.message());
 }
 
 // Every candidate's source path lives in one text, so the walk allocates
@@ -247,8 +243,9 @@ std::optional<NativeString> final_path_text(HANDLE h) {
 // worked out (the file went away since the walk saw it).
 std::optional<NativeString> canonical_text(const NativeChar* source) {
 #ifdef _WIN32
-  HANDLE h = CreateFileW(extended_length_path(source).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE h =
+      CreateFileW(extended_length_path(source).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return std::nullopt;
   std::optional<NativeString> text = final_path_text(h);
   CloseHandle(h);
@@ -363,8 +360,8 @@ class PosixWalk {
             detail::before_time_read(fs::path(path_ + name));
           }
           if (::fstatat(fd, name, &st, 0) != 0) {
-            int err = errno;
-            throw time_read_failure(path_ + name, std::error_code(err, std::generic_category()));
+            const std::error_code ec = last_system_error();
+            throw time_read_failure(path_ + name, ec);
           }
           if (!S_ISREG(st.st_mode)) continue;  // replaced by something else since the listing
         }

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/system_error_text.hpp"
 #include "scan/folder_scan.hpp"
 
 namespace orvante::detail {
@@ -103,8 +104,8 @@ void list_node(Node& node, std::shared_ptr<DirFd>& own, std::atomic<int64_t>* he
       if (!have_stat) {
         if (before_time_read) before_time_read(std::filesystem::path(node.path + name));
         if (::fstatat(fd, name, &st, 0) != 0) {
-          int err = errno;
-          node.failure = time_read_failure_of(node.path + name, std::error_code(err, std::generic_category()));
+          const std::error_code ec = last_system_error();
+          node.failure = time_read_failure_of(node.path + name, ec);
           node.subdirs.clear();  // the serial walk never gets to them
           break;
         }

@@ -5,13 +5,13 @@
 #include <mutex>
 #include <optional>
 
+#include "base/file_ops.hpp"
+#include "base/utf8.hpp"
 #include "settings/app_constants.hpp"
 #include "settings/app_paths.hpp"
 #include "settings/defaults.hpp"
-#include "base/file_ops.hpp"
 #include "settings/log.hpp"
 #include "settings/settings_json.hpp"
-#include "base/utf8.hpp"
 
 namespace orvante {
 
@@ -66,13 +66,13 @@ MergeOutcome merge_file(Record& cfg, const fs::path& path, const char* lead) {
       return MergeOutcome::failed;
     }
     if (!exists) return MergeOutcome::missing;
-    std::string text;
-    if (FileError err = read_whole_file(path, text, MAX_SETTINGS_FILE_BYTES); err.failed()) {
-      log(lead + err.text);
+    Result<std::string> text = read_whole_file(path, MAX_SETTINGS_FILE_BYTES);
+    if (text.failed()) {
+      log(lead + text.error());
       return MergeOutcome::failed;
     }
     std::string error;
-    std::optional<Record> parsed = parse_json(text, &error);
+    std::optional<Record> parsed = parse_json(*text, &error);
     if (!parsed) {
       log(lead + error);
       return MergeOutcome::failed;
@@ -104,7 +104,7 @@ std::string local_stamp_for_name() {
 // of it is kept beside it as config.json.invalid-YYYYMMDD-HHMMSS (or with -1,
 // -2, ... after it when that name is taken), so that the user's own text is
 // never lost to the defaults. Without that copy the save does not go ahead.
-FileError keep_unparsed_aside(const fs::path& conf, const fs::path& target) {
+Status keep_unparsed_aside(const fs::path& conf, const fs::path& target) {
   if (!is_unparsed(conf)) return {};
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(target, ec))) {
@@ -116,18 +116,15 @@ FileError keep_unparsed_aside(const fs::path& conf, const fs::path& target) {
   for (int n = 0; n < 1000; ++n) {
     fs::path aside = target.parent_path() / base;
     if (n > 0) aside += "-" + std::to_string(n);
-    FileError err = create_file_copy(target, aside);
-    if (!err.failed()) {
+    Status err = create_file_copy(target, aside);
+    if (err.ok()) {
       remember_unparsed(std::nullopt);
       return {};
     }
-    if (err.code != std::errc::file_exists) {
-      err.text = "cannot keep the unreadable settings file aside: " + err.text;
-      return err;
-    }
+    if (err.code() != std::errc::file_exists) return err.with_lead("cannot keep the unreadable settings file aside: ");
   }
-  return FileError{std::make_error_code(std::errc::file_exists),
-                   "no free name to keep the unreadable settings file aside as " + utf8_path(base)};
+  return Status::failure("no free name to keep the unreadable settings file aside as " + utf8_path(base),
+                         std::make_error_code(std::errc::file_exists));
 }
 
 }  // namespace
@@ -146,10 +143,10 @@ void save_config(const Record& cfg) {
     const fs::path conf = paths().CONF_PATH;
     const fs::path target = write_target(conf);
     std::string text = write_settings_text(cfg, NATIVE_EOL);
-    FileError err = write_refusal(target);
-    if (!err.failed()) err = keep_unparsed_aside(conf, target);
-    if (!err.failed()) err = replace_file(target, text);
-    if (err.failed()) log("save config error: " + err.text);
+    Status err = write_refusal(target);
+    if (err.ok()) err = keep_unparsed_aside(conf, target);
+    if (err.ok()) err = replace_file(target, text);
+    if (err.failed()) log("save config error: " + err.error());
   } catch (const std::exception& e) {
     log("save config error: " + std::string(e.what()));
   }
@@ -168,10 +165,10 @@ void bootstrap_config() {
     }
     const fs::path target = write_target(p.CONF_PATH);
     bool delivered = fs::exists(p.CONF_DEFAULT_PATH, ec);
-    FileError err = delivered ? create_file_copy(p.CONF_DEFAULT_PATH, target)
-                              : create_file(target, write_settings_text(DEFAULTS(), NATIVE_EOL));
+    Status err = delivered ? create_file_copy(p.CONF_DEFAULT_PATH, target)
+                           : create_file(target, write_settings_text(DEFAULTS(), NATIVE_EOL));
     // Another start that made the file in the meantime has done the work.
-    if (err.failed() && err.code != std::errc::file_exists) log("bootstrap config error: " + err.text);
+    if (err.failed() && err.code() != std::errc::file_exists) log("bootstrap config error: " + err.error());
   } catch (const std::exception& e) {
     log("bootstrap config error: " + std::string(e.what()));
   }

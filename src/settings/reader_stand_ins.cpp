@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "base/utf8.hpp"
+
 namespace orvante {
 
 namespace {
@@ -81,24 +83,6 @@ bool needs_stand_in(std::string_view token) {
   return big && is_json_number(token);
 }
 
-void encode_code_point(std::string& out, unsigned cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 }  // namespace
 
 StandIns make_stand_ins(std::string_view text) {
@@ -174,7 +158,7 @@ std::string decode_json_string(std::string_view text, size_t offset) {
           j += 6;
         }
       }
-      encode_code_point(out, cp);
+      append_utf8(out, cp);
       continue;
     }
     switch (e) {

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/atomic_write.hpp"
 #include "base/file_time.hpp"
+#include "base/system_error_text.hpp"
+#include "base/utf8.hpp"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -24,13 +27,8 @@ namespace orvante {
 
 NativeString native_text(std::string_view ascii) { return NativeString(ascii.begin(), ascii.end()); }
 
-std::string path_text(const fs::path& path) {
-  std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
 std::string describe_failure(const std::error_code& ec, const fs::path& path) {
-  return ec.message() + ": " + path_text(path);
+  return ec.message() + ": " + utf8_path(path);
 }
 
 namespace {
@@ -69,6 +67,17 @@ std::basic_string<Ch> quote_any(std::basic_string_view<Ch> arg) {
   return out;
 }
 
+// A copy stands beside its destination as ".NAME.orvante-copy" until it is
+// complete; a part left by a copy cut short is overwritten by the next.
+fs::path copy_part_name(const fs::path& dest, unsigned) {
+  return dest.parent_path() / (native_text(".") + dest.filename().native() + native_text(".orvante-copy"));
+}
+
+// "{system message}: {destination}" when the copy cannot be put in place.
+std::string describe_copy_failure(WriteStep, const fs::path&, const fs::path& dest, const std::error_code& code) {
+  return describe_failure(code, dest);
+}
+
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -80,7 +89,7 @@ std::string ascii_lower(std::string_view text) {
 std::string quote_argument(std::string_view arg) { return quote_any(arg); }
 std::wstring quote_argument(std::wstring_view arg) { return quote_any(arg); }
 
-Outcome copy_into_folder(const fs::path& src, const fs::path& folder) {
+Status copy_into_folder(const fs::path& src, const fs::path& folder) {
   std::error_code ec;
   const fs::file_status folder_status = fs::status(folder, ec);
   if (!fs::is_directory(folder_status)) {
@@ -88,31 +97,37 @@ Outcome copy_into_folder(const fs::path& src, const fs::path& folder) {
     std::error_code why = ec;
     if (fs::exists(folder_status)) why = std::make_error_code(std::errc::not_a_directory);
     if (!why) why = std::make_error_code(std::errc::no_such_file_or_directory);
-    return Outcome::failure(describe_failure(why, folder));
+    return Status::failure(describe_failure(why, folder));
   }
 
   const fs::path dest = folder / src.filename();
   std::error_code same_ec;
   if (fs::equivalent(src, dest, same_ec)) {
-    return Outcome::failure("source and destination are the same file: " + path_text(dest));
+    return Status::failure("source and destination are the same file: " + utf8_path(dest));
   }
 
-  const fs::path part = folder / (native_text(".") + src.filename().native() + native_text(".orvante-copy"));
-  auto fail = [&](const std::error_code& error, const fs::path& where) {
-    std::error_code ignored;
-    fs::remove(part, ignored);
-    return Outcome::failure(describe_failure(error, where));
+  AtomicWrite how;
+  how.sync = false;
+  how.keep_permissions = false;
+  how.temp_name = copy_part_name;
+  how.describe = describe_copy_failure;
+  how.fill = [&](const fs::path& part) {
+    std::error_code copy_ec;
+    if (!fs::copy_file(src, part, fs::copy_options::overwrite_existing, copy_ec))
+      return Status::failure(describe_failure(copy_ec, src), copy_ec);
+    return Status::success();
   };
-  if (!fs::copy_file(src, part, fs::copy_options::overwrite_existing, ec)) return fail(ec, src);
-  // The standard copy does not keep the modification time, and the standard
-  // last_write_time drops the fraction on Windows and ends in 2262: the
-  // system's own seconds and nanoseconds are carried over.
-  const std::optional<FileTime> mtime = modification_time(src, ec);
-  if (!mtime) return fail(ec, src);
-  if (!set_modification_time(part, *mtime, ec)) return fail(ec, part);
-  fs::rename(part, dest, ec);
-  if (ec) return fail(ec, dest);
-  return Outcome::success();
+  how.before_place = [&](const fs::path& part) {
+    // The standard copy does not keep the modification time, and the standard
+    // last_write_time drops the fraction on Windows and ends in 2262: the
+    // system's own seconds and nanoseconds are carried over.
+    std::error_code time_ec;
+    const std::optional<FileTime> mtime = modification_time(src, time_ec);
+    if (!mtime) return Status::failure(describe_failure(time_ec, src), time_ec);
+    if (!set_modification_time(part, *mtime, time_ec)) return Status::failure(describe_failure(time_ec, part), time_ec);
+    return Status::success();
+  };
+  return write_file_atomically(dest, {}, how);
 }
 
 fs::path sendto_folder() {
@@ -136,7 +151,7 @@ SendToListing collect_sendto_entries(const fs::path& folder, const ListingStep& 
       break;
     }
     if (!item) break;
-    const std::string name = path_text(item->name);
+    const std::string name = utf8_path(item->name);
     const std::string_view suffix = name_suffix(name);
     const std::string lowered = ascii_lower(suffix);
     if (lowered != ".lnk" && lowered != ".desklink" && !item->is_directory) continue;
@@ -169,8 +184,6 @@ SendToListing list_sendto_folder(const fs::path& folder) {
 #ifndef _WIN32
 
 namespace {
-
-std::string errno_text(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 bool executable_file(const std::string& candidate) {
   struct stat st {};
@@ -212,10 +225,10 @@ void write_error(int fd, int error) {
 
 }  // namespace
 
-Outcome start_detached(const NativeString& program, const std::vector<NativeString>& args) {
+Status start_detached(const NativeString& program, const std::vector<NativeString>& args) {
   int error = 0;
   std::optional<std::string> resolved = resolve_program(program, &error);
-  if (!resolved) return Outcome::failure(errno_text(error) + ": " + program);
+  if (!resolved) return Status::failure(errno_text(error) + ": " + program);
 
   std::vector<std::string> storage;
   storage.reserve(args.size() + 1);
@@ -228,14 +241,14 @@ Outcome start_detached(const NativeString& program, const std::vector<NativeStri
   // The grandchild reports a failed exec through this pipe; a successful exec
   // closes it (close-on-exec), which reads as end of file.
   int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return Outcome::failure(errno_text(errno));
+  if (::pipe2(report, O_CLOEXEC) != 0) return Status::failure(errno_text(errno));
 
   const pid_t child = ::fork();
   if (child < 0) {
     const int fork_error = errno;
     ::close(report[0]);
     ::close(report[1]);
-    return Outcome::failure(errno_text(fork_error));
+    return Status::failure(errno_text(fork_error));
   }
   if (child == 0) {
     // Double fork: this intermediate child exits at once and is reaped below,
@@ -267,11 +280,11 @@ Outcome start_detached(const NativeString& program, const std::vector<NativeStri
     got = ::read(report[0], &exec_error, sizeof exec_error);
   } while (got < 0 && errno == EINTR);
   ::close(report[0]);
-  if (got == static_cast<ssize_t>(sizeof exec_error)) return Outcome::failure(errno_text(exec_error) + ": " + program);
-  return Outcome::success();
+  if (got == static_cast<ssize_t>(sizeof exec_error)) return Status::failure(errno_text(exec_error) + ": " + program);
+  return Status::success();
 }
 
-Outcome open_with_default_program(const fs::path& file) {
+Status open_with_default_program(const fs::path& file) {
 #ifdef __APPLE__
   return start_detached("open", {file.native()});
 #else
@@ -279,8 +292,8 @@ Outcome open_with_default_program(const fs::path& file) {
 #endif
 }
 
-Outcome open_sendto_entry(const fs::path&, const fs::path&) {
-  return Outcome::failure(errno_text(ENOSYS) + ": no SendTo shell on this system");
+Status open_sendto_entry(const fs::path&, const fs::path&) {
+  return Status::failure(errno_text(ENOSYS) + ": no SendTo shell on this system");
 }
 
 std::optional<fs::path> environment_path(const char* name) {

@@ -13,6 +13,9 @@
 #include <system_error>
 #include <vector>
 
+#include "base/result.hpp"
+#include "base/utf8.hpp"
+
 namespace orvante {
 
 namespace fs = std::filesystem;
@@ -24,35 +27,37 @@ using NativeString = fs::path::string_type;
 // Widens an ASCII text such as a program name or "/select,".
 NativeString native_text(std::string_view ascii);
 
-// What an action came to: ok, or the system's description of the failure
-// (UTF-8).
+// The spelling window code used before the shell layer returned a Status;
+// it converts from one.
 struct Outcome {
   bool ok = true;
   std::string error;
 
+  Outcome() = default;
+  Outcome(const Status& status) : ok(status.ok()), error(status.error()) {}  // NOLINT(google-explicit-constructor)
   static Outcome success() { return {}; }
-  static Outcome failure(std::string description) { return {false, std::move(description)}; }
+  static Outcome failure(std::string description) { return Status::failure(std::move(description)); }
 };
 
 // "{system message}: {path}" for a failed file-system step.
 std::string describe_failure(const std::error_code& ec, const fs::path& path);
 
-// A path as UTF-8 text.
-std::string path_text(const fs::path& path);
+// The spelling window code used for utf8_path (base/utf8.hpp).
+inline std::string path_text(const fs::path& path) { return utf8_path(path); }
 
 // Starts `program` (looked up on PATH when it holds no separator) with `args`
 // as its arguments, without a command interpreter and without waiting for it.
 // Fails only when the program cannot be started; its exit is never observed
 // and it leaves no unreaped process behind.
-Outcome start_detached(const NativeString& program, const std::vector<NativeString>& args);
+Status start_detached(const NativeString& program, const std::vector<NativeString>& args);
 
 // The picture's default program: the Windows shell's "open", elsewhere
 // "open" (macOS) or "xdg-open" with the path.
-Outcome open_with_default_program(const fs::path& file);
+Status open_with_default_program(const fs::path& file);
 
 // Windows: asks the shell to open the SendTo entry with `file` as its one
 // parameter. Elsewhere there is no such shell and this fails.
-Outcome open_sendto_entry(const fs::path& shortcut, const fs::path& file);
+Status open_sendto_entry(const fs::path& shortcut, const fs::path& file);
 
 // Quotes one argument for a Windows command line or a shell parameter string
 // so that the receiver's standard argument splitting (CommandLineToArgvW)
@@ -74,7 +79,7 @@ std::optional<fs::path> home_folder();
 // Copying a file onto itself is refused and leaves it intact. The copy is
 // made beside the destination and renamed into place, so a failure never
 // leaves a half-written picture or destroys the file it was to replace.
-Outcome copy_into_folder(const fs::path& src, const fs::path& folder);
+Status copy_into_folder(const fs::path& src, const fs::path& folder);
 
 // One entry of the SendTo folder that the context menu offers.
 struct SendToEntry {

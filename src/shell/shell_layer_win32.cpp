@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 
+#include "base/utf8.hpp"
 #include "shell/shell_layer.hpp"
 
 namespace orvante {
@@ -38,33 +39,33 @@ std::string system_message(DWORD code) {
 
 // ShellExecuteW's result: above 32 on success, else one of its own codes,
 // some of which are not system error codes.
-Outcome shell_execute(const fs::path& target, const std::wstring* parameters) {
+Status shell_execute(const fs::path& target, const std::wstring* parameters) {
   const auto result = reinterpret_cast<INT_PTR>(::ShellExecuteW(
       nullptr, L"open", target.c_str(), parameters ? parameters->c_str() : nullptr, nullptr, SW_SHOWNORMAL));
-  if (result > 32) return Outcome::success();
+  if (result > 32) return Status::success();
   switch (result) {
     case 0:
-      return Outcome::failure("the system is out of memory or resources");
+      return Status::failure("the system is out of memory or resources");
     case SE_ERR_NOASSOC:
-      return Outcome::failure("no program is associated with this file type: " + path_text(target));
+      return Status::failure("no program is associated with this file type: " + utf8_path(target));
     case SE_ERR_ASSOCINCOMPLETE:
-      return Outcome::failure("the file association is incomplete: " + path_text(target));
+      return Status::failure("the file association is incomplete: " + utf8_path(target));
     case SE_ERR_SHARE:
-      return Outcome::failure("a sharing violation occurred: " + path_text(target));
+      return Status::failure("a sharing violation occurred: " + utf8_path(target));
     case SE_ERR_DDETIMEOUT:
     case SE_ERR_DDEFAIL:
     case SE_ERR_DDEBUSY:
-      return Outcome::failure("the program did not answer the request: " + path_text(target));
+      return Status::failure("the program did not answer the request: " + utf8_path(target));
     case SE_ERR_DLLNOTFOUND:
-      return Outcome::failure("a library the program needs was not found: " + path_text(target));
+      return Status::failure("a library the program needs was not found: " + utf8_path(target));
     default:
-      return Outcome::failure(system_message(static_cast<DWORD>(result)) + ": " + path_text(target));
+      return Status::failure(system_message(static_cast<DWORD>(result)) + ": " + utf8_path(target));
   }
 }
 
 }  // namespace
 
-Outcome start_detached(const NativeString& program, const std::vector<NativeString>& args) {
+Status start_detached(const NativeString& program, const std::vector<NativeString>& args) {
   std::wstring command_line = quote_argument(std::wstring_view(program));
   for (const NativeString& arg : args) command_line += L" " + quote_argument(std::wstring_view(arg));
   STARTUPINFOW startup{};
@@ -72,17 +73,17 @@ Outcome start_detached(const NativeString& program, const std::vector<NativeStri
   PROCESS_INFORMATION process{};
   if (!::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE,
                         DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &process)) {
-    return Outcome::failure(system_message(::GetLastError()) + ": " + path_text(fs::path(program)));
+    return Status::failure(system_message(::GetLastError()) + ": " + utf8_path(fs::path(program)));
   }
   // Never waited for: the handles go at once, so nothing of the process stays with us.
   ::CloseHandle(process.hThread);
   ::CloseHandle(process.hProcess);
-  return Outcome::success();
+  return Status::success();
 }
 
-Outcome open_with_default_program(const fs::path& file) { return shell_execute(file, nullptr); }
+Status open_with_default_program(const fs::path& file) { return shell_execute(file, nullptr); }
 
-Outcome open_sendto_entry(const fs::path& shortcut, const fs::path& file) {
+Status open_sendto_entry(const fs::path& shortcut, const fs::path& file) {
   const std::wstring parameter = quote_argument(std::wstring_view(file.native()));
   return shell_execute(shortcut, &parameter);
 }

@@ -12,9 +12,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <thread>
 
+#include "base/system_error_text.hpp"
 #include "settings/config_store.hpp"
 #include "settings_fixture.hpp"
 
@@ -34,7 +34,8 @@ size_t files_in(const fs::path& dir) {
 // (renameat2 with RENAME_EXCHANGE), until it is stopped.
 class NameSwapper {
  public:
-  NameSwapper(const fs::path& dir, const char* a, const char* b) : dir_fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY)) {
+  NameSwapper(const fs::path& dir, const char* a, const char* b)
+      : dir_fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY)) {
     worker_ = std::thread([this, a, b] {
       while (!stop_.load()) {
         if (::renameat2(dir_fd_, a, dir_fd_, b, RENAME_EXCHANGE) == 0)
@@ -106,7 +107,7 @@ class CacheWithAMountInside : public test::SettingsFiles {
 TEST_F(CacheWithAMountInside, IsDeletedAroundTheMountWhichIsNotEntered) {
   ensure_dirs();
   const fs::path point = paths().THUMB_DIR / "mounted";
-  if (!mount_tmpfs(point)) GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  if (!mount_tmpfs(point)) GTEST_SKIP() << "cannot mount a tmpfs here: " << errno_text(errno);
   write_file(point / "theirs.jpg", "x");
   write_file(point / "sub" / "theirs-too.jpg", "x");
   write_file(paths().THUMB_DIR / "ours.jpg", "x");

@@ -12,8 +12,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #endif
+
+#include "base/system_error_text.hpp"
 
 namespace orvante::test {
 
@@ -30,7 +31,7 @@ class Undeletable {
     if (!made_) why_not_ = "cannot hold the file open (error " + std::to_string(GetLastError()) + ")";
 #elif defined(__linux__)
     made_ = set_immutable(true);
-    if (!made_) why_not_ = "no immutable flag here: " + std::string(std::strerror(errno));
+    if (!made_) why_not_ = "no immutable flag here: " + errno_text(errno);
 #else
     why_not_ = "no immutable flag on this system";
 #endif

@@ -9,9 +9,9 @@
 #include <set>
 #include <thread>
 
-#include "support/temp_dir.hpp"
 #include "shell/shell_layer.hpp"
 #include "shell/shell_test_support.hpp"
+#include "support/temp_dir.hpp"
 
 namespace orvante {
 namespace {
@@ -142,8 +142,8 @@ class CopyIntoFolder : public ::testing::Test {
 TEST_F(CopyIntoFolder, ReplacesAFileOfThatNameAndKeepsTheModificationTime) {
   fs::path src = make_picture("new picture");
   write_file(dir / "Desktop" / "shot 1.jpg", "an older copy, longer than the new one");
-  Outcome r = copy_into_folder(src, dir / "Desktop");
-  ASSERT_TRUE(r.ok) << r.error;
+  Status r = copy_into_folder(src, dir / "Desktop");
+  ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(read_file(dir / "Desktop" / "shot 1.jpg"), "new picture");
   EXPECT_EQ(test::read_file_time(dir / "Desktop" / "shot 1.jpg"), old_time);
   // Nothing but the copy is left in the folder.
@@ -154,30 +154,30 @@ TEST_F(CopyIntoFolder, ReplacesAFileOfThatNameAndKeepsTheModificationTime) {
 
 TEST_F(CopyIntoFolder, MissingFolderFailsAndIsNotCreated) {
   fs::path src = make_picture("x");
-  Outcome r = copy_into_folder(src, dir / "Desktop");
-  EXPECT_FALSE(r.ok);
-  EXPECT_THAT(r.error, HasSubstr("Desktop"));
+  Status r = copy_into_folder(src, dir / "Desktop");
+  EXPECT_FALSE(r.ok());
+  EXPECT_THAT(r.error(), HasSubstr("Desktop"));
   EXPECT_FALSE(fs::exists(dir / "Desktop"));
 }
 
 TEST_F(CopyIntoFolder, AFileWhereTheFolderShouldBeFails) {
   fs::path src = make_picture("x");
   write_file(dir / "Documents", "not a folder");
-  Outcome r = copy_into_folder(src, dir / "Documents");
-  EXPECT_FALSE(r.ok);
+  Status r = copy_into_folder(src, dir / "Documents");
+  EXPECT_FALSE(r.ok());
   EXPECT_EQ(read_file(dir / "Documents"), "not a folder");
 }
 
 TEST_F(CopyIntoFolder, OntoItselfIsRefusedAndThePictureStaysIntact) {
   fs::path src = make_picture("the only copy");
-  Outcome r = copy_into_folder(src, dir / "src");
-  EXPECT_FALSE(r.ok);
-  EXPECT_THAT(r.error, HasSubstr("same file"));
+  Status r = copy_into_folder(src, dir / "src");
+  EXPECT_FALSE(r.ok());
+  EXPECT_THAT(r.error(), HasSubstr("same file"));
   EXPECT_EQ(read_file(src), "the only copy");
   EXPECT_EQ(test::read_file_time(src), old_time);
   // Also through another spelling of the same folder.
   r = copy_into_folder(src, dir / "src" / ".." / "src");
-  EXPECT_FALSE(r.ok);
+  EXPECT_FALSE(r.ok());
   EXPECT_EQ(read_file(src), "the only copy");
 }
 
@@ -185,17 +185,17 @@ TEST_F(CopyIntoFolder, VanishedSourceFailsAndLeavesTheOldCopy) {
   fs::path src = make_picture("x");
   write_file(dir / "Desktop" / "shot 1.jpg", "previous copy");
   fs::remove(src);
-  Outcome r = copy_into_folder(src, dir / "Desktop");
-  EXPECT_FALSE(r.ok);
-  EXPECT_FALSE(r.error.empty());
+  Status r = copy_into_folder(src, dir / "Desktop");
+  EXPECT_FALSE(r.ok());
+  EXPECT_FALSE(r.error().empty());
   EXPECT_EQ(read_file(dir / "Desktop" / "shot 1.jpg"), "previous copy");
 }
 
 TEST_F(CopyIntoFolder, ADirectoryOfThatNameFailsWithoutLeavingAPartialFile) {
   fs::path src = make_picture("x");
   fs::create_directories(dir / "Desktop" / "shot 1.jpg" / "inside");
-  Outcome r = copy_into_folder(src, dir / "Desktop");
-  EXPECT_FALSE(r.ok);
+  Status r = copy_into_folder(src, dir / "Desktop");
+  EXPECT_FALSE(r.ok());
   std::set<fs::path> names;
   for (const auto& e : fs::directory_iterator(dir / "Desktop")) names.insert(e.path().filename());
   EXPECT_EQ(names, std::set<fs::path>{"shot 1.jpg"});
@@ -343,8 +343,8 @@ TEST_F(StartDetached, DefaultProgramGetsThePathAsItsOneArgumentAndLeavesNoZombie
 #endif
   test::write_recording_program(bin / opener, dir / "out");
   const fs::path picture = "/pics/a b  'c' \"d\" $HOME ; & | `id` (1) ^%x%\\e*?.jpg";
-  Outcome r = open_with_default_program(picture);
-  ASSERT_TRUE(r.ok) << r.error;
+  Status r = open_with_default_program(picture);
+  ASSERT_TRUE(r.ok()) << r.error();
   test::Recorded rec = test::wait_for_recording(dir / "out");
   ASSERT_TRUE(rec.found);
   EXPECT_THAT(rec.args, ElementsAre(test::u8(picture)));
@@ -356,9 +356,9 @@ TEST_F(StartDetached, DefaultProgramGetsThePathAsItsOneArgumentAndLeavesNoZombie
 
 TEST_F(StartDetached, SeveralArgumentsArriveSeparately) {
   test::write_recording_program(program_file("explorer"), dir / "out");
-  Outcome r = start_detached(program("explorer"), {native_text("/select,"), native_text("C:\\a b\\c.jpg"),
-                                                   native_text(""), native_text("tail\\\\"), native_text("a\"q")});
-  ASSERT_TRUE(r.ok) << r.error;
+  Status r = start_detached(program("explorer"), {native_text("/select,"), native_text("C:\\a b\\c.jpg"),
+                                                  native_text(""), native_text("tail\\\\"), native_text("a\"q")});
+  ASSERT_TRUE(r.ok()) << r.error();
   test::Recorded rec = test::wait_for_recording(dir / "out");
   ASSERT_TRUE(rec.found);
   EXPECT_THAT(rec.args, ElementsAre("/select,", "C:\\a b\\c.jpg", "", "tail\\\\", "a\"q"));
@@ -366,12 +366,12 @@ TEST_F(StartDetached, SeveralArgumentsArriveSeparately) {
 
 TEST_F(StartDetached, AMissingProgramFails) {
   path_env.emplace("PATH", test::u8(bin).c_str());
-  Outcome r = start_detached(program("xdg-open"), {native_text("/pics/a.jpg")});
-  EXPECT_FALSE(r.ok);
+  Status r = start_detached(program("xdg-open"), {native_text("/pics/a.jpg")});
+  EXPECT_FALSE(r.ok());
 #ifdef _WIN32
-  EXPECT_THAT(r.error, HasSubstr("xdg-open"));
+  EXPECT_THAT(r.error(), HasSubstr("xdg-open"));
 #else
-  EXPECT_THAT(r.error, HasSubstr(std::make_error_code(std::errc::no_such_file_or_directory).message()));
+  EXPECT_THAT(r.error(), HasSubstr(std::make_error_code(std::errc::no_such_file_or_directory).message()));
   EXPECT_THAT(test::zombie_children(), IsEmpty());
 #endif
 }
@@ -379,21 +379,21 @@ TEST_F(StartDetached, AMissingProgramFails) {
 TEST_F(StartDetached, AProgramThatCannotBeExecutedFailsAndLeavesNoZombie) {
   write_file(program_file("broken"), "no interpreter line, not a binary\n");
   fs::permissions(program_file("broken"), fs::perms::owner_all);
-  Outcome r = start_detached(program("broken"), {});
-  EXPECT_FALSE(r.ok);
+  Status r = start_detached(program("broken"), {});
+  EXPECT_FALSE(r.ok());
 #ifdef _WIN32
-  EXPECT_THAT(r.error, HasSubstr("broken"));
+  EXPECT_THAT(r.error(), HasSubstr("broken"));
 #else
-  EXPECT_THAT(r.error, HasSubstr(std::error_code(ENOEXEC, std::generic_category()).message()));
+  EXPECT_THAT(r.error(), HasSubstr(std::error_code(ENOEXEC, std::generic_category()).message()));
   EXPECT_THAT(test::zombie_children(), IsEmpty());
 #endif
 }
 
 #ifndef _WIN32
 TEST(OpenSendToEntry, IsUnavailableOffWindows) {
-  Outcome r = open_sendto_entry("SendTo/x.lnk", "/pics/a.jpg");
-  EXPECT_FALSE(r.ok);
-  EXPECT_FALSE(r.error.empty());
+  Status r = open_sendto_entry("SendTo/x.lnk", "/pics/a.jpg");
+  EXPECT_FALSE(r.ok());
+  EXPECT_FALSE(r.error().empty());
 }
 #endif
 

@@ -4,8 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "scan/folder_scan.hpp"
 #include "base/file_ops.hpp"
+#include "scan/folder_scan.hpp"
 #include "shell/shell_layer.hpp"
 #include "windows_test_support.hpp"
 
@@ -16,8 +16,8 @@ using test::u8;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-constexpr const char* kFolder = "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb5\xd0\xbc";        // Прием
-constexpr const char* kPicture = "\xc3\x9c \xe5\x86\x99\xe7\x9c\x9f.jpg";          // Ü 写真.jpg
+constexpr const char* kFolder = "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb5\xd0\xbc";  // Прием
+constexpr const char* kPicture = "\xc3\x9c \xe5\x86\x99\xe7\x9c\x9f.jpg";    // Ü 写真.jpg
 
 class WindowsNames : public test::WindowsFiles {
  protected:
@@ -48,13 +48,13 @@ TEST_F(WindowsNames, AFailureLogLineHoldsTheNameInUtf8) {
 TEST_F(WindowsNames, CopyIntoAFolderKeepsTheNameAndReportsItInUtf8) {
   test::write_file(picture(), "picture");
   std::filesystem::create_directories(tmp_ / "Desktop");
-  Outcome r = copy_into_folder(picture(), tmp_ / "Desktop");
-  ASSERT_TRUE(r.ok) << r.error;
+  Status r = copy_into_folder(picture(), tmp_ / "Desktop");
+  ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(test::read_file(tmp_ / "Desktop" / test::from_u8(kPicture)), "picture");
 
   r = copy_into_folder(picture(), tmp_ / test::from_u8(std::string(kFolder) + " missing"));
-  EXPECT_FALSE(r.ok);
-  EXPECT_THAT(r.error, HasSubstr(std::string(kFolder) + " missing"));
+  EXPECT_FALSE(r.ok());
+  EXPECT_THAT(r.error(), HasSubstr(std::string(kFolder) + " missing"));
 }
 
 TEST_F(WindowsNames, TemporaryFileCleanUpPassesNamesOutsideTheCodePage) {

@@ -64,8 +64,8 @@ TEST(WindowsQuoting, OneParameterComesBackWholeFromTheSystemsSplitting) {
                                 L"Прием\\Ü 写真.jpg"};
   for (const std::wstring& arg : cases) {
     const std::wstring quoted = quote_argument(std::wstring_view(arg));
-    EXPECT_THAT(system_split(quoted), ElementsAre(arg)) << u8(std::filesystem::path(arg)) << " as "
-                                                         << u8(std::filesystem::path(quoted));
+    EXPECT_THAT(system_split(quoted), ElementsAre(arg))
+        << u8(std::filesystem::path(arg)) << " as " << u8(std::filesystem::path(quoted));
   }
 }
 
@@ -75,8 +75,8 @@ TEST_F(WindowsShell, ShellExecuteHandsAPathWithShellCharactersAsOneParameter) {
   const std::filesystem::path picture =
       test::from_u8(u8(tmp_.path()) + "\\run 7 & co\\^caret %PATH% (copy) ;x, = !y!\\Ü 写真.jpg");
 
-  Outcome r = open_sendto_entry(entry, picture);
-  ASSERT_TRUE(r.ok) << r.error;
+  Status r = open_sendto_entry(entry, picture);
+  ASSERT_TRUE(r.ok()) << r.error();
   test::Recorded rec = test::wait_for_recording(tmp_ / "out");
   ASSERT_TRUE(rec.found);
   EXPECT_THAT(rec.args, ElementsAre(u8(picture)));
@@ -85,17 +85,17 @@ TEST_F(WindowsShell, ShellExecuteHandsAPathWithShellCharactersAsOneParameter) {
 TEST_F(WindowsShell, StartDetachedHandsEachArgumentWhole) {
   const std::filesystem::path program = tmp_ / "bin dir" / "recorder.exe";
   test::write_recording_program(program, tmp_ / "out");
-  Outcome r = start_detached(program.native(), {L"/select,", L"C:\\a b\\c (1) & d.jpg", L"end\\"});
-  ASSERT_TRUE(r.ok) << r.error;
+  Status r = start_detached(program.native(), {L"/select,", L"C:\\a b\\c (1) & d.jpg", L"end\\"});
+  ASSERT_TRUE(r.ok()) << r.error();
   test::Recorded rec = test::wait_for_recording(tmp_ / "out");
   ASSERT_TRUE(rec.found);
   EXPECT_THAT(rec.args, ElementsAre("/select,", "C:\\a b\\c (1) & d.jpg", "end\\"));
 }
 
 TEST_F(WindowsShell, AMissingSendToEntryFails) {
-  Outcome r = open_sendto_entry(tmp_ / "SendTo" / "gone.lnk", tmp_ / "a.jpg");
-  EXPECT_FALSE(r.ok);
-  EXPECT_FALSE(r.error.empty());
+  Status r = open_sendto_entry(tmp_ / "SendTo" / "gone.lnk", tmp_ / "a.jpg");
+  EXPECT_FALSE(r.ok());
+  EXPECT_FALSE(r.error().empty());
 }
 
 }  // namespace
