@@ -76,15 +76,14 @@ FileTime source_time_of(const fs::path& src) {
   return *t;
 }
 
-bool make_rendition_once(const fs::path& src, SizePair box, int quality, const fs::path& dest, std::string* error,
-                         const std::atomic<bool>* stop) {
+Status make_rendition_once(const fs::path& src, SizePair box, int quality, const fs::path& dest,
+                           const std::atomic<bool>* stop) {
   auto fail = [&](const std::string& why) {
     // libvips keeps one error text for the whole process and only appends to
     // it; what this failure said has been copied into `why`.
     vips_error_clear();
     remove_failed_rendition(dest);
-    if (error) *error = why.empty() ? "cannot decode image" : one_line(why);
-    return false;
+    return Status::failure(why.empty() ? "cannot decode image" : one_line(why));
   };
   try {
     // Taken before decoding: a source rewritten while it is being read then
@@ -120,7 +119,7 @@ bool make_rendition_once(const fs::path& src, SizePair box, int quality, const f
     Status written = write_file_atomically(dest, std::string_view(static_cast<const char*>(bytes), size), how);
     jpeg.reset();
     if (written.failed()) return fail(written.error());
-    return true;
+    return Status::success();
   } catch (const vips::VError& e) {
     return fail(e.what());
   } catch (const std::bad_alloc&) {
@@ -143,12 +142,19 @@ namespace detail {
 std::atomic<BeforeRenditionWrite> before_rendition_write{nullptr};
 }  // namespace detail
 
-bool make_rendition(const fs::path& src, SizePair box, int quality, const fs::path& dest, std::string* error,
-                    const std::atomic<bool>* stop) {
-  const bool made = make_rendition_once(src, box, quality, dest, error, stop);
+Status make_rendition(const fs::path& src, SizePair box, int quality, const fs::path& dest,
+                      const std::atomic<bool>* stop) {
+  Status made = make_rendition_once(src, box, quality, dest, stop);
   // Every decoded picture of this rendition has been freed by now.
   release_freed_memory();
   return made;
+}
+
+bool make_rendition(const fs::path& src, SizePair box, int quality, const fs::path& dest, std::string* error,
+                    const std::atomic<bool>* stop) {
+  Status made = make_rendition(src, box, quality, dest, stop);
+  if (made.failed() && error) *error = made.error();
+  return made.ok();
 }
 
 bool rendition_is_current(const fs::path& dest, const fs::path& src) {

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/result.hpp"
 #include "pipeline/size_pair.hpp"
 
 namespace orvante {
@@ -37,11 +38,16 @@ void image_library_thread_shutdown();
 // 8-bit RGB, upright by its EXIF orientation, shrinks it into box by fit_size
 // and writes a progressive, Huffman-optimised JPEG at quality to dest, through
 // a temporary file in dest's folder (created when missing) renamed into place.
-// dest takes src's modification time. On failure returns false with the reason
-// in *error, and no file stands at dest.
+// dest takes src's modification time; the cache is rebuilt at will, so the
+// file is not flushed to the disk. On failure no file stands at dest.
 // With `stop` given, nothing is written once it is set: the flag is tested,
 // under cache_write_lock, before the folder is created and before the file
-// is renamed into place. A stopped rendition fails with *error "stopped".
+// is renamed into place. A stopped rendition fails with the text "stopped".
+Status make_rendition(const fs::path& src, SizePair box, int quality, const fs::path& dest,
+                      const std::atomic<bool>* stop = nullptr);
+
+// The spelling the loader used before make_rendition returned a Status: false
+// with the failure's text in *error.
 bool make_rendition(const fs::path& src, SizePair box, int quality, const fs::path& dest, std::string* error,
                     const std::atomic<bool>* stop = nullptr);
 

@@ -71,10 +71,9 @@ MergeOutcome merge_file(Record& cfg, const fs::path& path, const char* lead) {
       log(lead + text.error());
       return MergeOutcome::failed;
     }
-    std::string error;
-    std::optional<Record> parsed = parse_json(*text, &error);
-    if (!parsed) {
-      log(lead + error);
+    Result<Record> parsed = parse_json(*text);
+    if (parsed.failed()) {
+      log(lead + parsed.error());
       return MergeOutcome::failed;
     }
     if (!parsed->is_object()) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.hpp"
 #include "settings/settings_record.hpp"
 
 namespace orvante {
@@ -18,8 +19,11 @@ namespace orvante {
 // (1e-400). The text must be UTF-8 throughout; an escaped lone surrogate
 // ("\ud83d") is read as its three-byte sequence, which is not UTF-8. Nesting
 // beyond 512 levels and a zero byte are errors. Any JSON value is accepted at
-// the top. On failure returns nothing and puts a description with line,
-// column and offset in *error (when error is not null).
+// the top. A failure's text describes it, with line, column and offset.
+Result<Record> parse_json(std::string_view text);
+
+// The spelling callers used before parse_json returned a Result: nothing on
+// failure, with the description in *error (when error is not null).
 std::optional<Record> parse_json(std::string_view text, std::string* error);
 
 // The settings file form: two-space indentation, one member per line, only the

@@ -8,10 +8,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/utf8.hpp"
 #include "settings/big_integer.hpp"
 #include "settings/reader_stand_ins.hpp"
 #include "settings/settings_json.hpp"
-#include "base/utf8.hpp"
 
 namespace orvante {
 
@@ -211,10 +211,9 @@ std::string position_text(std::string_view text, size_t offset) {
 
 }  // namespace
 
-std::optional<Record> parse_json(std::string_view text, std::string* error) {
-  auto failed = [&](const std::string& why, size_t offset) -> std::optional<Record> {
-    if (error) *error = why + " at " + position_text(text, offset);
-    return std::nullopt;
+Result<Record> parse_json(std::string_view text) {
+  auto failed = [&](const std::string& why, size_t offset) -> Result<Record> {
+    return Status::failure(why + " at " + position_text(text, offset));
   };
   if (text.substr(0, 3) == "\xEF\xBB\xBF") return failed("text begins with a UTF-8 byte-order mark", 0);
   // The reader takes a zero byte for the end of the text; outside a string it is
@@ -241,6 +240,13 @@ std::optional<Record> parse_json(std::string_view text, std::string* error) {
     return failed(why, result.Offset());
   }
   return builder.take_result();
+}
+
+std::optional<Record> parse_json(std::string_view text, std::string* error) {
+  Result<Record> read = parse_json(text);
+  if (read.ok()) return std::move(read).value();
+  if (error) *error = read.error();
+  return std::nullopt;
 }
 
 }  // namespace orvante

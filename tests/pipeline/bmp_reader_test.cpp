@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #endif
 
+#include "base/status_assertions.hpp"
 #include "pipeline/bmp_reader.hpp"
 #include "pipeline/image_decode.hpp"
 #include "pipeline/image_test_support.hpp"
@@ -31,7 +32,7 @@ using test::TempDir;
 
 using Rgb = std::array<int, 3>;
 constexpr Rgb RED{255, 0, 0}, GREEN{0, 255, 0}, BLUE{0, 0, 255}, WHITE{255, 255, 255}, BLACK{0, 0, 0},
-                YELLOW{255, 255, 0};
+    YELLOW{255, 255, 0};
 
 Rgb pixel(const vips::VImage& image, int x, int y) {
   const std::vector<double> p = image.getpoint(x, y);
@@ -67,8 +68,8 @@ TEST_P(BmpForms, ShowEachQuadrantWhereItBelongs) {
     int x, y;
     Rgb want;
   };
-  const Probe probes[] = {{0, 0, c.top_left},      {21, 0, c.top_left},     {22, 0, c.top_right},
-                          {44, 0, c.top_right},    {0, 14, c.top_left},     {0, 15, c.bottom_left},
+  const Probe probes[] = {{0, 0, c.top_left},      {21, 0, c.top_left},      {22, 0, c.top_right},
+                          {44, 0, c.top_right},    {0, 14, c.top_left},      {0, 15, c.bottom_left},
                           {21, 30, c.bottom_left}, {22, 30, c.bottom_right}, {44, 30, c.bottom_right},
                           {44, 14, c.top_right},   {44, 15, c.bottom_right}};
   for (const Probe& p : probes) EXPECT_EQ(pixel(out, p.x, p.y), p.want) << "at " << p.x << "," << p.y;
@@ -126,8 +127,7 @@ class TopDownRendition : public ::testing::TestWithParam<const char*> {};
 TEST_P(TopDownRendition, IsMadeUpright) {
   TempDir dir;
   const fs::path dest = dir / "r.jpg";
-  std::string error;
-  ASSERT_TRUE(make_rendition(fixture(GetParam()), {200, 160}, 90, dest, &error)) << error;
+  ASSERT_TRUE(test::succeeded(make_rendition(fixture(GetParam()), {200, 160}, 90, dest)));
   vips::VImage out = test::read_picture(dest);
   ASSERT_EQ(out.width(), 45);
   ASSERT_EQ(out.height(), 31);
@@ -198,7 +198,7 @@ TEST_P(BmpShrink, GivesTheSamePictureAsAFullDecode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, BmpShrink,
-                         ::testing::Values(ShrinkCase{{1203, 805}, {200, 160}},  // by 3
+                         ::testing::Values(ShrinkCase{{1203, 805}, {200, 160}},   // by 3
                                            ShrinkCase{{3001, 2003}, {200, 160}},  // by 7
                                            ShrinkCase{{3001, 2003}, {960, 800}},  // by 1: 1/2 gives under 2x
                                            ShrinkCase{{1999, 37}, {200, 160}},    // thin: by 4
@@ -237,8 +237,7 @@ TEST_P(BmpCutShort, IsReadShrunkAndMadeBlackBeyondItsBytes) {
 
   TempDir dir;
   const fs::path dest = dir / "r.jpg";
-  std::string error;
-  ASSERT_TRUE(make_rendition(fixture(GetParam()), {200, 160}, 50, dest, &error)) << error;
+  ASSERT_TRUE(test::succeeded(make_rendition(fixture(GetParam()), {200, 160}, 50, dest)));
   vips::VImage out = test::read_picture(dest);
   EXPECT_EQ(out.width(), 160);
   EXPECT_EQ(out.height(), 160);
@@ -256,7 +255,7 @@ struct FactorCase {
 };
 
 TEST(BmpShrinkFor, LeavesAtLeastTwiceTheTarget) {
-  const FactorCase cases[] = {{{3000, 2000}, {200, 133}, 7},   {{3000, 2000}, {960, 640}, 1},
+  const FactorCase cases[] = {{{3000, 2000}, {200, 133}, 7},    {{3000, 2000}, {960, 640}, 1},
                               {{15000, 15000}, {160, 160}, 46}, {{45, 31}, {45, 31}, 1},
                               {{1999, 37}, {200, 4}, 4},        {{30000, 2}, {200, 1}, 1}};
   for (const FactorCase& c : cases)
@@ -280,7 +279,7 @@ std::string small_bmp() {
   put32(22, 1);
   b[26] = 1;
   b[28] = 8;
-  put32(46, 2);  // colours used
+  put32(46, 2);                         // colours used
   b[54 + 2] = static_cast<char>(0xFF);  // entry 0 red
   b[63] = 1;                            // second pixel: entry 1
   return b;
@@ -288,9 +287,9 @@ std::string small_bmp() {
 
 struct HeaderCase {
   const char* fault;
-  size_t at;       // where the spoiling value goes, or the length to cut to
-  int64_t value;   // written as 4 bytes at `at`; -1: cut the file to `at` bytes
-  int bytes;       // 2 or 4
+  size_t at;      // where the spoiling value goes, or the length to cut to
+  int64_t value;  // written as 4 bytes at `at`; -1: cut the file to `at` bytes
+  int bytes;      // 2 or 4
   const char* error_has;
 };
 

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/status_assertions.hpp"
 #include "pipeline/image_decode.hpp"
 #include "pipeline/image_test_support.hpp"
 #include "pipeline/rendition.hpp"
@@ -34,7 +35,9 @@ struct Made {
 Made make(const fs::path& src, const TempDir& dir, SizePair box = {200, 160}, int quality = 85) {
   Made m;
   m.dest = dir / "thumbs" / "r.jpg";
-  m.ok = make_rendition(src, box, quality, m.dest, &m.error);
+  const Status made = make_rendition(src, box, quality, m.dest);
+  m.ok = made.ok();
+  m.error = made.error();
   return m;
 }
 
@@ -244,9 +247,8 @@ TEST(MakeRendition, QualityChangesTheEncoding) {
   const fs::path src = dir / "photo.jpg";
   test::write_test_jpeg(src, 640, 480);
   const fs::path low = dir / "q50.jpg", high = dir / "q85.jpg";
-  std::string error;
-  ASSERT_TRUE(make_rendition(src, {320, 240}, 50, low, &error)) << error;
-  ASSERT_TRUE(make_rendition(src, {320, 240}, 85, high, &error)) << error;
+  ASSERT_TRUE(test::succeeded(make_rendition(src, {320, 240}, 50, low)));
+  ASSERT_TRUE(test::succeeded(make_rendition(src, {320, 240}, 85, high)));
   EXPECT_LT(fs::file_size(low), fs::file_size(high));
 }
 
@@ -292,10 +294,9 @@ TEST(MakeRendition, ProgressiveSourceWithinTheMemoryLimitDecodes) {
   TempDir dir;
   const fs::path photo = dir / "photo.jpg", progressive = dir / "progressive.jpg";
   test::write_test_jpeg(photo, 1600, 1200);
-  std::string error;
-  ASSERT_TRUE(make_rendition(photo, {1600, 1200}, 90, progressive, &error)) << error;  // renditions are progressive
+  ASSERT_TRUE(test::succeeded(make_rendition(photo, {1600, 1200}, 90, progressive)));  // renditions are progressive
   const fs::path dest = dir / "r.jpg";
-  ASSERT_TRUE(make_rendition(progressive, {200, 160}, 50, dest, &error)) << error;
+  ASSERT_TRUE(test::succeeded(make_rendition(progressive, {200, 160}, 50, dest)));
   EXPECT_EQ(read_picture(dest).width(), 200);
   EXPECT_EQ(read_picture(dest).height(), 150);
 }
@@ -397,10 +398,9 @@ TEST(MakeRendition, SourceRewrittenAtTheSamePathIsReadAnew) {
   const fs::path src = dir / "same.jpg";
   test::write_test_jpeg(src, 300, 200);
   const fs::path first = dir / "first.jpg", second = dir / "second.jpg";
-  std::string error;
-  ASSERT_TRUE(make_rendition(src, {960, 800}, 85, first, &error)) << error;
+  ASSERT_TRUE(test::succeeded(make_rendition(src, {960, 800}, 85, first)));
   test::write_test_jpeg(src, 200, 300);
-  ASSERT_TRUE(make_rendition(src, {960, 800}, 85, second, &error)) << error;
+  ASSERT_TRUE(test::succeeded(make_rendition(src, {960, 800}, 85, second)));
   EXPECT_EQ(read_picture(second).width(), 200);
   EXPECT_EQ(read_picture(second).height(), 300);
 }
@@ -499,9 +499,8 @@ TEST(MakeRendition, TwoThreadsMakeRenditionsAtOnce) {
   for (int t = 0; t < 2; ++t) {
     workers.emplace_back([&, t] {
       for (int i = 0; i < 6; ++i) {
-        std::string error;
         const fs::path dest = dir / ("kind" + std::to_string(t)) / (std::to_string(i) + ".jpg");
-        if (make_rendition(src, {200 + 20 * i, 160}, 50 + 35 * t, dest, &error)) ++made[t];
+        if (make_rendition(src, {200 + 20 * i, 160}, 50 + 35 * t, dest).ok()) ++made[t];
       }
       image_library_thread_shutdown();
     });

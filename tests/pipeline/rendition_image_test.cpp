@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 // libvips (through GLib) before Qt: Qt's "signals" macro breaks GLib's headers.
+#include "base/status_assertions.hpp"
 #include "pipeline/image_test_support.hpp"
 
 #include <QColor>
@@ -24,9 +25,8 @@ using test::TempDir;
 // made from the 24-bit BMP: left half blue, right half red.
 fs::path odd_width_rendition(const TempDir& dir) {
   const fs::path dest = dir / "r.jpg";
-  std::string error;
   // 48 x 32 shrunk into 33 x 100 gives 33 x 22.
-  if (!make_rendition(fixture("bmp-24bit.bmp"), {33, 100}, 90, dest, &error)) ADD_FAILURE() << error;
+  EXPECT_TRUE(test::succeeded(make_rendition(fixture("bmp-24bit.bmp"), {33, 100}, 90, dest)));
   return dest;
 }
 
@@ -90,10 +90,10 @@ TEST(LoadRendition, TruncatedRenditionIsTolerated) {
   TempDir dir;
   const fs::path src = dir / "photo.jpg", r = dir / "r.jpg";
   test::write_test_jpeg(src, 800, 600);
-  std::string error;
-  ASSERT_TRUE(make_rendition(src, {960, 800}, 85, r, &error)) << error;
+  ASSERT_TRUE(test::succeeded(make_rendition(src, {960, 800}, 85, r)));
   std::string bytes = test::read_file(r);
   test::write_file(r, bytes.substr(0, bytes.size() / 2));
+  std::string error;
   std::optional<QImage> img = load_rendition(r, &error);
   ASSERT_TRUE(img) << error;
   EXPECT_EQ(img->size(), QSize(800, 600));

@@ -10,10 +10,9 @@ namespace orvante {
 namespace {
 
 Record parsed(std::string_view text) {
-  std::string error;
-  std::optional<Record> v = parse_json(text, &error);
-  EXPECT_TRUE(v.has_value()) << text << ": " << error;
-  return v ? *v : Record();
+  Result<Record> v = parse_json(text);
+  EXPECT_TRUE(v.ok()) << text << ": " << v.error();
+  return v.ok() ? *v : Record();
 }
 
 TEST(SettingsReader, RepeatedKeyKeepsFirstPositionAndLastValue) {
@@ -89,9 +88,9 @@ struct RejectCase {
 class SettingsReaderRejects : public ::testing::TestWithParam<RejectCase> {};
 
 TEST_P(SettingsReaderRejects, WithAPositionedMessage) {
-  std::string error;
-  EXPECT_FALSE(parse_json(GetParam().text, &error).has_value());
-  EXPECT_NE(error.find("line "), std::string::npos) << error;
+  Result<Record> v = parse_json(GetParam().text);
+  EXPECT_TRUE(v.failed());
+  EXPECT_NE(v.error().find("line "), std::string::npos) << v.error();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -188,7 +187,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SurrogateCase{"high", R"(\ud83d)", "\xed\xa0\xbd"},
                       SurrogateCase{"low", R"(\udc00)", "\xed\xb0\x80"},
                       SurrogateCase{"high_then_letter", R"(a\ud83dz)", "a\xed\xa0\xbdz"},
-                      SurrogateCase{"high_then_other_escape", R"(\ud83d\u0041\n)", "\xed\xa0\xbd" "A\n"},
+                      SurrogateCase{"high_then_other_escape", R"(\ud83d\u0041\n)",
+                                    "\xed\xa0\xbd"
+                                    "A\n"},
                       SurrogateCase{"two_highs_then_low", R"(\ud83d\ud83d\ude00)", "\xed\xa0\xbd\xf0\x9f\x98\x80"},
                       SurrogateCase{"inverted_pair", R"(\ude00\ud83d)", "\xed\xb8\x80\xed\xa0\xbd"},
                       SurrogateCase{"upper_case_hex", R"(\uD83D!)", "\xed\xa0\xbd!"},
@@ -200,9 +201,9 @@ INSTANTIATE_TEST_SUITE_P(
 // The stand-ins keep every offset: an error after one is placed where it is.
 TEST(SettingsReader, ErrorsAfterUnusualTokensKeepTheirPosition) {
   auto error_of = [](std::string_view text) {
-    std::string error;
-    EXPECT_FALSE(parse_json(text, &error).has_value()) << text;
-    return error;
+    Result<Record> v = parse_json(text);
+    EXPECT_TRUE(v.failed()) << text;
+    return v.error();
   };
   EXPECT_EQ(error_of("[\"\\ud83d\",\n 1e999, ]"), error_of("[\"\\u0041\",\n 1e100, ]"));
   EXPECT_NE(error_of("[\"\\ud83d\",\n 1e999, ]").find("line 2 column 9"), std::string::npos);
@@ -220,29 +221,35 @@ TEST(SettingsWriter, RefusesATextThatIsNotUtf8) {
 }
 
 TEST(SettingsReader, BomMessageSaysSo) {
-  std::string error;
-  EXPECT_FALSE(parse_json("\xEF\xBB\xBF{\"LAST_N\": 5}", &error));
-  EXPECT_NE(error.find("byte-order mark"), std::string::npos) << error;
+  Result<Record> v = parse_json("\xEF\xBB\xBF{\"LAST_N\": 5}");
+  EXPECT_TRUE(v.failed());
+  EXPECT_NE(v.error().find("byte-order mark"), std::string::npos) << v.error();
 }
 
 TEST(SettingsReader, ErrorNamesLineAndColumn) {
+  Result<Record> v = parse_json("{\n  \"a\": 1,\n}");
+  EXPECT_TRUE(v.failed());
+  EXPECT_NE(v.error().find("line 3 column 1"), std::string::npos) << v.error();
+
+  // The older spelling gives the same text and nothing.
   std::string error;
-  EXPECT_FALSE(parse_json("{\n  \"a\": 1,\n}", &error));
-  EXPECT_NE(error.find("line 3 column 1"), std::string::npos) << error;
+  EXPECT_FALSE(parse_json("{\n  \"a\": 1,\n}", &error).has_value());
+  EXPECT_EQ(error, v.error());
+  EXPECT_EQ(parse_json("[1]", &error), Record::parse("[1]"));
 }
 
 TEST(SettingsReader, NestingIsBounded) {
   std::string within = std::string(500, '[') + std::string(500, ']');
-  EXPECT_TRUE(parse_json(within, nullptr).has_value());
+  EXPECT_TRUE(parse_json(within).ok());
 
   std::string deep = std::string(100000, '[') + std::string(100000, ']');
-  std::string error;
-  EXPECT_FALSE(parse_json(deep, &error).has_value());
-  EXPECT_NE(error.find("nesting"), std::string::npos) << error;
+  Result<Record> v = parse_json(deep);
+  EXPECT_TRUE(v.failed());
+  EXPECT_NE(v.error().find("nesting"), std::string::npos) << v.error();
 
   std::string deep_objects;
   for (int i = 0; i < 100000; ++i) deep_objects += "{\"a\":";
-  EXPECT_FALSE(parse_json(deep_objects, nullptr).has_value());
+  EXPECT_TRUE(parse_json(deep_objects).failed());
 }
 
 TEST(SettingsReader, WrittenFormReadsBackUnchanged) {

@@ -140,8 +140,8 @@ TEST(SettingsFileForm, EveryFractionFormReadsBackToTheSameDouble) {
     if (!std::isfinite(d)) continue;
     std::string text = write_settings_text(Record(d), "\n");
     ASSERT_TRUE(text.find_first_of(".e") != std::string::npos) << text;
-    std::optional<Record> back = parse_json(text, nullptr);
-    ASSERT_TRUE(back && back->is_number_float()) << text;
+    Result<Record> back = parse_json(text);
+    ASSERT_TRUE(back.ok() && back->is_number_float()) << text;
     EXPECT_EQ(std::memcmp(&d, &back->get_ref<const double&>(), sizeof d), 0) << text;
   }
 }
