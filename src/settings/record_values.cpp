@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "settings/defaults.hpp"
+#include "settings/keys.hpp"
 
 namespace orvante {
 
@@ -75,24 +76,24 @@ int int_setting(const Record& cfg, const std::string& key) {
 }
 
 std::string theme_color(const Record& cfg, const std::string& name) {
-  if (const Record* theme = member(cfg, "THEME"))
+  if (const Record* theme = member(cfg, keys::THEME))
     if (const Record* c = member(*theme, name); c && c->is_string()) return c->get<std::string>();
-  if (const Record* c = member(DEFAULTS()["THEME"], name); c && c->is_string()) return c->get<std::string>();
+  if (const Record* c = member(DEFAULTS()[keys::THEME], name); c && c->is_string()) return c->get<std::string>();
   return {};
 }
 
 int window_dimension(const Record& cfg, const std::string& name) {
-  if (const Record* window = member(cfg, "WINDOW"))
+  if (const Record* window = member(cfg, keys::WINDOW))
     if (const Record* v = member(*window, name))
       if (std::optional<int> n = whole_number(*v)) return *n;
-  if (const Record* v = member(DEFAULTS()["WINDOW"], name))
+  if (const Record* v = member(DEFAULTS()[keys::WINDOW], name))
     if (std::optional<int> n = whole_number(*v)) return *n;
   return 0;
 }
 
 std::vector<std::string> watch_folders(const Record& cfg) {
   std::vector<std::string> folders;
-  const Record* list = member(cfg, "WATCH_FOLDERS");
+  const Record* list = member(cfg, keys::WATCH_FOLDERS);
   if (!list || !list->is_array()) return folders;
   for (const Record& entry : *list)
     if (entry.is_string()) folders.push_back(entry.get<std::string>());
