@@ -15,18 +15,14 @@
 #include "base/file_time.hpp"
 #include "base/system_error_text.hpp"
 #include "base/utf8.hpp"
+#include "scan/dir_entry_posix.hpp"
 #include "scan/folder_health.hpp"
 #include "scan/parallel_walk.hpp"
 #include "settings/log.hpp"
 
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "base/windows_api.hpp"
+
 // (separate block: winternl.h builds on windows.h)
 #include <winternl.h>
 
@@ -290,14 +286,14 @@ struct DirCloser {
   void operator()(DIR* d) const { ::closedir(d); }
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
+using detail::EntryKind;
+using detail::judge_entry;
+using detail::kDirFlags;
+using detail::ListedEntry;
 
 // A name joins the watch folder's normal form with a separator, except
 // after the root "/", as path joining does.
 bool needs_separator(const NativeString& root) { return root.empty() || !is_separator(root.back()); }
-
-FileTime seconds_of(const struct stat& st) {
-  return FileTime{static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<int32_t>(st.st_mtim.tv_nsec)};
-}
 
 // Depth-first walk on directory descriptors: names are tested straight from
 // the listing, the type comes from the listing where the file system gives
@@ -319,7 +315,6 @@ class PosixWalk {
   // are walked, which are then opened by path, so a deep tree cannot use up
   // the process's descriptors.
   static constexpr size_t kMaxOpenDepth = 64;
-  static constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
   void walk(int fd, size_t depth) {
     DirHandle dir(::fdopendir(fd));
@@ -336,43 +331,10 @@ class PosixWalk {
     // passed over from there on, without a word. readdir is safe on a
     // stream that only this call uses.
     while (const dirent* e = ::readdir(dir.get())) {  // NOLINT(concurrency-mt-unsafe)
-      const char* name = e->d_name;
-      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-      const size_t len = std::strlen(name);
-      const bool image = ends_in_image_suffix(name, len, 0);
-      unsigned char type = e->d_type;
-      struct stat st;
-      bool have_stat = false;
-      if (type == DT_UNKNOWN) {
-        // Some file systems do not say; whether to descend needs the type.
-        if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        type = IFTODT(st.st_mode);
-        have_stat = true;
-      }
-      if (type == DT_DIR) {
-        subdirs.append(name, len + 1);
-        continue;
-      }
-      if (!image) continue;
-      if (type == DT_REG) {
-        if (!have_stat) {
-          if (detail::before_time_read) {
-            detail::before_time_read(fs::path(path_ + name));
-          }
-          if (::fstatat(fd, name, &st, 0) != 0) {
-            const std::error_code ec = last_system_error();
-            throw time_read_failure(path_ + name, ec);
-          }
-          if (!S_ISREG(st.st_mode)) continue;  // replaced by something else since the listing
-        }
-      } else if (type == DT_LNK) {
-        // For a link the stat that follows it is the regular-file test:
-        // a dangling link, or one to a folder, is no picture.
-        if (::fstatat(fd, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
-      } else {
-        continue;
-      }
-      out_.add(path_, name, len, seconds_of(st));
+      const ListedEntry entry = judge_entry(fd, *e, path_);
+      if (entry.kind == EntryKind::folder) subdirs.append(entry.name, entry.len + 1);
+      if (entry.kind == EntryKind::time_unreadable) throw time_read_failure(path_ + entry.name, entry.time_error);
+      if (entry.kind == EntryKind::picture) out_.add(path_, entry.name, entry.len, entry.mtime);
     }
 
     if (depth >= kMaxOpenDepth) dir.reset();

@@ -3,13 +3,7 @@
 // Elsewhere this file compiles to nothing.
 #ifdef _WIN32
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "base/windows_api.hpp"
 
 #include <atomic>
 #include <filesystem>
@@ -58,9 +52,10 @@ void listen(const std::shared_ptr<FolderWatch::State>& state, const std::string&
   alignas(DWORD) static thread_local BYTE buffer[64 * 1024];
   while (ov.hEvent && !state->stop.load()) {
     ::ResetEvent(ov.hEvent);
-    if (!::ReadDirectoryChangesW(dir, buffer, sizeof buffer, TRUE,
-                                 FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE,
-                                 nullptr, &ov, nullptr))
+    if (!::ReadDirectoryChangesW(
+            dir, buffer, sizeof buffer, TRUE,
+            FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE, nullptr, &ov,
+            nullptr))
       break;  // a share that sends none
     HANDLE handles[2] = {ov.hEvent, state->wake};
     DWORD got = 0;

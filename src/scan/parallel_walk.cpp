@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/system_error_text.hpp"
+#include "scan/dir_entry_posix.hpp"
 #include "scan/folder_scan.hpp"
 
 namespace orvante::detail {
@@ -53,12 +54,6 @@ struct Node {
   std::optional<std::runtime_error> failure;
 };
 
-FileTime seconds_of(const struct stat& st) {
-  return FileTime{static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<int32_t>(st.st_mtim.tv_nsec)};
-}
-
-constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
 void beat(std::atomic<int64_t>* heartbeat) {
   if (heartbeat) heartbeat->store(heartbeat_now(), std::memory_order_relaxed);
 }
@@ -80,45 +75,21 @@ void list_node(Node& node, std::shared_ptr<DirFd>& own, std::atomic<int64_t>* he
   }
   while (const dirent* e = ::readdir(dir)) {  // NOLINT(concurrency-mt-unsafe): this stream is ours alone
     beat(heartbeat);
-    const char* name = e->d_name;
-    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-    const size_t len = std::strlen(name);
-    const bool image = is_image_name(name, len);
-    unsigned char type = e->d_type;
-    struct stat st;
-    bool have_stat = false;
-    if (type == DT_UNKNOWN) {
-      if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      type = IFTODT(st.st_mode);
-      have_stat = true;
-    }
-    if (type == DT_DIR) {
+    const ListedEntry entry = judge_entry(fd, *e, node.path);
+    if (entry.kind == EntryKind::folder) {
       auto sub = std::make_unique<Node>();
-      sub->name.assign(name, len);
+      sub->name.assign(entry.name, entry.len);
       sub->path = node.path + sub->name + '/';
       node.subdirs.push_back(std::move(sub));
-      continue;
+    } else if (entry.kind == EntryKind::time_unreadable) {
+      node.failure = time_read_failure_of(node.path + entry.name, entry.time_error);
+      node.subdirs.clear();  // the serial walk never gets to them
+      break;
+    } else if (entry.kind == EntryKind::picture) {
+      beat(heartbeat);
+      node.files.push_back({node.names.size(), entry.len, entry.mtime});
+      node.names.append(entry.name, entry.len);
     }
-    if (!image) continue;
-    if (type == DT_REG) {
-      if (!have_stat) {
-        if (before_time_read) before_time_read(std::filesystem::path(node.path + name));
-        if (::fstatat(fd, name, &st, 0) != 0) {
-          const std::error_code ec = last_system_error();
-          node.failure = time_read_failure_of(node.path + name, ec);
-          node.subdirs.clear();  // the serial walk never gets to them
-          break;
-        }
-        if (!S_ISREG(st.st_mode)) continue;
-      }
-    } else if (type == DT_LNK) {
-      if (::fstatat(fd, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
-    } else {
-      continue;
-    }
-    beat(heartbeat);
-    node.files.push_back({node.names.size(), len, seconds_of(st)});
-    node.names.append(name, len);
   }
   ::closedir(dir);
 }

@@ -1,0 +1,46 @@
+#pragma once
+
+// One entry of a folder listing as both POSIX walks of the scan (serial and
+// parallel) judge it, so that the two list the same files. Elsewhere this
+// header declares nothing.
+#ifndef _WIN32
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <string>
+#include <system_error>
+
+#include "base/file_time.hpp"
+
+namespace orvante::detail {
+
+// A folder below a watch folder is opened without following a link.
+inline constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+enum class EntryKind {
+  passed_over,      // ".", "..", no picture, or gone or changed meanwhile
+  folder,           // to be walked (a link to a folder is not one)
+  picture,          // a regular file (or a link to one) with a picture name
+  time_unreadable,  // a regular picture file whose times could not be read
+};
+
+struct ListedEntry {
+  EntryKind kind = EntryKind::passed_over;
+  const char* name = nullptr;  // the listing's own text, valid until the next readdir
+  size_t len = 0;
+  FileTime mtime;              // for a picture
+  std::error_code time_error;  // for time_unreadable
+};
+
+// Judges the entry of the folder open at dir_fd; folder_path is that
+// folder's text ending in a separator, for before_time_read. The type comes
+// from the listing where the file system gives it, and only picture names
+// are stat'ed.
+ListedEntry judge_entry(int dir_fd, const dirent& entry, const std::string& folder_path);
+
+}  // namespace orvante::detail
+
+#endif  // !_WIN32
