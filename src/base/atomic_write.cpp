@@ -22,28 +22,27 @@ namespace orvante {
 
 namespace {
 
+struct StepWords {
+  WriteStep step;
+  const char* words;
+};
+
+constexpr StepWords kStepWords[] = {
+    {WriteStep::create_temp, "cannot create"},
+    {WriteStep::write_temp, "cannot write"},
+    {WriteStep::set_permissions, "cannot set the permissions of"},
+    {WriteStep::set_times, "cannot set the times of"},
+    {WriteStep::flush_temp, "cannot flush"},
+    {WriteStep::close_temp, "cannot close"},
+    {WriteStep::set_attributes, "cannot set the attributes of"},
+    {WriteStep::find_temp_name, "no free temporary name for"},
+    {WriteStep::replace_target, "cannot replace"},
+    {WriteStep::create_target, "cannot create"},
+};
+
 const char* step_words(WriteStep step) {
-  switch (step) {
-    case WriteStep::create_temp:
-    case WriteStep::create_target:
-      return "cannot create";
-    case WriteStep::write_temp:
-      return "cannot write";
-    case WriteStep::set_permissions:
-      return "cannot set the permissions of";
-    case WriteStep::set_times:
-      return "cannot set the times of";
-    case WriteStep::flush_temp:
-      return "cannot flush";
-    case WriteStep::close_temp:
-      return "cannot close";
-    case WriteStep::set_attributes:
-      return "cannot set the attributes of";
-    case WriteStep::find_temp_name:
-      return "no free temporary name for";
-    case WriteStep::replace_target:
-      return "cannot replace";
-  }
+  for (const StepWords& entry : kStepWords)
+    if (entry.step == step) return entry.words;
   return "cannot write";
 }
 

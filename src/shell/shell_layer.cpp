@@ -106,6 +106,8 @@ Status copy_into_folder(const fs::path& src, const fs::path& folder) {
     return Status::failure("source and destination are the same file: " + utf8_path(dest));
   }
 
+  // A copy the user can make again, as the standard copy makes it: not
+  // flushed, and with the source's permission bits.
   AtomicWrite how;
   how.sync = false;
   how.keep_permissions = false;

@@ -39,12 +39,6 @@ Rgb pixel(const vips::VImage& image, int x, int y) {
   return {static_cast<int>(p.at(0)), static_cast<int>(p.at(1)), static_cast<int>(p.at(2))};
 }
 
-std::string name_of(std::string n) {
-  std::replace_if(
-      n.begin(), n.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
-  return n;
-}
-
 // --- Every form that is read, at its own size -----------------------------
 
 // The fixtures are 45 x 31: quadrants of 22 | 23 columns and 15 / 16 rows.
@@ -91,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(Files, BmpForms,
                                            FormCase{"bmp-top-down-24bit.bmp", RED, GREEN, BLUE, WHITE},
                                            FormCase{"bmp-top-down-32bit.bmp", RED, GREEN, BLUE, WHITE},
                                            FormCase{"bmp-top-down-8bit-palette.bmp", RED, GREEN, BLUE, WHITE}),
-                         [](const auto& info) { return name_of(info.param.name); });
+                         test::NamedAfterCase());
 
 // Rows stored bottom first, the file cut half-way through them: the bottom
 // rows are shown, the row the cut falls in up to its last whole pixel, and
@@ -119,7 +113,7 @@ TEST_P(BmpCutHalf, ShowsTheRowsItHolds) {
 INSTANTIATE_TEST_SUITE_P(Files, BmpCutHalf,
                          ::testing::Values(CutCase{"bmp-24bit-cut-half.bmp", 22},  // 68 of 136 bytes
                                            CutCase{"bmp-rle8-cut-half.bmp", 3}),   // its literal run
-                         [](const auto& info) { return name_of(info.param.name); });
+                         test::NamedAfterCase());
 
 // Top-down pictures went through the whole rendition, upright.
 class TopDownRendition : public ::testing::TestWithParam<const char*> {};
@@ -142,7 +136,7 @@ TEST_P(TopDownRendition, IsMadeUpright) {
 INSTANTIATE_TEST_SUITE_P(Files, TopDownRendition,
                          ::testing::Values("bmp-top-down-24bit.bmp", "bmp-top-down-32bit.bmp",
                                            "bmp-top-down-8bit-palette.bmp"),
-                         [](const auto& info) { return name_of(info.param); });
+                         [](const auto& info) { return test::test_name(info.param); });
 
 TEST(BmpReader, RleJumpAndIndexBeyondThePaletteLeaveBlack) {
   // 20 x 6, palette white and red: five red at the bottom left, a jump of 10
@@ -247,7 +241,7 @@ TEST_P(BmpCutShort, IsReadShrunkAndMadeBlackBeyondItsBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Files, BmpCutShort,
                          ::testing::Values("bmp-24bit-15000-cut-short.bmp", "bmp-rle8-15000-cut-short.bmp"),
-                         [](const auto& info) { return name_of(info.param); });
+                         [](const auto& info) { return test::test_name(info.param); });
 
 struct FactorCase {
   SizePair declared, target;

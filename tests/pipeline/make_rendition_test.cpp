@@ -95,12 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"interlaced-rgb8-16000.png", "",
                                   "interlaced PNG of 16000 x 16000 pixels needs 768 MB to decode (limit 500 MB)"},
                       RefusedCase{"wide-declared-31000.bmp", "", "too large: 31000 x 2"}),
-    [](const auto& info) {
-      std::string n = *info.param.name ? info.param.name : info.param.made;
-      std::replace_if(
-          n.begin(), n.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
-      return n;
-    });
+    [](const auto& info) { return test::test_name(*info.param.name ? info.param.name : info.param.made); });
 
 TEST(MakeRendition, DirectoryStandingAtDestFailsAndStays) {
   TempDir dir;
@@ -186,13 +181,7 @@ INSTANTIATE_TEST_SUITE_P(Files, Renders,
                              MadeCase{"cmyk-no-profile.jpg", {48, 32}, {{24, 16, 220, 30, 30}}},
                              MadeCase{"bmp-24bit.bmp", {48, 32}, {{8, 16, 0, 0, 255}, {40, 16, 255, 0, 0}}},
                              MadeCase{"bmp-32bit-alpha.bmp", {48, 32}, {{8, 16, 255, 0, 0}, {40, 16, 0, 255, 0}}}),
-                         [](const auto& info) {
-                           std::string n = info.param.name;
-                           std::replace_if(
-                               n.begin(), n.end(),
-                               [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
-                           return n;
-                         });
+                         test::NamedAfterCase());
 
 TEST(MakeRendition, JpegCutHalfWayIsFilledIn) {
   TempDir dir;
@@ -334,13 +323,7 @@ INSTANTIATE_TEST_SUITE_P(Pictures, WithinTheBudget,
                              // 270 MB held whole.
                              WithinBudgetCase{"interlaced-30000x3000.png", 30000, 3000, "[interlace,compression=1]"},
                              WithinBudgetCase{"plain-30000x3000.png", 30000, 3000, "[compression=1]"}),
-                         [](const auto& info) {
-                           std::string n = info.param.name;
-                           std::replace_if(
-                               n.begin(), n.end(),
-                               [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
-                           return n;
-                         });
+                         test::NamedAfterCase());
 
 TEST(MakeRendition, FifoIsRefusedWithoutWaitingForAWriter) {
   TempDir dir;

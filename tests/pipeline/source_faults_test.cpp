@@ -11,11 +11,10 @@
 #include <future>
 #include <string>
 
+#include "one_source_fixture.hpp"
 #include "pipeline/image_loader.hpp"
 #include "pipeline/rendition.hpp"
 #include "settings/app_paths.hpp"
-#include "settings/config_store.hpp"
-#include "settings/defaults.hpp"
 #include "support/images.hpp"
 #include "support/temp_dir.hpp"
 
@@ -30,20 +29,7 @@ ino_t inode_of(const fs::path& p) {
   return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
-class SourceFaults : public ::testing::Test {
- protected:
-  void SetUp() override {
-    set_paths(dir.path(), dir.path());
-    ensure_dirs();
-    src = dir / "watch" / "a.jpg";
-    test::write_jpeg(src, 640, 480);
-  }
-  std::string log_text() { return test::read_file(dir / "orvante.log"); }
-
-  TempDir dir;
-  fs::path src;
-  SettingsRecord cfg{DEFAULTS()};
-};
+using SourceFaults = test::OneSourceFixture;
 
 TEST_F(SourceFaults, ASourceGoneKeepsItsRenditionWithoutALogLine) {
   ImageLoader loader(cfg);
