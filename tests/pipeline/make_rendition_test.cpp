@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +40,20 @@ Made make(const fs::path& src, const TempDir& dir, SizePair box = {200, 160}, in
   m.ok = made.ok();
   m.error = made.error();
   return m;
+}
+
+// The rendition of a fixture in a 200 x 160 box, which must be made and take
+// `size`; nothing when it was not made.
+std::optional<vips::VImage> rendition_of(const char* name, const TempDir& dir, SizePair size) {
+  Made m = make(fixture(name), dir);
+  if (!m.ok) {
+    ADD_FAILURE() << name << ": " << m.error;
+    return std::nullopt;
+  }
+  vips::VImage out = read_picture(m.dest);
+  EXPECT_EQ(out.width(), size.w) << name;
+  EXPECT_EQ(out.height(), size.h) << name;
+  return out;
 }
 
 // --- Files that must not give a rendition ---------------------------------
@@ -146,15 +161,12 @@ class Renders : public ::testing::TestWithParam<MadeCase> {};
 TEST_P(Renders, AsOpaqueUprightRgb) {
   const MadeCase& c = GetParam();
   TempDir dir;
-  Made m = make(fixture(c.name), dir);
-  ASSERT_TRUE(m.ok) << m.error;
-  vips::VImage out = read_picture(m.dest);
-  EXPECT_EQ(out.width(), c.size.w);
-  EXPECT_EQ(out.height(), c.size.h);
-  EXPECT_EQ(out.bands(), 3);
-  EXPECT_EQ(out.format(), VIPS_FORMAT_UCHAR);
+  std::optional<vips::VImage> out = rendition_of(c.name, dir, c.size);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->bands(), 3);
+  EXPECT_EQ(out->format(), VIPS_FORMAT_UCHAR);
   for (const Colour& want : c.colours) {
-    std::vector<double> got = colour_at(out, want.x, want.y);
+    std::vector<double> got = colour_at(*out, want.x, want.y);
     EXPECT_NEAR(got[0], want.r, 40) << "red at " << want.x << "," << want.y;
     EXPECT_NEAR(got[1], want.g, 40) << "green at " << want.x << "," << want.y;
     EXPECT_NEAR(got[2], want.b, 40) << "blue at " << want.x << "," << want.y;
@@ -185,37 +197,28 @@ INSTANTIATE_TEST_SUITE_P(Files, Renders,
 
 TEST(MakeRendition, JpegCutHalfWayIsFilledIn) {
   TempDir dir;
-  Made m = make(fixture("truncated-half.jpg"), dir);
-  ASSERT_TRUE(m.ok) << m.error;
-  vips::VImage out = read_picture(m.dest);
-  EXPECT_EQ(out.width(), 128);
-  EXPECT_EQ(out.height(), 96);
+  std::optional<vips::VImage> out = rendition_of("truncated-half.jpg", dir, {128, 96});
+  ASSERT_TRUE(out);
   // The top holds the picture (a gradient starting dark blue-green), the
   // bottom what libjpeg fills in: an even mid grey.
-  EXPECT_LT(out.extract_area(0, 90, 128, 6).deviate(), 3.0);
+  EXPECT_LT(out->extract_area(0, 90, 128, 6).deviate(), 3.0);
 }
 
 TEST(MakeRendition, PngFarTooShortForItsSizeIsFilledBlack) {
   TempDir dir;
-  Made m = make(fixture("cut-short-rgba16-20000.png"), dir);
-  ASSERT_TRUE(m.ok) << m.error;
-  vips::VImage out = read_picture(m.dest);
-  EXPECT_EQ(out.width(), 160);
-  EXPECT_EQ(out.height(), 160);
-  EXPECT_LT(out.max(), 8.0);
+  std::optional<vips::VImage> out = rendition_of("cut-short-rgba16-20000.png", dir, {160, 160});
+  ASSERT_TRUE(out);
+  EXPECT_LT(out->max(), 8.0);
 }
 
 TEST(MakeRendition, PngCutHalfWayKeepsTheRowsItHas) {
   TempDir dir;
-  Made m = make(fixture("truncated-half.png"), dir);
-  ASSERT_TRUE(m.ok) << m.error;
-  vips::VImage out = read_picture(m.dest);
-  EXPECT_EQ(out.width(), 64);
-  EXPECT_EQ(out.height(), 48);
+  std::optional<vips::VImage> out = rendition_of("truncated-half.png", dir, {64, 48});
+  ASSERT_TRUE(out);
   // Rows decoded before the cut carry the gradient; libvips leaves the rest
   // black.
-  EXPECT_GT(out.extract_area(0, 0, 64, 8).deviate(), 20.0);
-  EXPECT_LT(out.extract_area(0, 42, 64, 6).max(), 20.0);
+  EXPECT_GT(out->extract_area(0, 0, 64, 8).deviate(), 20.0);
+  EXPECT_LT(out->extract_area(0, 42, 64, 6).max(), 20.0);
 }
 
 TEST(MakeRendition, EncodesProgressiveWithoutMetadata) {
