@@ -29,16 +29,13 @@ QImage to_qimage(const vips::VImage& rgb) {
 
 }  // namespace
 
-std::optional<QImage> load_rendition(const std::filesystem::path& path, std::string* error) {
-  return load_rendition_resized(path, {}, error);
-}
+Result<QImage> load_rendition(const std::filesystem::path& path) { return load_rendition_resized(path, {}); }
 
-std::optional<QImage> load_rendition_resized(const std::filesystem::path& path,
-                                             const std::function<SizePair(SizePair)>& target, std::string* error) {
-  auto fail = [&](const std::string& why) -> std::optional<QImage> {
+Result<QImage> load_rendition_resized(const std::filesystem::path& path,
+                                      const std::function<SizePair(SizePair)>& target) {
+  auto fail = [&](const std::string& why) -> Result<QImage> {
     vips_error_clear();  // the process-wide text; this failure's part is in `why`
-    if (error) *error = why.empty() ? "cannot read rendition" : one_line(why);
-    return std::nullopt;
+    return Status::failure(why.empty() ? "cannot read rendition" : one_line(why));
   };
   try {
     // The source first: options made before a throwing argument would leak.
@@ -63,6 +60,18 @@ std::optional<QImage> load_rendition_resized(const std::filesystem::path& path,
   } catch (const std::exception& e) {
     return fail(e.what());
   }
+}
+
+std::optional<QImage> load_rendition(const std::filesystem::path& path, std::string* error) {
+  return load_rendition_resized(path, {}, error);
+}
+
+std::optional<QImage> load_rendition_resized(const std::filesystem::path& path,
+                                             const std::function<SizePair(SizePair)>& target, std::string* error) {
+  Result<QImage> read = load_rendition_resized(path, target);
+  if (read.ok()) return std::move(read).value();
+  if (error) *error = read.error();
+  return std::nullopt;
 }
 
 }  // namespace orvante

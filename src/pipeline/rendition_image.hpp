@@ -6,16 +6,23 @@
 #include <optional>
 #include <string>
 
+#include "base/result.hpp"
 #include "pipeline/size_pair.hpp"
 
 namespace orvante {
 
 // Reads a rendition JPEG (truncated data tolerated) into a QImage, safe on any
 // thread.
-std::optional<QImage> load_rendition(const std::filesystem::path& path, std::string* error);
+Result<QImage> load_rendition(const std::filesystem::path& path);
 
 // Reads a rendition and resizes it with Lanczos to the size that `target`
 // picks from the rendition's own size (each side at least 1).
+Result<QImage> load_rendition_resized(const std::filesystem::path& path,
+                                      const std::function<SizePair(SizePair)>& target);
+
+// The spellings the window used before these returned a Result: nothing on
+// failure, with the failure's text in *error (when error is not null).
+std::optional<QImage> load_rendition(const std::filesystem::path& path, std::string* error);
 std::optional<QImage> load_rendition_resized(const std::filesystem::path& path,
                                              const std::function<SizePair(SizePair)>& target, std::string* error);
 

@@ -11,9 +11,9 @@
 #include <QPainter>
 #include <QTransform>
 
-#include "pipeline/image_decode.hpp"
 #include "base/file_time.hpp"
 #include "base/utf8.hpp"
+#include "pipeline/image_decode.hpp"
 
 namespace orvante {
 
@@ -146,29 +146,41 @@ QImage draw_sharp_region(const SharpPicture& picture, SizePair drawn, PixelRect 
   return region_of(picture.image, drawn, region);
 }
 
-std::optional<QImage> draw_rendition_region(const fs::path& rendition, SizePair drawn, PixelRect region,
-                                            std::string* error) {
+Result<QImage> draw_rendition_region(const fs::path& rendition, SizePair drawn, PixelRect region) {
   try {
     vips::VSource source = vips::VSource::new_from_file(vips_file_name(rendition).c_str());
     vips::VImage image = to_rgb8(jpeg_header(source, 1)).copy_memory();
     return region_of(image, drawn, region);
   } catch (const std::exception& e) {
     vips_error_clear();
-    if (error) *error = one_line(e.what());
-    return std::nullopt;
+    return Status::failure(one_line(e.what()));
   }
 }
 
-std::optional<SizePair> rendition_size(const fs::path& rendition, std::string* error) {
+Result<SizePair> rendition_size(const fs::path& rendition) {
   try {
     vips::VSource source = vips::VSource::new_from_file(vips_file_name(rendition).c_str());
     vips::VImage head = jpeg_header(source, 1);
     return SizePair{head.width(), head.height()};
   } catch (const std::exception& e) {
     vips_error_clear();
-    if (error) *error = std::string(e.what()).empty() ? "cannot read rendition" : one_line(e.what());
-    return std::nullopt;
+    return Status::failure(std::string(e.what()).empty() ? "cannot read rendition" : one_line(e.what()));
   }
+}
+
+std::optional<QImage> draw_rendition_region(const fs::path& rendition, SizePair drawn, PixelRect region,
+                                            std::string* error) {
+  Result<QImage> drawn_region = draw_rendition_region(rendition, drawn, region);
+  if (drawn_region.ok()) return std::move(drawn_region).value();
+  if (error) *error = drawn_region.error();
+  return std::nullopt;
+}
+
+std::optional<SizePair> rendition_size(const fs::path& rendition, std::string* error) {
+  Result<SizePair> size = rendition_size(rendition);
+  if (size.ok()) return *size;
+  if (error) *error = size.error();
+  return std::nullopt;
 }
 
 SharpPictureRef SharpSource::want(const fs::path& src) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "base/result.hpp"
 #include "pipeline/size_pair.hpp"
 
 namespace orvante {
@@ -52,11 +53,16 @@ SharpPictureRef decode_sharp(const fs::path& src, int shrink);
 QImage draw_sharp_region(const SharpPicture& picture, SizePair drawn, PixelRect region);
 
 // The same from a rendition file, for a source that holds no more pixels
-// than its rendition; nothing, with the reason in error, when it cannot be read.
+// than its rendition; a failure when it cannot be read.
+Result<QImage> draw_rendition_region(const fs::path& rendition, SizePair drawn, PixelRect region);
+
+// The size of a rendition file from its header; a failure when unreadable.
+Result<SizePair> rendition_size(const fs::path& rendition);
+
+// The spellings the preview used before these returned a Result: nothing on
+// failure, with the failure's text in *error (when error is not null).
 std::optional<QImage> draw_rendition_region(const fs::path& rendition, SizePair drawn, PixelRect region,
                                             std::string* error);
-
-// The size of a rendition file from its header; nothing when unreadable.
 std::optional<SizePair> rendition_size(const fs::path& rendition, std::string* error);
 
 // Holds the one decoded picture of the selected source for the preview

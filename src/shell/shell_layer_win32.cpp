@@ -16,15 +16,6 @@ namespace orvante {
 
 namespace {
 
-std::string utf8(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int size =
-      ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
-  return out;
-}
-
 std::string system_message(DWORD code) {
   wchar_t* buffer = nullptr;
   const DWORD length =
@@ -34,7 +25,7 @@ std::string system_message(DWORD code) {
   if (buffer) ::LocalFree(buffer);
   while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.pop_back();
   if (text.empty()) return "error " + std::to_string(code);
-  return utf8(text);
+  return utf8_keeping_lone_surrogates(std::u16string(text.begin(), text.end()));
 }
 
 // ShellExecuteW's result: above 32 on success, else one of its own codes,

@@ -33,9 +33,8 @@ fs::path odd_width_rendition(const TempDir& dir) {
 TEST(LoadRendition, CopiesPixelsRowByRow) {
   TempDir dir;
   const fs::path r = odd_width_rendition(dir);
-  std::string error;
-  std::optional<QImage> img = load_rendition(r, &error);
-  ASSERT_TRUE(img) << error;
+  Result<QImage> img = load_rendition(r);
+  ASSERT_TRUE(img.ok()) << img.error();
   EXPECT_EQ(img->format(), QImage::Format_RGB888);
   EXPECT_EQ(img->width(), 33);
   EXPECT_EQ(img->height(), 22);
@@ -57,15 +56,11 @@ TEST(LoadRendition, ResizesToTheSizeTheTargetPicks) {
   const fs::path r = odd_width_rendition(dir);
   for (SizePair want : {SizePair{12, 5}, SizePair{83, 55}, SizePair{1, 1}, SizePair{330, 220}}) {
     SizePair seen;
-    std::string error;
-    std::optional<QImage> img = load_rendition_resized(
-        r,
-        [&](SizePair own) {
-          seen = own;
-          return want;
-        },
-        &error);
-    ASSERT_TRUE(img) << error;
+    Result<QImage> img = load_rendition_resized(r, [&](SizePair own) {
+      seen = own;
+      return want;
+    });
+    ASSERT_TRUE(img.ok()) << img.error();
     EXPECT_EQ(seen, (SizePair{33, 22}));
     EXPECT_EQ(img->width(), want.w);
     EXPECT_EQ(img->height(), want.h);
@@ -75,14 +70,8 @@ TEST(LoadRendition, ResizesToTheSizeTheTargetPicks) {
 
 TEST(LoadRendition, TargetBelowOnePixelGivesOne) {
   TempDir dir;
-  std::string error;
-  std::optional<QImage> img = load_rendition_resized(
-      odd_width_rendition(dir),
-      [](SizePair) {
-        return SizePair{0, -4};
-      },
-      &error);
-  ASSERT_TRUE(img) << error;
+  Result<QImage> img = load_rendition_resized(odd_width_rendition(dir), [](SizePair) { return SizePair{0, -4}; });
+  ASSERT_TRUE(img.ok()) << img.error();
   EXPECT_EQ(img->size(), QSize(1, 1));
 }
 
@@ -93,29 +82,34 @@ TEST(LoadRendition, TruncatedRenditionIsTolerated) {
   ASSERT_TRUE(test::succeeded(make_rendition(src, {960, 800}, 85, r)));
   std::string bytes = test::read_file(r);
   test::write_file(r, bytes.substr(0, bytes.size() / 2));
-  std::string error;
-  std::optional<QImage> img = load_rendition(r, &error);
-  ASSERT_TRUE(img) << error;
+  Result<QImage> img = load_rendition(r);
+  ASSERT_TRUE(img.ok()) << img.error();
   EXPECT_EQ(img->size(), QSize(800, 600));
 }
 
 TEST(LoadRendition, FailuresGiveTextAndNoImage) {
   TempDir dir;
-  std::string error;
-  EXPECT_FALSE(load_rendition(dir / "missing.jpg", &error));
-  EXPECT_FALSE(error.empty());
-  error.clear();
-  EXPECT_FALSE(load_rendition(fixture("text-named.jpg"), &error));
-  EXPECT_FALSE(error.empty());
-  error.clear();
+  for (const fs::path& bad : {dir / "missing.jpg", fixture("text-named.jpg")}) {
+    Result<QImage> img = load_rendition(bad);
+    EXPECT_TRUE(img.failed()) << bad;
+    EXPECT_FALSE(img.error().empty()) << bad;
+  }
   // A zoom far beyond any screen is refused instead of allocated.
+  Result<QImage> huge = load_rendition_resized(odd_width_rendition(dir), [](SizePair) {
+    return SizePair{40000, 40000};
+  });
+  EXPECT_TRUE(huge.failed());
+  EXPECT_NE(huge.error().find("too large"), std::string::npos) << huge.error();
+
+  // The older spelling gives the same text and nothing.
+  std::string error;
   EXPECT_FALSE(load_rendition_resized(
       odd_width_rendition(dir),
       [](SizePair) {
         return SizePair{40000, 40000};
       },
       &error));
-  EXPECT_NE(error.find("too large"), std::string::npos) << error;
+  EXPECT_EQ(error, huge.error());
 }
 
 TEST(LoadRendition, WorksOnAnotherThread) {
