@@ -102,8 +102,8 @@ void ImageLoader::start_workers() {
 
 void ImageLoader::stop() {
   stop_event.store(true);
-  q_high.wake_all();
-  q_low.wake_all();
+  q_high.shut_down();
+  q_low.shut_down();
 }
 
 void ImageLoader::wait_callbacks() { std::unique_lock<std::shared_mutex> closed(callback_gate_); }
