@@ -27,12 +27,6 @@ int scroll_pixels(int delta, int visible_height) { return scroll_units(delta) * 
 
 int wheel_scroll_delta(int wheel_delta) { return -(wheel_delta / 120) * 60; }
 
-int button_scroll_delta(int button) {
-  if (button == 4) return -60;
-  if (button == 5) return 60;
-  return 0;
-}
-
 int refresh_interval_ms(const Record& cfg) {
   constexpr long long max_seconds = INT_MAX / 1000;
   auto it = cfg.find("REFRESH_SECONDS");

@@ -23,11 +23,16 @@ class UiHandover {
   // on the UI thread itself, it runs the step at once.
   bool run(const std::function<void()>& step);
 
+  struct State;
+  // What a worker keeps to hand over through: the hand-over's state, which
+  // outlives the hand-over itself (closed when it goes).
+  using Shared = std::shared_ptr<State>;
+  Shared share() const { return state_; }
+  static bool run(const Shared& state, const std::function<void()>& step);
+
   // UI thread. Idempotent.
   void close();
   bool closed() const;
-
-  struct State;
 
  private:
   std::shared_ptr<State> state_;
