@@ -50,6 +50,8 @@ class App : public QMainWindow {
   void set_icon();
   void build_ui();
   void place_sash_later();
+  // The sash placement after the start has run (placed or left alone).
+  bool sash_placed() const { return sash_placed_; }
   void on_close();
   // Loaders of closed windows whose workers have not all ended yet: a
   // process that outlives its window (a test) waits for this to reach 0.

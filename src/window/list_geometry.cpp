@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 
+#include "settings/keys.hpp"
 #include "settings/record_values.hpp"
 
 namespace orvante {
@@ -14,7 +15,7 @@ int thumb_width_for_pane(int pane_width) {
 }
 
 std::optional<int> stored_left_width(const Record& cfg) {
-  std::optional<int> width = cfg.contains("LEFT_WIDTH") ? whole_number(cfg["LEFT_WIDTH"]) : std::optional<int>(200);
+  std::optional<int> width = cfg.contains(keys::LEFT_WIDTH) ? whole_number(cfg[keys::LEFT_WIDTH]) : std::optional<int>(keys::DEFAULT_LEFT_WIDTH);
   if (!width) return std::nullopt;
   return std::max(*width, 150);
 }
@@ -29,8 +30,8 @@ int wheel_scroll_delta(int wheel_delta) { return -(wheel_delta / 120) * 60; }
 
 int refresh_interval_ms(const Record& cfg) {
   constexpr long long max_seconds = INT_MAX / 1000;
-  auto it = cfg.find("REFRESH_SECONDS");
-  if (it == cfg.end()) return static_cast<int>(std::clamp<long long>(int_setting(cfg, "REFRESH_SECONDS"), 1, max_seconds) * 1000);
+  auto it = cfg.find(keys::REFRESH_SECONDS);
+  if (it == cfg.end()) return static_cast<int>(std::clamp<long long>(int_setting(cfg, keys::REFRESH_SECONDS), 1, max_seconds) * 1000);
   const Record& v = *it;
   long long seconds = 1;
   if (v.is_number_unsigned()) {

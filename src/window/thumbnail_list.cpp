@@ -19,6 +19,7 @@
 
 #include "base/utf8.hpp"
 #include "pipeline/rendition_image.hpp"
+#include "settings/keys.hpp"
 #include "settings/record_values.hpp"
 #include "window/list_geometry.hpp"
 #include "window/status_line.hpp"
@@ -29,9 +30,9 @@ namespace orvante {
 ThumbnailList::ThumbnailList(QFrame* pane, const Record& c, bool only_today, ImageLoader& loader,
                              UiHandover& handover, Hooks hooks)
     : QObject(pane), loader_(loader), handover_(handover), hooks_(std::move(hooks)) {
-  const QString fg = QString::fromStdString(theme_color(c, "fg"));
-  const QString panel = QString::fromStdString(theme_color(c, "panel"));
-  const QString border = QString::fromStdString(theme_color(c, "border"));
+  const QString fg = QString::fromStdString(theme_color(c, keys::THEME_FG));
+  const QString panel = QString::fromStdString(theme_color(c, keys::THEME_PANEL));
+  const QString border = QString::fromStdString(theme_color(c, keys::THEME_BORDER));
 
   auto* column = new QVBoxLayout(pane);
   column->setContentsMargins(0, 0, 0, 0);  // the pane's ring insets the contents by itself
@@ -78,7 +79,7 @@ ThumbnailList::ThumbnailList(QFrame* pane, const Record& c, bool only_today, Ima
   auto* holder = new QWidget();
   holder->setObjectName("thumb_holder");
   holder->setStyleSheet(tile_style_sheet(panel, fg, border) +
-                        selected_tile_style(QString::fromStdString(theme_color(c, "accent")), fg));
+                        selected_tile_style(QString::fromStdString(theme_color(c, keys::THEME_ACCENT)), fg));
   auto* holder_layout = new QVBoxLayout(holder);
   holder_layout->setContentsMargins(0, 0, 0, 0);
   holder_layout->setSpacing(0);

@@ -59,7 +59,7 @@ class WorkerBoundary {
             if (current()) seen = look();
           }))
         return;
-      if (!seen) return;
+      if (!seen || !current()) return;
       std::optional<std::function<void()>> apply = work(*seen);
       if (!apply || !*apply) return;
       UiHandover::run(handover_, [&] {
