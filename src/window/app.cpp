@@ -200,8 +200,8 @@ void App::build_ui() {
 
   // Keys act wherever the focus is inside the main window; shortcuts come
   // before a focused button's own use of Space or a scroll area's of the arrows.
-  for (int key : {Qt::Key_Up, Qt::Key_Down, Qt::Key_Home, Qt::Key_End, Qt::Key_PageUp, Qt::Key_PageDown,
-                  Qt::Key_Space}) {
+  for (int key :
+       {Qt::Key_Up, Qt::Key_Down, Qt::Key_Home, Qt::Key_End, Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Space}) {
     auto* s = new QShortcut(QKeySequence(key), this);
     s->setContext(Qt::WindowShortcut);
     s->setAutoRepeat(true);
@@ -212,14 +212,33 @@ void App::build_ui() {
 bool App::on_key(int key) {
   // Moving the selection with the keys brings its tile into view.
   switch (key) {
-    case Qt::Key_Up: select_rel(1); thumbs_->show_tile(selected_index); return true;
-    case Qt::Key_Down: select_rel(-1); thumbs_->show_tile(selected_index); return true;
-    case Qt::Key_Home: select_index(static_cast<int>(files.size()) - 1); thumbs_->show_tile(selected_index); return true;
-    case Qt::Key_End: select_index(0); thumbs_->show_tile(selected_index); return true;
-    case Qt::Key_PageUp: scroll_thumbs(-300); return true;
-    case Qt::Key_PageDown: scroll_thumbs(300); return true;
-    case Qt::Key_Space: toggle_auto(); return true;
-    default: return false;
+    case Qt::Key_Up:
+      select_rel(1);
+      thumbs_->show_tile(selected_index);
+      return true;
+    case Qt::Key_Down:
+      select_rel(-1);
+      thumbs_->show_tile(selected_index);
+      return true;
+    case Qt::Key_Home:
+      select_index(static_cast<int>(files.size()) - 1);
+      thumbs_->show_tile(selected_index);
+      return true;
+    case Qt::Key_End:
+      select_index(0);
+      thumbs_->show_tile(selected_index);
+      return true;
+    case Qt::Key_PageUp:
+      scroll_thumbs(-300);
+      return true;
+    case Qt::Key_PageDown:
+      scroll_thumbs(300);
+      return true;
+    case Qt::Key_Space:
+      toggle_auto();
+      return true;
+    default:
+      return false;
   }
 }
 

@@ -9,8 +9,7 @@
 namespace orvante {
 
 std::optional<int> App::selection_in_list() const {
-  if (selected_index && *selected_index >= 0 && *selected_index < static_cast<int>(files.size()))
-    return selected_index;
+  if (selected_index && *selected_index >= 0 && *selected_index < static_cast<int>(files.size())) return selected_index;
   return std::nullopt;
 }
 

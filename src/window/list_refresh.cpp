@@ -148,9 +148,8 @@ void App::follow_folders(const std::vector<std::string>& folders) {
   }
   if (folder_watch_ && folder_watch_->folders() == folders) return;
   ensure_mailbox();
-  folder_watch_ = std::make_unique<FolderWatch>(folders, [shared = inbox_->shared(), app = this] {
-    UiInbox::post(shared, [app] { app->on_folder_change(); });
-  });
+  folder_watch_ = std::make_unique<FolderWatch>(
+      folders, [shared = inbox_->shared(), app = this] { UiInbox::post(shared, [app] { app->on_folder_change(); }); });
 }
 
 void App::on_folder_change() {

@@ -158,8 +158,8 @@ CompletionCallback PreviewPane::ready(int gen, int tw, int th) {
   // Everything the worker's part uses is copied in: the pane is reached only
   // in the UI steps, and only while it exists.
   const WorkerBoundary boundary(handover_, gen_, gen, "render_preview error: ");
-  return [boundary, pane = QPointer<PreviewPane>(this), sharp = sharp_, gen, tw, th](
-             const fs::path& src, const std::string& cached_path) {
+  return [boundary, pane = QPointer<PreviewPane>(this), sharp = sharp_, gen, tw, th](const fs::path& src,
+                                                                                     const std::string& cached_path) {
     boundary.cross(
         [&]() -> std::optional<Seen> {
           if (!pane) return std::nullopt;
@@ -182,8 +182,8 @@ CompletionCallback PreviewPane::ready(int gen, int tw, int th) {
             log("render_preview error: " + error);
             return std::nullopt;
           }
-          const PreviewPlacement p = place_preview(tw, th, basis->w, basis->h, view.zoom, view.pan.first,
-                                                   view.pan.second);
+          const PreviewPlacement p =
+              place_preview(tw, th, basis->w, basis->h, view.zoom, view.pan.first, view.pan.second);
           const SizePair drawn{p.rw, p.rh};
           PixelRect region{0, 0, p.rw, p.rh};
           std::optional<QImage> image;
@@ -230,8 +230,8 @@ CompletionCallback PreviewPane::ready(int gen, int tw, int th) {
   };
 }
 
-void PreviewPane::settle_if_same(int gen, const fs::path& src, const std::string& cached_path,
-                                 const std::string& stamp, const PreviewView& view) {
+void PreviewPane::settle_if_same(int gen, const fs::path& src, const std::string& cached_path, const std::string& stamp,
+                                 const PreviewView& view) {
   if (!gen_.is_current(gen) || !drawn_ || drawn_->src != src) return;
   if (!drawn_->same_as(cached_path, stamp, view)) return;
   settled_gen_ = gen;

@@ -6,8 +6,8 @@
 #include <QVBoxLayout>
 
 #include "base/file_time.hpp"
-#include "settings/log.hpp"
 #include "base/utf8.hpp"
+#include "settings/log.hpp"
 
 namespace orvante {
 
@@ -83,8 +83,8 @@ bool set_tile_selected(const ThumbTile& tile, bool selected) {
   // A property, as the style sheet's selector reads it.
   tile.tile->setProperty("selected", selected);
   // A style sheet reads a property only when the widget is polished again.
-  for (QWidget* w : {static_cast<QWidget*>(tile.tile), static_cast<QWidget*>(tile.picture),
-                     static_cast<QWidget*>(tile.time)}) {
+  for (QWidget* w :
+       {static_cast<QWidget*>(tile.tile), static_cast<QWidget*>(tile.picture), static_cast<QWidget*>(tile.time)}) {
     if (!w) continue;
     w->style()->unpolish(w);
     w->style()->polish(w);

@@ -3,13 +3,13 @@
 #include <QFont>
 #include <QLabel>
 
-#include "base/file_time.hpp"
 #include <QPixmap>
 #include <QString>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include "base/file_time.hpp"
 
 class QFrame;
 class QMouseEvent;

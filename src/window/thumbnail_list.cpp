@@ -27,8 +27,8 @@
 
 namespace orvante {
 
-ThumbnailList::ThumbnailList(QFrame* pane, const Record& c, bool only_today, ImageLoader& loader,
-                             UiHandover& handover, Hooks hooks)
+ThumbnailList::ThumbnailList(QFrame* pane, const Record& c, bool only_today, ImageLoader& loader, UiHandover& handover,
+                             Hooks hooks)
     : QObject(pane), loader_(loader), handover_(handover), hooks_(std::move(hooks)) {
   const QString fg = QString::fromStdString(theme_color(c, keys::THEME_FG));
   const QString panel = QString::fromStdString(theme_color(c, keys::THEME_PANEL));
@@ -99,7 +99,8 @@ ThumbnailList::ThumbnailList(QFrame* pane, const Record& c, bool only_today, Ima
 bool ThumbnailList::eventFilter(QObject* watched, QEvent* event) {
   if (watched == thumb_canvas_ && event->type() == QEvent::Resize) {
     // After the scroll area has handled the new size itself.
-    QMetaObject::invokeMethod(this, [this] { _thumb_on_config(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { _thumb_on_config(); }, Qt::QueuedConnection);
   }
   return QObject::eventFilter(watched, event);
 }
@@ -141,8 +142,7 @@ void ThumbnailList::show_files(const std::vector<fs::path>& files, const std::ve
   thumb_scroll_->setValue(0);
 }
 
-void ThumbnailList::rebuild_tiles(const std::vector<fs::path>& files, const std::vector<TileFacts>& facts,
-                                  int width) {
+void ThumbnailList::rebuild_tiles(const std::vector<fs::path>& files, const std::vector<TileFacts>& facts, int width) {
   // The pictures the old tiles show, by file, time and width: a tile of the
   // new list whose picture is unchanged starts with it, so a refresh over
   // unchanged folders never shows an empty tile.

@@ -70,7 +70,6 @@ class ThumbnailList : public QObject {
   CompletionCallback thumb_ready(int gen, QPointer<QLabel> label);
 
   int thumb_gen() const { return thumb_gen_.current(); }
-  const std::vector<ThumbTile>& tiles() const { return tiles_; }
   QLabel* count_label() const { return count_label_; }
   QCheckBox* today_chk() const { return today_chk_; }
   QScrollArea* thumb_canvas() const { return thumb_canvas_; }

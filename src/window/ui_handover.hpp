@@ -44,7 +44,8 @@ class UiHandover {
 class UiHandoverDrain : public QObject {
   Q_OBJECT
  public:
-  UiHandoverDrain(std::weak_ptr<UiHandover::State> state, QObject* parent) : QObject(parent), state_(std::move(state)) {}
+  UiHandoverDrain(std::weak_ptr<UiHandover::State> state, QObject* parent)
+      : QObject(parent), state_(std::move(state)) {}
   Q_INVOKABLE void drain();
 
  private:

@@ -1,8 +1,8 @@
 #include "pipeline/task_queue.hpp"
 
+#include <gtest/gtest.h>
 #include <chrono>
 #include <future>
-#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 

@@ -1,11 +1,11 @@
 #include "window/worker_boundary.hpp"
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QObject>
 #include <QTest>
 #include <QThread>
 #include <atomic>
-#include <gtest/gtest.h>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -95,14 +95,13 @@ TEST_P(WorkerBoundaryCrossing, RunsEachStepOnItsThreadOnlyWhileItsGenerationStan
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, WorkerBoundaryCrossing,
-    ::testing::Values(
-        CrossingCase{"current_throughout", Moment::never, true, false, true, true, true},
-        CrossingCase{"stale_before_any_work", Moment::before_crossing, true, false, false, false, false},
-        CrossingCase{"nothing_to_do_for_the_ui", Moment::never, false, false, true, false, false},
-        // A newer generation that came while the look ran: no pixel work.
-        CrossingCase{"replaced_during_the_look", Moment::during_look, true, false, true, false, false},
-        CrossingCase{"replaced_during_the_work", Moment::during_work, true, false, true, true, false},
-        CrossingCase{"hand_over_closed", Moment::never, true, true, false, false, false}),
+    ::testing::Values(CrossingCase{"current_throughout", Moment::never, true, false, true, true, true},
+                      CrossingCase{"stale_before_any_work", Moment::before_crossing, true, false, false, false, false},
+                      CrossingCase{"nothing_to_do_for_the_ui", Moment::never, false, false, true, false, false},
+                      // A newer generation that came while the look ran: no pixel work.
+                      CrossingCase{"replaced_during_the_look", Moment::during_look, true, false, true, false, false},
+                      CrossingCase{"replaced_during_the_work", Moment::during_work, true, false, true, true, false},
+                      CrossingCase{"hand_over_closed", Moment::never, true, true, false, false, false}),
     [](const ::testing::TestParamInfo<CrossingCase>& info) { return std::string(info.param.name); });
 
 TEST(WorkerBoundary, ACopyKeepsTheGenerationItWasMadeFor) {
