@@ -88,17 +88,17 @@ struct Window {
     }
     harness = std::make_unique<test::AppHarness>(
         Record{{"WATCH_FOLDERS", Record::array({watch.path().string()})}, {"LAST_N", 50}, {"REFRESH_SECONDS", 3600}});
-    pump_until([&] { return app()->thumb_gen.load() >= 1 && app()->left_frame->width() == 200; });
+    pump_until([&] { return app()->thumbs().thumb_gen() >= 1 && app()->left_frame->width() == 200; });
     app()->resize(1600, 1100);
-    app()->preview_canvas->setFixedSize(1120, 800);
+    app()->preview().canvas()->setFixedSize(1120, 800);
     app()->refresh_list(true);
     settle();
   }
   App* app() const { return harness->app.data(); }
   bool settle() {
     return pump_until([&] {
-      if (!app()->preview_settled()) return false;
-      for (QFrame* tile : app()->thumb_frame->findChildren<QFrame*>("tile", Qt::FindDirectChildrenOnly))
+      if (!app()->preview().settled()) return false;
+      for (QFrame* tile : app()->thumbs().thumb_frame()->findChildren<QFrame*>("tile", Qt::FindDirectChildrenOnly))
         if (tile->findChild<QLabel*>("tile_picture")->pixmap().isNull()) return false;
       return true;
     });
@@ -107,7 +107,7 @@ struct Window {
   double step(int direction) {
     auto t0 = Clock::now();
     app()->on_zoom(direction);
-    pump_until([&] { return app()->preview_settled(); });
+    pump_until([&] { return app()->preview().settled(); });
     return ms_since(t0);
   }
   test::TempDir watch;
@@ -127,13 +127,13 @@ void BM_ZoomStepFirstOnAPicture(benchmark::State& state) {
     w.settle();
     app->select_index(0);
     w.settle();
-    app->zoom = target - 0.1;
-    const int before = app->sharp_source().decodes();
+    app->preview().set_zoom(target - 0.1);
+    const int before = app->preview().sharp_source().decodes();
     state.SetIterationTime(w.step(+1) / 1000.0);
-    decodes += app->sharp_source().decodes() - before;
+    decodes += app->preview().sharp_source().decodes() - before;
   }
   state.counters["decodes_per_step"] = double(decodes) / double(state.iterations());
-  state.counters["held_mb"] = double(app->sharp_source().held_bytes()) / 1e6;
+  state.counters["held_mb"] = double(app->preview().sharp_source().held_bytes()) / 1e6;
 }
 BENCHMARK(BM_ZoomStepFirstOnAPicture)
     ->Arg(50)
@@ -160,15 +160,15 @@ BENCHMARK(BM_DjpegSameScale)->Arg(1)->Arg(2)->Arg(4)->UseManualTime()->Unit(benc
 void BM_ZoomStepFromMemory(benchmark::State& state) {
   Window w(1);
   App* app = w.app();
-  app->zoom = 4.9;
+  app->preview().set_zoom(4.9);
   w.step(+1);
-  const int before = app->sharp_source().decodes();
+  const int before = app->preview().sharp_source().decodes();
   int direction = -1;
   for (auto _ : state) {
     state.SetIterationTime(w.step(direction) / 1000.0);
     direction = -direction;
   }
-  state.counters["decodes"] = app->sharp_source().decodes() - before;
+  state.counters["decodes"] = app->preview().sharp_source().decodes() - before;
 }
 BENCHMARK(BM_ZoomStepFromMemory)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
@@ -176,9 +176,9 @@ BENCHMARK(BM_ZoomStepFromMemory)->UseManualTime()->Unit(benchmark::kMillisecond)
 void BM_PanFromMemory(benchmark::State& state) {
   Window w(1);
   App* app = w.app();
-  app->zoom = 4.9;
+  app->preview().set_zoom(4.9);
   w.step(+1);
-  PreviewCanvas* c = app->preview_canvas;
+  PreviewCanvas* c = app->preview().canvas();
   auto send = [c](QEvent::Type type, QPoint pos, Qt::MouseButtons buttons) {
     QMouseEvent e(type, QPointF(pos), c->mapToGlobal(QPointF(pos)),
                   type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
@@ -191,8 +191,8 @@ void BM_PanFromMemory(benchmark::State& state) {
     send(QEvent::MouseMove, {560 + 300 * direction, 400}, Qt::LeftButton);
     send(QEvent::MouseButtonRelease, {560 + 300 * direction, 400}, Qt::NoButton);
     // The queued render starts in the next turn of the event loop.
-    pump_until([&] { return !app->preview_settled(); }, 1000);
-    pump_until([&] { return app->preview_settled(); });
+    pump_until([&] { return !app->preview().settled(); }, 1000);
+    pump_until([&] { return app->preview().settled(); });
     state.SetIterationTime(ms_since(t0) / 1000.0);
     direction = -direction;
   }
@@ -211,14 +211,14 @@ void BM_KeyPressToFirstDrawing(benchmark::State& state) {
     app->select_index(0);
     w.settle();
     fs::remove_all(paths().PREV_DIR);
-    const int painted = app->preview_canvas->frames_painted();
-    const int bare = app->preview_canvas->bare_frames();
+    const int painted = app->preview().canvas()->frames_painted();
+    const int bare = app->preview().canvas()->bare_frames();
     auto t0 = Clock::now();
     QTest::keyClick(app, Qt::Key_Down);
-    pump_until([&] { return app->preview_canvas->frames_painted() > painted; });
+    pump_until([&] { return app->preview().canvas()->frames_painted() > painted; });
     state.SetIterationTime(ms_since(t0) / 1000.0);
-    if (app->preview_canvas->bare_frames() != bare) state.SkipWithError("a bare frame was painted");
-    pump_until([&] { return app->preview_settled(); });
+    if (app->preview().canvas()->bare_frames() != bare) state.SkipWithError("a bare frame was painted");
+    pump_until([&] { return app->preview().settled(); });
     to_preview += ms_since(t0);
   }
   state.counters["to_preview_ms"] = to_preview / double(state.iterations());
@@ -230,7 +230,7 @@ void BM_ResidentMemoryWithTheSharpPictureHeld(benchmark::State& state) {
     Window w(2);
     App* app = w.app();
     const double fitted = resident_mb();
-    app->zoom = 4.9;
+    app->preview().set_zoom(4.9);
     w.step(+1);
     const double held = resident_mb();
     app->select_index(1);

@@ -49,7 +49,7 @@ bool pump_until(F condition, int timeout_ms = 120000) {
 void flush_deletions() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
 bool all_thumbs_shown(App* app) {
-  auto tiles = app->thumb_frame->findChildren<QFrame*>("tile", Qt::FindDirectChildrenOnly);
+  auto tiles = app->thumbs().thumb_frame()->findChildren<QFrame*>("tile", Qt::FindDirectChildrenOnly);
   if (tiles.size() != static_cast<qsizetype>(app->files.size())) return false;
   for (QFrame* tile : tiles)
     if (tile->findChild<QLabel*>("tile_picture")->pixmap().isNull()) return false;
@@ -107,7 +107,7 @@ Record settings_for(const fs::path& watch, int last_n) {
 std::unique_ptr<test::AppHarness> open_window(const Record& settings) {
   auto h = std::make_unique<test::AppHarness>(settings);
   App* app = h->app.data();
-  pump_until([&] { return app->thumb_gen.load() >= 1 && app->left_frame->width() == 200; });
+  pump_until([&] { return app->thumbs().thumb_gen() >= 1 && app->left_frame->width() == 200; });
   return h;
 }
 
@@ -217,7 +217,7 @@ void BM_NewLargePictureTickToDraw(benchmark::State& state) {
     auto t0 = Clock::now();
     app->on_timer();  // the tick; the interval's wait is left out
     bool drawn = pump_until(
-        [&] { return !app->files.empty() && app->files[0] == arrived && app->preview_canvas->has_item(); }, 20000);
+        [&] { return !app->files.empty() && app->files[0] == arrived && app->preview().canvas()->has_item(); }, 20000);
     state.SetIterationTime(ms_since(t0) / 1000.0);
     if (!drawn) state.SkipWithError("the preview was not drawn");
     // Let the thumbnail worker finish this picture before the next one.
@@ -246,7 +246,7 @@ void BM_NewLargePictureRenameToDraw(benchmark::State& state) {
     auto t0 = Clock::now();
     fs::rename(staged, arrived);
     bool drawn = pump_until(
-        [&] { return !app->files.empty() && app->files[0] == arrived && app->preview_canvas->has_item(); }, 20000);
+        [&] { return !app->files.empty() && app->files[0] == arrived && app->preview().canvas()->has_item(); }, 20000);
     state.SetIterationTime(ms_since(t0) / 1000.0);
     if (!drawn) state.SkipWithError("the preview was not drawn");
     settle_thumbs(app, arrived, 20000);
@@ -269,7 +269,7 @@ void BM_ResidentMemoryOver100Refreshes(benchmark::State& state) {
     for (int r = 1; r <= 100; ++r) {
       app->refresh_list(true);
       settle_thumbs(app, app->files.front(), 300000);
-      pump_until([&] { return app->preview_canvas->has_item(); }, 60000);
+      pump_until([&] { return app->preview().canvas()->has_item(); }, 60000);
       double now = resident_mb();
       peak = std::max(peak, now);
       if (r == 50) at_50 = now;

@@ -10,6 +10,7 @@
 #include "pipeline/rendition.hpp"
 #include "settings/app_paths.hpp"
 #include "settings/defaults.hpp"
+#include "settings/keys.hpp"
 #include "settings/log.hpp"
 #include "settings/record_values.hpp"
 #include "base/utf8.hpp"
@@ -85,7 +86,7 @@ std::optional<FileIdentity> file_identity(const fs::path& src) {
 
 ImageLoader::ImageLoader(SettingsRecord& settings)
     : cfg(settings),
-      thumb_workers_(thumb_worker_count(settings.value("THUMB_WORKERS"), std::thread::hardware_concurrency())) {
+      thumb_workers_(thumb_worker_count(settings.value(keys::THUMB_WORKERS), std::thread::hardware_concurrency())) {
   start_workers();
 }
 
@@ -102,8 +103,8 @@ void ImageLoader::start_workers() {
 
 void ImageLoader::stop() {
   stop_event.store(true);
-  q_high.wake_all();
-  q_low.wake_all();
+  q_high.shut_down();
+  q_low.shut_down();
 }
 
 void ImageLoader::wait_callbacks() { std::unique_lock<std::shared_mutex> closed(callback_gate_); }
@@ -135,7 +136,7 @@ void ImageLoader::worker(TaskQueue<Task>& queue) {
 int ImageLoader::quality_for(RenditionKind kind) const {
   // One value copied under the record's lock: the UI thread may be replacing
   // it at this moment.
-  const char* key = kind == RenditionKind::thumb ? "JPEG_QUALITY_THUMB" : "JPEG_QUALITY_PREVIEW";
+  const char* key = kind == RenditionKind::thumb ? keys::JPEG_QUALITY_THUMB : keys::JPEG_QUALITY_PREVIEW;
   return jpeg_quality(cfg.value(key), key);
 }
 

@@ -11,7 +11,8 @@ namespace orvante {
 
 // An unbounded queue; put never blocks, take waits at most the given time.
 // Items come out by rank, lowest first, and in the order they were put among
-// equal ranks: with one rank for everything it is first in, first out.
+// equal ranks: with one rank for everything it is first in, first out. Once
+// shut down (for good: a queue is not reopened), take no longer waits.
 template <typename T>
 class TaskQueue {
  public:
@@ -26,7 +27,7 @@ class TaskQueue {
 
   std::optional<T> take(std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> hold(lock_);
-    if (!ready_.wait_for(hold, timeout, [&] { return !items_.empty() || woken_; })) return std::nullopt;
+    if (!ready_.wait_for(hold, timeout, [&] { return !items_.empty() || shut_down_; })) return std::nullopt;
     if (items_.empty()) return std::nullopt;
     auto first = items_.begin();
     T item = std::move(first->second);
@@ -34,11 +35,12 @@ class TaskQueue {
     return item;
   }
 
-  // Wakes every waiting take at once (they return nothing unless an item is there).
-  void wake_all() {
+  // Wakes every waiting take at once, and every later take returns at once:
+  // an item while any is left, else nothing.
+  void shut_down() {
     {
       std::lock_guard<std::mutex> hold(lock_);
-      woken_ = true;
+      shut_down_ = true;
     }
     ready_.notify_all();
   }
@@ -52,7 +54,7 @@ class TaskQueue {
   mutable std::mutex lock_;
   std::condition_variable ready_;
   std::multimap<long long, T> items_;
-  bool woken_ = false;
+  bool shut_down_ = false;
 };
 
 }  // namespace orvante

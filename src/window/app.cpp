@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -11,6 +12,7 @@
 #include <QSplitter>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <atomic>
 #include <cmath>
 #include <mutex>
@@ -21,9 +23,11 @@
 #include "settings/app_constants.hpp"
 #include "settings/app_paths.hpp"
 #include "settings/config_store.hpp"
+#include "settings/keys.hpp"
 #include "settings/record_values.hpp"
 #include "window/close_request.hpp"
 #include "window/list_geometry.hpp"
+#include "window/tile_actions.hpp"
 #include "window/window_style.hpp"
 
 namespace orvante {
@@ -40,14 +44,14 @@ App::App() {
   });
   cfg.reset(load_config());
   ensure_dirs();
-  // auto_refresh, only_today, files, selected_index, zoom, pan, drag_start and
-  // preview_item (and thumb_gen) start at their initial values by their
-  // declarations.
+  // auto_refresh, only_today, files and selected_index (and the panes' zoom,
+  // pan, drag_start, preview_item and thumb_gen) start at their initial values
+  // by their declarations.
   loader = std::make_unique<ImageLoader>(cfg);
   build_ui();
   // Within the screen's available area: a hand-edited size beyond it would
   // cost its pixels in every preview. The record keeps what the user wrote.
-  QSize wanted(window_dimension(cfg.get(), "width"), window_dimension(cfg.get(), "height"));
+  QSize wanted(window_dimension(cfg.get(), keys::WINDOW_WIDTH), window_dimension(cfg.get(), keys::WINDOW_HEIGHT));
   if (QScreen* s = screen()) wanted = wanted.boundedTo(s->availableGeometry().size());
   resize(wanted);
   QTimer::singleShot(100, this, [this] { refresh_list_initial(); });
@@ -97,10 +101,10 @@ void App::set_icon() {
 
 void App::build_ui() {
   const Record& c = cfg.get();
-  const QString bg = QString::fromStdString(theme_color(c, "bg"));
-  const QString fg = QString::fromStdString(theme_color(c, "fg"));
-  const QString panel = QString::fromStdString(theme_color(c, "panel"));
-  const QString border = QString::fromStdString(theme_color(c, "border"));
+  const QString bg = QString::fromStdString(theme_color(c, keys::THEME_BG));
+  const QString fg = QString::fromStdString(theme_color(c, keys::THEME_FG));
+  const QString panel = QString::fromStdString(theme_color(c, keys::THEME_PANEL));
+  const QString border = QString::fromStdString(theme_color(c, keys::THEME_BORDER));
 
   auto* root = new QWidget(this);
   root->setObjectName("root");
@@ -157,8 +161,19 @@ void App::build_ui() {
 
   QTimer::singleShot(150, this, [this] { place_sash_later(); });
 
-  build_left_pane();
-  build_right_pane();
+  ThumbnailList::Hooks list_hooks;
+  list_hooks.today_toggled = [this](bool on) {
+    only_today = on;
+    refresh_list(false);
+  };
+  list_hooks.select = [this](int idx) { select_index(idx); };
+  list_hooks.attach_actions = [this](const ThumbTile& t, const fs::path& src) {
+    attach_file_actions(*this, t.tile, t.picture, t.time, src);
+  };
+  thumbs_ = new ThumbnailList(left_frame, c, only_today, *loader, handover, std::move(list_hooks));
+  preview_ = new PreviewPane(right_frame, QColor(bg), *loader, handover, [this] { render_preview(); });
+  // A wheel turn anywhere in the application, dialogs included.
+  qApp->installEventFilter(this);
 
   auto* footer = new QFrame(root);
   footer->setObjectName("footer");
@@ -185,20 +200,70 @@ void App::build_ui() {
 
   // Keys act wherever the focus is inside the main window; shortcuts come
   // before a focused button's own use of Space or a scroll area's of the arrows.
-  auto bind = [this](QKeySequence key, auto action) {
-    auto* s = new QShortcut(key, this);
+  for (int key :
+       {Qt::Key_Up, Qt::Key_Down, Qt::Key_Home, Qt::Key_End, Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Space}) {
+    auto* s = new QShortcut(QKeySequence(key), this);
     s->setContext(Qt::WindowShortcut);
     s->setAutoRepeat(true);
-    connect(s, &QShortcut::activated, this, action);
-  };
+    connect(s, &QShortcut::activated, this, [this, key] { on_key(key); });
+  }
+}
+
+bool App::on_key(int key) {
   // Moving the selection with the keys brings its tile into view.
-  bind(QKeySequence(Qt::Key_Up), [this] { select_rel(1); show_selected_tile(); });
-  bind(QKeySequence(Qt::Key_Down), [this] { select_rel(-1); show_selected_tile(); });
-  bind(QKeySequence(Qt::Key_Home), [this] { select_index(static_cast<int>(files.size()) - 1); show_selected_tile(); });
-  bind(QKeySequence(Qt::Key_End), [this] { select_index(0); show_selected_tile(); });
-  bind(QKeySequence(Qt::Key_PageUp), [this] { scroll_thumbs(-300); });
-  bind(QKeySequence(Qt::Key_PageDown), [this] { scroll_thumbs(300); });
-  bind(QKeySequence(Qt::Key_Space), [this] { toggle_auto(); });
+  switch (key) {
+    case Qt::Key_Up:
+      select_rel(1);
+      thumbs_->show_tile(selected_index);
+      return true;
+    case Qt::Key_Down:
+      select_rel(-1);
+      thumbs_->show_tile(selected_index);
+      return true;
+    case Qt::Key_Home:
+      select_index(static_cast<int>(files.size()) - 1);
+      thumbs_->show_tile(selected_index);
+      return true;
+    case Qt::Key_End:
+      select_index(0);
+      thumbs_->show_tile(selected_index);
+      return true;
+    case Qt::Key_PageUp:
+      scroll_thumbs(-300);
+      return true;
+    case Qt::Key_PageDown:
+      scroll_thumbs(300);
+      return true;
+    case Qt::Key_Space:
+      toggle_auto();
+      return true;
+    default:
+      return false;
+  }
+}
+
+void App::keyPressEvent(QKeyEvent* event) {
+  // The window's shortcuts normally take these keys wherever the focus is;
+  // this catches the ones that reach the window while it is not active.
+  if (!on_key(event->key())) {
+    QMainWindow::keyPressEvent(event);
+    return;
+  }
+  event->accept();
+}
+
+bool App::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Wheel) {
+    auto* wheel = static_cast<QWheelEvent*>(event);
+    if (wheel_dedupe_.first_delivery(watched, wheel)) {
+      _on_mousewheel_windows(watched, wheel);
+      preview_->on_wheel(watched, wheel);
+    }
+    // The list moves by the units above only; the scroll area's own wheel
+    // scrolling would add a second, different step.
+    if (thumbs_->contains(watched)) return true;
+  }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 void App::place_sash_later() {
@@ -229,7 +294,7 @@ void App::on_close() {
   if (loader) loader->stop();
   handover.close();
   try {
-    cfg.set("LEFT_WIDTH", left_frame->width());
+    cfg.set(keys::LEFT_WIDTH, left_frame->width());
     {
       std::lock_guard<std::mutex> writing(cache_write_lock());
       cleanup_cache();

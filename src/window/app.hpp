@@ -14,25 +14,18 @@
 #include "scan/folder_watch.hpp"
 #include "pipeline/image_loader.hpp"
 #include "scan/scan_runner.hpp"
-#include "pipeline/sharp_source.hpp"
 #include "window/ui_handover.hpp"
 #include "settings/settings_record.hpp"
-#include "window/preview_drawn.hpp"
-#include "window/thumb_tile.hpp"
+#include "window/preview_pane.hpp"
+#include "window/thumbnail_list.hpp"
 #include "window/wheel_filter.hpp"
 
 class QBoxLayout;
-class QCheckBox;
 class QFrame;
-class QLabel;
 class QPushButton;
-class QScrollArea;
-class QScrollBar;
 class QTimer;
 class QSplitter;
 class QWheelEvent;
-class QMouseEvent;
-class QPixmap;
 
 namespace orvante {
 
@@ -40,12 +33,12 @@ namespace fs = std::filesystem;
 
 class CloseRequestRoute;
 class StatusLine;
-class PreviewCanvas;
 class UiInbox;
 class Settings;
 
-// The one main window: owns the settings record, the loader, the file list,
-// the selection and the preview's zoom and pan for the life of the program.
+// The one main window: owns the settings record, the loader, the file list
+// and the selection, and the two panes that show them (the thumbnail list on
+// the left, the preview on the right), for the life of the program.
 class App : public QMainWindow {
   Q_OBJECT
 
@@ -57,16 +50,14 @@ class App : public QMainWindow {
   void set_icon();
   void build_ui();
   void place_sash_later();
+  // The sash placement after the start has run (placed or left alone).
+  bool sash_placed() const { return sash_placed_; }
   void on_close();
   // Loaders of closed windows whose workers have not all ended yet: a
   // process that outlives its window (a test) waits for this to reach 0.
   static int loaders_being_released();
 
-  // --- image list and auto-refresh (image_list.cpp) ---
-  int thumb_target_width();
-  void scroll_thumbs(int delta);
-  bool _on_mousewheel_windows(QObject* watched, QWheelEvent* event);
-  void _on_mousewheel_linux(int button);
+  // --- refresh, auto-refresh and the scans (list_refresh.cpp) ---
   void toggle_auto();
   void on_start();
   void on_stop();
@@ -91,40 +82,20 @@ class App : public QMainWindow {
   bool following_folders() const { return folder_watch_ != nullptr; }
   // The inputs a refresh scans now: the watch folders, "Today only", LAST_N.
   ScanInputs scan_inputs() const;
-  void _thumb_on_config();
-  // Thumbnail worker: shows the rendition in label unless the list of
-  // generation gen has been replaced or the label is gone.
-  void thumb_ready(int gen, QPointer<QLabel> label, const fs::path& src, const std::string& cached_path);
 
-  // --- preview, zoom and pan (preview.cpp) ---
+  // --- selection, and the panes' steps by their names (app_selection.cpp) ---
   void select_rel(int delta);
   void select_index(int idx, bool keep_view = false);
-  std::pair<int, int> preview_size();
-  void render_preview();
-  void on_drag_start(int x, int y);
-  void on_drag_move(int x, int y);
-  void on_drag_end();
-  void on_zoom(int direction);
   void open_latest();
-  // Preview worker: draws the rendition of the render of generation gen made
-  // at view size tw x th, unless a later render has replaced it.
-  void ready(int gen, int tw, int th, const fs::path& src, const std::string& cached_path);
-  int preview_generation() const { return preview_gen_->load(); }
-  // The view shows the finished drawing of the latest render.
-  bool preview_settled() const;
-  // Where the whole picture that the view shows lies now, as
-  // preview_geometry places it; nothing while the view shows none.
-  std::optional<PreviewPlacement> drawn_placement() const;
-  // The decoded source kept for the zoomed view of the selected picture.
-  const SharpSource& sharp_source() const { return sharp_; }
+  void render_preview();
+  void on_zoom(int direction);
+  std::pair<int, int> preview_size();
+  int thumb_target_width();
+  void scroll_thumbs(int delta);
+  bool _on_mousewheel_windows(QObject* watched, QWheelEvent* event);
 
-  // --- the selected tile (tile_selection.cpp) ---
-  // Marks the tile at selected_index and unmarks the others.
-  void mark_selected_tile();
-  // Scrolls the list just enough to show the selected tile whole.
-  void show_selected_tile();
-  // The thumbnail the tile at idx shows, when that tile is src's.
-  QPixmap tile_thumbnail(int idx, const fs::path& src) const;
+  ThumbnailList& thumbs() const { return *thumbs_; }
+  PreviewPane& preview() const { return *preview_; }
 
   // --- file actions (file_actions.cpp) ---
   void open_default(const fs::path& path);
@@ -150,13 +121,7 @@ class App : public QMainWindow {
   std::vector<fs::path> files;
   std::optional<FileTime> newest_modified;  // files.front()'s time as its scan read it
   std::optional<int> selected_index;
-  double zoom = 1.0;
-  std::pair<int, int> pan{0, 0};
-  std::optional<std::pair<int, int>> drag_start;
-  int preview_item = 0;  // id of the picture item drawn last in preview_canvas; 0 for nothing
   std::unique_ptr<ImageLoader> loader;
-  // Written on the UI thread only; the thumbnail worker reads it.
-  std::atomic<int> thumb_gen{0};
 
   // Window parts kept by build_ui.
   QSplitter* paned = nullptr;
@@ -167,13 +132,6 @@ class App : public QMainWindow {
   QPushButton* btn_settings = nullptr;
   QPushButton* btn_open_latest = nullptr;
   QPushButton* btn_quit = nullptr;
-  QLabel* count_label = nullptr;
-  QCheckBox* today_chk = nullptr;
-  QScrollArea* thumb_canvas = nullptr;
-  QScrollBar* thumb_scroll = nullptr;
-  QWidget* thumb_frame = nullptr;
-  QWidget* thumb_window = nullptr;
-  PreviewCanvas* preview_canvas = nullptr;
   StatusLine* status_line = nullptr;
 
   // Worker callbacks hand their widget steps to the UI thread through this;
@@ -186,8 +144,11 @@ class App : public QMainWindow {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  void build_left_pane();   // image_list.cpp
-  void build_right_pane();  // preview.cpp
+  // The keys of the window, bound once as shortcuts and served again by
+  // keyPressEvent; false for a key that is not one of them.
+  bool on_key(int key);
+  // The selected position while it lies in the list.
+  std::optional<int> selection_in_list() const;
   // list_refresh.cpp
   void take_scan_result(int serial, const ScanResult& result);
   void request_refresh(bool force_latest, bool tick);
@@ -200,7 +161,6 @@ class App : public QMainWindow {
   std::chrono::steady_clock::time_point burst_start_;
   int changes_seen_ = 0;
   void release_loader();  // app.cpp
-  void rebuild_tiles(const std::vector<TileFacts>& facts, int width);  // image_list.cpp
   UiInbox* inbox_ = nullptr;  // child of this window; closed at the close
   ScanRunner scanner_;
   bool scan_running_ = false;
@@ -211,18 +171,10 @@ class App : public QMainWindow {
   int scans_dropped_ = 0;
   bool closing_ = false;
   bool sash_placed_ = false;  // until then the left pane has the toolkit's first width
-  // Drops completions of superseded renders; shared with the loader's tests.
-  const std::shared_ptr<std::atomic<int>> preview_gen_ = std::make_shared<std::atomic<int>>(0);
-  bool render_queued_ = false;       // a render after a size change or a pan is pending
-  void queue_render();
-  void clear_preview();
-  void show_stand_in(const fs::path& src, const PreviewView& view);
-  void free_on_worker(SharpPictureRef picture);
-  std::optional<PreviewDrawn> drawn_;  // what the preview view shows
-  int settled_gen_ = -1;               // the render whose finished drawing is shown
+  ThumbnailList* thumbs_ = nullptr;  // child of left_frame
+  PreviewPane* preview_ = nullptr;   // child of right_frame
   // Raised by every selection: read-ahead of an earlier one is passed over.
   std::atomic<int> selection_gen_{0};
-  SharpSource sharp_;
   WheelDedupe wheel_dedupe_;
   QPointer<Settings> settings_dialog_;
   std::unique_ptr<CloseRequestRoute> close_route_;

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 
+#include "settings/keys.hpp"
 #include "settings/record_values.hpp"
 
 namespace orvante {
@@ -14,7 +15,8 @@ int thumb_width_for_pane(int pane_width) {
 }
 
 std::optional<int> stored_left_width(const Record& cfg) {
-  std::optional<int> width = cfg.contains("LEFT_WIDTH") ? whole_number(cfg["LEFT_WIDTH"]) : std::optional<int>(200);
+  std::optional<int> width = cfg.contains(keys::LEFT_WIDTH) ? whole_number(cfg[keys::LEFT_WIDTH])
+                                                            : std::optional<int>(keys::DEFAULT_LEFT_WIDTH);
   if (!width) return std::nullopt;
   return std::max(*width, 150);
 }
@@ -27,16 +29,11 @@ int scroll_pixels(int delta, int visible_height) { return scroll_units(delta) * 
 
 int wheel_scroll_delta(int wheel_delta) { return -(wheel_delta / 120) * 60; }
 
-int button_scroll_delta(int button) {
-  if (button == 4) return -60;
-  if (button == 5) return 60;
-  return 0;
-}
-
 int refresh_interval_ms(const Record& cfg) {
   constexpr long long max_seconds = INT_MAX / 1000;
-  auto it = cfg.find("REFRESH_SECONDS");
-  if (it == cfg.end()) return static_cast<int>(std::clamp<long long>(int_setting(cfg, "REFRESH_SECONDS"), 1, max_seconds) * 1000);
+  auto it = cfg.find(keys::REFRESH_SECONDS);
+  if (it == cfg.end())
+    return static_cast<int>(std::clamp<long long>(int_setting(cfg, keys::REFRESH_SECONDS), 1, max_seconds) * 1000);
   const Record& v = *it;
   long long seconds = 1;
   if (v.is_number_unsigned()) {
@@ -45,7 +42,8 @@ int refresh_interval_ms(const Record& cfg) {
     seconds = v.get<long long>();
   } else if (v.is_number_float()) {
     double d = v.get<double>();
-    if (std::isfinite(d) && d == std::trunc(d)) seconds = static_cast<long long>(std::clamp<double>(d, -1.0, max_seconds));
+    if (std::isfinite(d) && d == std::trunc(d))
+      seconds = static_cast<long long>(std::clamp<double>(d, -1.0, max_seconds));
   } else if (v.is_string()) {
     if (std::optional<int> n = whole_number(v)) seconds = *n;
   }

@@ -30,9 +30,6 @@ int scroll_pixels(int delta, int visible_height);
 // notch up (+120) scrolls one unit up and anything under 120 nothing.
 int wheel_scroll_delta(int wheel_delta);
 
-// The scroll_thumbs delta for pointer button 4 (-60) or 5 (60); 0 otherwise.
-int button_scroll_delta(int button);
-
 // The refresh interval in milliseconds for the record's REFRESH_SECONDS:
 // whole seconds of at least 1; a value below 1, a fraction that is not whole
 // or a value of another kind is taken as 1 second so that the timer never

@@ -1,10 +1,12 @@
-// The list's scans off the UI thread: starting one, and taking its result
-// back to the UI thread, where the rest of the refresh runs; and the change
-// notifications that start a refresh between two ticks.
+// The refresh of the list: auto-refresh and its timer, the scans off the UI
+// thread (starting one, and taking its result back to the UI thread, where
+// the rest of the refresh runs), and the change notifications that start a
+// refresh between two ticks.
 #include <QMetaObject>
 #include <QTimer>
 #include <mutex>
 
+#include "settings/keys.hpp"
 #include "settings/record_values.hpp"
 #include "window/app.hpp"
 #include "window/list_geometry.hpp"
@@ -21,9 +23,42 @@ constexpr auto kLongestWait = std::chrono::milliseconds(600);
 
 }  // namespace
 
+void App::toggle_auto() {
+  auto_refresh = !auto_refresh;
+  refresh_status();
+  if (auto_refresh) refresh_list(true);
+}
+
+void App::on_start() {
+  auto_refresh = true;
+  refresh_list(true);
+  refresh_status();
+}
+
+void App::on_stop() {
+  auto_refresh = false;
+  refresh_status();
+}
+
+void App::refresh_list_initial() {
+  refresh_list(true);
+  schedule_refresh();
+}
+
+void App::schedule_refresh() {
+  if (closing_) return;
+  QTimer::singleShot(refresh_interval_ms(cfg.get()), this, [this] { on_timer(); });
+}
+
+void App::on_timer() {
+  if (closing_) return;
+  if (auto_refresh) request_refresh(true, true);
+  schedule_refresh();
+}
+
 ScanInputs App::scan_inputs() const {
   const Record& c = cfg.get();
-  return ScanInputs{watch_folders(c), only_today, int_setting(c, "LAST_N")};
+  return ScanInputs{watch_folders(c), only_today, int_setting(c, keys::LAST_N)};
 }
 
 void App::ensure_mailbox() {
@@ -72,6 +107,29 @@ void App::take_scan_result(int serial, const ScanResult& result) {
   ++scans_applied_;
 }
 
+void App::apply_scan(const ScanResult& result, bool force_latest) {
+  if (closing_) return;
+  files.clear();
+  files.reserve(result.size());
+  for (const ScannedFile& f : result) files.push_back(f.path);
+  newest_modified = result.empty() ? std::nullopt : result.front().modified;
+
+  const int width = thumb_target_width();
+  std::vector<TileFacts> facts;
+  facts.reserve(result.size());
+  for (const ScannedFile& f : result) facts.push_back(tile_facts(f.path, f.modified, width));
+  thumbs_->show_files(files, facts, width);
+
+  if (force_latest && auto_refresh && !files.empty()) {
+    select_index(0);
+  } else if (selection_in_list()) {
+    select_index(*selected_index, true);
+  } else {
+    render_preview();
+  }
+  refresh_status();
+}
+
 void App::close_scans() {
   folder_watch_.reset();
   if (inbox_) inbox_->close();
@@ -80,7 +138,7 @@ void App::close_scans() {
 bool App::notifications_on() const {
   const Record& c = cfg.get();
   // Read when present, never written: absent means on.
-  return !(c.contains("WATCH_NOTIFY") && c["WATCH_NOTIFY"].is_boolean() && !c["WATCH_NOTIFY"].get<bool>());
+  return !(c.contains(keys::WATCH_NOTIFY) && c[keys::WATCH_NOTIFY].is_boolean() && !c[keys::WATCH_NOTIFY].get<bool>());
 }
 
 void App::follow_folders(const std::vector<std::string>& folders) {
@@ -90,9 +148,8 @@ void App::follow_folders(const std::vector<std::string>& folders) {
   }
   if (folder_watch_ && folder_watch_->folders() == folders) return;
   ensure_mailbox();
-  folder_watch_ = std::make_unique<FolderWatch>(folders, [shared = inbox_->shared(), app = this] {
-    UiInbox::post(shared, [app] { app->on_folder_change(); });
-  });
+  folder_watch_ = std::make_unique<FolderWatch>(
+      folders, [shared = inbox_->shared(), app = this] { UiInbox::post(shared, [app] { app->on_folder_change(); }); });
 }
 
 void App::on_folder_change() {

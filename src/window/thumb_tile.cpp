@@ -6,8 +6,8 @@
 #include <QVBoxLayout>
 
 #include "base/file_time.hpp"
-#include "settings/log.hpp"
 #include "base/utf8.hpp"
+#include "settings/log.hpp"
 
 namespace orvante {
 
@@ -50,7 +50,7 @@ ThumbTile build_thumb_tile(QWidget* parent, const TileFacts& facts, const QFont&
   ThumbTile t;
   t.tile = new QFrame(parent);
   t.tile->setObjectName("tile");
-  t.tile->setProperty("thumb_key", facts.key);
+  t.key = facts.key;
   auto* column = new QVBoxLayout(t.tile);
   // Inside the 1-pixel ring of the style sheet, the 1-pixel flat border.
   column->setContentsMargins(1, 1, 1, 1);
@@ -78,12 +78,13 @@ QString selected_tile_style(const QString& fill, const QString& ring) {
       .arg(fill, ring);
 }
 
-bool set_tile_selected(QFrame* tile, bool selected) {
-  if (tile_selected(tile) == selected) return false;
-  tile->setProperty("selected", selected);
+bool set_tile_selected(const ThumbTile& tile, bool selected) {
+  if (tile_selected(tile.tile) == selected) return false;
+  // A property, as the style sheet's selector reads it.
+  tile.tile->setProperty("selected", selected);
   // A style sheet reads a property only when the widget is polished again.
-  for (QWidget* w : {static_cast<QWidget*>(tile), static_cast<QWidget*>(tile_picture(tile)),
-                     static_cast<QWidget*>(tile->findChild<QLabel*>("tile_time", Qt::FindDirectChildrenOnly))}) {
+  for (QWidget* w :
+       {static_cast<QWidget*>(tile.tile), static_cast<QWidget*>(tile.picture), static_cast<QWidget*>(tile.time)}) {
     if (!w) continue;
     w->style()->unpolish(w);
     w->style()->polish(w);
@@ -93,11 +94,5 @@ bool set_tile_selected(QFrame* tile, bool selected) {
 }
 
 bool tile_selected(const QFrame* tile) { return tile->property("selected").toBool(); }
-
-QString tile_key(const QFrame* tile) { return tile->property("thumb_key").toString(); }
-
-QLabel* tile_picture(const QFrame* tile) {
-  return tile->findChild<QLabel*>("tile_picture", Qt::FindDirectChildrenOnly);
-}
 
 }  // namespace orvante

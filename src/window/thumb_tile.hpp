@@ -3,13 +3,13 @@
 #include <QFont>
 #include <QLabel>
 
-#include "base/file_time.hpp"
 #include <QPixmap>
 #include <QString>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include "base/file_time.hpp"
 
 class QFrame;
 class QMouseEvent;
@@ -27,10 +27,13 @@ class TileLabel : public QLabel {
   void mousePressEvent(QMouseEvent* event) override;
 };
 
+// One tile of the list: the frame, its picture above its time stamp, and the
+// key of what it shows (see TileFacts).
 struct ThumbTile {
   QFrame* tile = nullptr;
   TileLabel* picture = nullptr;
   TileLabel* time = nullptr;
+  QString key;
 };
 
 // What a file shows in its tile: the modification time as time-stamp text
@@ -57,11 +60,8 @@ ThumbTile build_thumb_tile(QWidget* parent, const TileFacts& facts, const QFont&
 // layout stays as it is.
 QString selected_tile_style(const QString& fill, const QString& ring);
 // Marks or unmarks a tile as the selected one; false when it already was.
-bool set_tile_selected(QFrame* tile, bool selected);
+bool set_tile_selected(const ThumbTile& tile, bool selected);
+// Whether the tile's frame carries the mark.
 bool tile_selected(const QFrame* tile);
-
-// The key and the picture label of a tile built by build_thumb_tile.
-QString tile_key(const QFrame* tile);
-QLabel* tile_picture(const QFrame* tile);
 
 }  // namespace orvante

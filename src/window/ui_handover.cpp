@@ -83,10 +83,15 @@ void UiHandover::close() {
   state_->changed.notify_all();
 }
 
-bool UiHandover::run(const std::function<void()>& step) {
-  State& s = *state_;
+bool UiHandover::run(const std::function<void()>& step) { return run(state_, step); }
+
+bool UiHandover::run(const Shared& state, const std::function<void()>& step) {
+  State& s = *state;
   if (QThread::currentThread() == s.ui_thread) {
-    if (closed()) return false;
+    {
+      std::lock_guard<std::mutex> hold(s.lock);
+      if (s.closed) return false;
+    }
     step();
     return true;
   }

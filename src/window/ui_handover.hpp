@@ -23,11 +23,16 @@ class UiHandover {
   // on the UI thread itself, it runs the step at once.
   bool run(const std::function<void()>& step);
 
+  struct State;
+  // What a worker keeps to hand over through: the hand-over's state, which
+  // outlives the hand-over itself (closed when it goes).
+  using Shared = std::shared_ptr<State>;
+  Shared share() const { return state_; }
+  static bool run(const Shared& state, const std::function<void()>& step);
+
   // UI thread. Idempotent.
   void close();
   bool closed() const;
-
-  struct State;
 
  private:
   std::shared_ptr<State> state_;
@@ -39,7 +44,8 @@ class UiHandover {
 class UiHandoverDrain : public QObject {
   Q_OBJECT
  public:
-  UiHandoverDrain(std::weak_ptr<UiHandover::State> state, QObject* parent) : QObject(parent), state_(std::move(state)) {}
+  UiHandoverDrain(std::weak_ptr<UiHandover::State> state, QObject* parent)
+      : QObject(parent), state_(std::move(state)) {}
   Q_INVOKABLE void drain();
 
  private:

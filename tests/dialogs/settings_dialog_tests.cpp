@@ -61,7 +61,7 @@ void make_pictures(const fs::path& folder, int count, int newest_minutes_ago) {
 }
 
 QList<QFrame*> tiles_of(App* app) {
-  return app->thumb_frame ? app->thumb_frame->findChildren<QFrame*>("tile", Qt::FindDirectChildrenOnly)
+  return app->thumbs().thumb_frame() ? app->thumbs().thumb_frame()->findChildren<QFrame*>("tile", Qt::FindDirectChildrenOnly)
                           : QList<QFrame*>();
 }
 
@@ -275,7 +275,7 @@ class CancelOrClose : public SettingsDialog, public ::testing::WithParamInterfac
 TEST_P(CancelOrClose, AfterEditsChangesNothing) {
   const Record before = h.app->cfg.get();
   const std::string file_before = read_file(h.dir / "config.json");
-  const int generation = h.app->thumb_gen;
+  const int generation = h.app->thumbs().thumb_gen();
   Settings* d = open();
   d->pick_folder = [](QWidget*) { return QString("/new/folder"); };
   d->add_folder();
@@ -284,7 +284,7 @@ TEST_P(CancelOrClose, AfterEditsChangesNothing) {
   EXPECT_TRUE(dialog_gone());
   EXPECT_EQ(h.app->cfg.get(), before);
   EXPECT_EQ(read_file(h.dir / "config.json"), file_before);
-  EXPECT_EQ(h.app->thumb_gen.load(), generation);
+  EXPECT_EQ(h.app->thumbs().thumb_gen(), generation);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -473,11 +473,11 @@ TEST_F(SettingsWithPictures, RefreshAfterSaveKeepsTheSelectedPosition) {
   app()->select_index(1);
   const std::vector<fs::path> before = app()->files;
   make_pictures(pics.path(), 1, 1);  // one newer picture on top
-  const int generation = app()->thumb_gen;
+  const int generation = app()->thumbs().thumb_gen();
   const int applied = app()->scans_applied();
   open()->save();
   ASSERT_TRUE(QTest::qWaitFor([&] { return app()->scans_applied() > applied; }, 5000));
-  EXPECT_EQ(app()->thumb_gen.load(), generation + 1);
+  EXPECT_EQ(app()->thumbs().thumb_gen(), generation + 1);
   ASSERT_EQ(app()->files.size(), 5u);
   EXPECT_EQ(app()->files[1], before[0]);
   EXPECT_EQ(app()->selected_index, std::optional<int>(1));

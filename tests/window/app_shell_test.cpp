@@ -65,10 +65,11 @@ TEST_P(SashPlacement, TakesTheStoredWidthAsAWholeNumberAndStoresTheActualWidthAt
   if (c.expected > 0) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return h->left_frame->width() == c.expected; }, 3000)) << "h->left_frame->width() never became c.expected";
   } else {
-    // Give the 150 ms placement time to have run, then check it left the
-    // toolkit's own split alone.
+    // Once the placement after the start has run, the toolkit's own split
+    // is still there, laid out.
     int before = h->left_frame->width();
-    QTest::qWait(400);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h->sash_placed(); }, 3000)) << "the sash placement never ran";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     EXPECT_EQ(h->left_frame->width(), before);
   }
   int actual = h->left_frame->width();

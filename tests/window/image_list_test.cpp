@@ -26,13 +26,13 @@ TEST(ImageList, CountsAndBuildsOneTilePerFileNewestFirst) {
   } cases[] = {{0, "0 files"}, {1, "1 files"}, {3, "3 files"}};
   for (auto c : cases) {
     ViewFixture v(c.pictures);
-    EXPECT_EQ(v->count_label->text(), c.text);
+    EXPECT_EQ(v->thumbs().count_label()->text(), c.text);
     ASSERT_EQ(v->files.size(), size_t(c.pictures));
     for (int i = 0; i < c.pictures; ++i) EXPECT_EQ(v->files[i], v.made[c.pictures - 1 - i]);
     EXPECT_EQ(v.tile_pictures().size(), size_t(c.pictures));
     if (c.pictures == 0) {
       EXPECT_FALSE(v->selected_index);
-      EXPECT_FALSE(v->preview_canvas->has_item());
+      EXPECT_FALSE(v->preview().canvas()->has_item());
     } else {
       EXPECT_EQ(v->selected_index, 0);
     }
@@ -43,7 +43,7 @@ TEST(ImageList, TilesShowTheirThumbnailAndTimeInTheirGridRow) {
   ViewFixture v(3, Record{{"THEME", {{"bg", "#101012"}, {"fg", "#ffffff"}, {"panel", "#1a1a1d"},
                                      {"accent", "#2a2a2e"}, {"border", "#ff0000"}}}});
   ASSERT_TRUE(ViewFixture::wait_for([&] { return v.all_thumbs_shown(); }));
-  auto* grid = qobject_cast<QGridLayout*>(v->thumb_frame->layout());
+  auto* grid = qobject_cast<QGridLayout*>(v->thumbs().thumb_frame()->layout());
   ASSERT_TRUE(grid);
   for (int idx = 0; idx < 3; ++idx) {
     auto* tile = qobject_cast<QFrame*>(grid->itemAtPosition(idx, 0)->widget());
@@ -123,7 +123,7 @@ TEST(ImageList, ARefreshKeepsThePositionWithItsZoomAndPanUnlessItSelectsTheNewes
   v->on_stop();
   v->select_index(3);
   v->on_zoom(+1);
-  v->pan = {7, 3};
+  v->preview().set_pan({7, 3});
   fs::path was_at_1 = v->files[1];
   v.add_picture();
   v.add_picture();
@@ -132,20 +132,20 @@ TEST(ImageList, ARefreshKeepsThePositionWithItsZoomAndPanUnlessItSelectsTheNewes
   EXPECT_EQ(v->files.size(), 7u);
   EXPECT_EQ(v->files[3], was_at_1);
   EXPECT_EQ(v->selected_index, 3);
-  EXPECT_DOUBLE_EQ(v->zoom, 1.1);
-  EXPECT_EQ(v->pan, std::make_pair(7, 3));
+  EXPECT_DOUBLE_EQ(v->preview().zoom(), 1.1);
+  EXPECT_EQ(v->preview().pan(), std::make_pair(7, 3));
   ASSERT_TRUE(v.wait_drawn());
   EXPECT_TRUE(test::close_colour(v.drawn_colour(), test::picture_colour(ViewFixture::picture_at(5, 1))));
 
   // Force-latest with auto-refresh off keeps the position too.
   ASSERT_TRUE(v.refresh(true));
   EXPECT_EQ(v->selected_index, 3);
-  EXPECT_DOUBLE_EQ(v->zoom, 1.1);
+  EXPECT_DOUBLE_EQ(v->preview().zoom(), 1.1);
 
   ASSERT_TRUE(v.after_scan([&] { v->on_start(); }));
   EXPECT_EQ(v->selected_index, 0);
-  EXPECT_DOUBLE_EQ(v->zoom, 1.0);
-  EXPECT_EQ(v->pan, std::make_pair(0, 0));
+  EXPECT_DOUBLE_EQ(v->preview().zoom(), 1.0);
+  EXPECT_EQ(v->preview().pan(), std::make_pair(0, 0));
 }
 
 TEST(ImageList, APositionBeyondAShortenedListLeavesThePreviewEmpty) {
@@ -157,7 +157,7 @@ TEST(ImageList, APositionBeyondAShortenedListLeavesThePreviewEmpty) {
   ASSERT_TRUE(v.refresh(false));
   EXPECT_EQ(v->files.size(), 2u);
   EXPECT_EQ(v->selected_index, 3);
-  EXPECT_FALSE(v->preview_canvas->has_item());
+  EXPECT_FALSE(v->preview().canvas()->has_item());
   v->select_rel(-1);
   EXPECT_EQ(v->selected_index, 1);
 }
@@ -166,14 +166,14 @@ TEST(ImageList, AfterStopNothingChangesUntilStart) {
   ViewFixture v(2);
   v->on_stop();
   v->select_index(1);
-  int gen = v->thumb_gen;
+  int gen = v->thumbs().thumb_gen();
   v.add_picture();
   v->on_timer();
   v->on_timer();
   EXPECT_FALSE(v->scan_running());
-  EXPECT_EQ(v->thumb_gen, gen);
+  EXPECT_EQ(v->thumbs().thumb_gen(), gen);
   EXPECT_EQ(v->files.size(), 2u);
-  EXPECT_EQ(v->count_label->text(), "2 files");
+  EXPECT_EQ(v->thumbs().count_label()->text(), "2 files");
   EXPECT_EQ(v->selected_index, 1);
 
   ASSERT_TRUE(v.after_scan([&] { v->on_start(); }));
@@ -189,16 +189,16 @@ TEST(ImageList, AfterStopNothingChangesUntilStart) {
 TEST(ImageList, SpaceTwiceStopsThenRestartsWithTheNewestSelected) {
   ViewFixture v(2);
   v->select_index(1);
-  int gen = v->thumb_gen;
+  int gen = v->thumbs().thumb_gen();
   v.add_picture();
   QTest::keyClick(v.app(), Qt::Key_Space);
   EXPECT_FALSE(v->auto_refresh);
   EXPECT_FALSE(v->scan_running());
-  EXPECT_EQ(v->thumb_gen, gen);
+  EXPECT_EQ(v->thumbs().thumb_gen(), gen);
   EXPECT_EQ(v->selected_index, 1);
   ASSERT_TRUE(v.after_scan([&] { QTest::keyClick(v.app(), Qt::Key_Space); }));
   EXPECT_TRUE(v->auto_refresh);
-  EXPECT_EQ(v->thumb_gen, gen + 1);
+  EXPECT_EQ(v->thumbs().thumb_gen(), gen + 1);
   EXPECT_EQ(v->files.size(), 3u);
   EXPECT_EQ(v->selected_index, 0);
 }
@@ -211,13 +211,13 @@ TEST(ImageList, TodayOnlyRefreshesWithoutMovingTheSelection) {
   fs::path old = v.watch / "old.jpg";
   test::write_jpeg(old, 20, 20);
   fs::last_write_time(old, fs::file_time_type::clock::now() - std::chrono::hours(24 * 40));
-  ASSERT_TRUE(v.after_scan([&] { v->today_chk->setChecked(true); }));
+  ASSERT_TRUE(v.after_scan([&] { v->thumbs().today_chk()->setChecked(true); }));
   EXPECT_TRUE(v->only_today);
   EXPECT_TRUE(v->auto_refresh);
   EXPECT_EQ(v->files.size(), 3u);
   EXPECT_EQ(v->selected_index, 2);
-  EXPECT_DOUBLE_EQ(v->zoom, 1.1);
-  ASSERT_TRUE(v.after_scan([&] { v->today_chk->setChecked(false); }));
+  EXPECT_DOUBLE_EQ(v->preview().zoom(), 1.1);
+  ASSERT_TRUE(v.after_scan([&] { v->thumbs().today_chk()->setChecked(false); }));
   EXPECT_EQ(v->files.size(), 4u);
   EXPECT_EQ(v->selected_index, 2);
 }
@@ -227,13 +227,13 @@ TEST(ImageList, AClickOnATileSelectsItWithZoomOne) {
   for (const char* part : {"tile_time", "tile_picture"}) {
     v->select_index(1);
     v->on_zoom(+1);
-    v->pan = {4, 4};
-    auto* grid = qobject_cast<QGridLayout*>(v->thumb_frame->layout());
+    v->preview().set_pan({4, 4});
+    auto* grid = qobject_cast<QGridLayout*>(v->thumbs().thumb_frame()->layout());
     auto* label = grid->itemAtPosition(1, 0)->widget()->findChild<QLabel*>(part);
     QTest::mouseClick(label, Qt::LeftButton);
     EXPECT_EQ(v->selected_index, 1) << part;
-    EXPECT_DOUBLE_EQ(v->zoom, 1.0) << part;
-    EXPECT_EQ(v->pan, std::make_pair(0, 0)) << part;
+    EXPECT_DOUBLE_EQ(v->preview().zoom(), 1.0) << part;
+    EXPECT_EQ(v->preview().pan(), std::make_pair(0, 0)) << part;
     label = grid->itemAtPosition(2, 0)->widget()->findChild<QLabel*>(part);
     QTest::mouseClick(label, Qt::LeftButton);
     EXPECT_EQ(v->selected_index, 2) << part;
@@ -248,18 +248,18 @@ TEST(ImageList, ThumbnailsOfAReplacedGenerationAreNeverShown) {
   std::string rendition =
       (paths().THUMB_DIR / (compute_hash(v->files[0], {v->thumb_target_width(), 160}) + ".jpg")).string();
   ASSERT_TRUE(fs::exists(rendition));
-  const int gen = v->thumb_gen;
+  const int gen = v->thumbs().thumb_gen();
 
   label->setPixmap(QPixmap());
-  v->thumb_ready(gen - 1, label, v->files[0], rendition);
+  v->thumbs().thumb_ready(gen - 1, label)(v->files[0], rendition);
   EXPECT_TRUE(label->pixmap().isNull());
-  v->thumb_ready(gen, QPointer<QLabel>(), v->files[0], rendition);
-  v->thumb_ready(gen, label, v->files[0], rendition);
+  v->thumbs().thumb_ready(gen, QPointer<QLabel>())(v->files[0], rendition);
+  v->thumbs().thumb_ready(gen, label)(v->files[0], rendition);
   EXPECT_FALSE(label->pixmap().isNull());
   EXPECT_EQ(v.harness->log_text().find("thumb tk error"), std::string::npos);
 
   label->setPixmap(QPixmap());
-  v->thumb_ready(gen, label, v->files[0], (v.watch / "missing.jpg").string());
+  v->thumbs().thumb_ready(gen, label)(v->files[0], (v.watch / "missing.jpg").string());
   EXPECT_TRUE(label->pixmap().isNull());
   EXPECT_NE(v.harness->log_text().find("thumb tk error: "), std::string::npos);
 }
@@ -272,8 +272,11 @@ TEST(ImageList, AThumbnailHandedOverFromAWorkerReachesOnlyALiveLabelOfItsGenerat
   auto run_on_worker = [&](int gen, QPointer<QLabel> label) {
     std::atomic<bool> done{false};
     fs::path src = v.made[0];
-    std::thread worker([app, gen, label, src, rendition, &done] {
-      app->thumb_ready(gen, label, src, rendition.string());
+    // Made on this thread, as the list makes it with its request, and
+    // called on the worker, as the loader calls it.
+    CompletionCallback ready = app->thumbs().thumb_ready(gen, label);
+    std::thread worker([ready, src, rendition, &done] {
+      ready(src, rendition.string());
       done = true;
     });
     bool finished = ViewFixture::wait_for([&] { return done.load(); });
@@ -285,14 +288,14 @@ TEST(ImageList, AThumbnailHandedOverFromAWorkerReachesOnlyALiveLabelOfItsGenerat
   // A label of this test's own: the list's thumbnails cannot reach it.
   auto* own = new QLabel();
   QPointer<QLabel> label(own);
-  ASSERT_TRUE(run_on_worker(v->thumb_gen - 1, label));
+  ASSERT_TRUE(run_on_worker(v->thumbs().thumb_gen() - 1, label));
   EXPECT_TRUE(label->pixmap().isNull());
-  ASSERT_TRUE(run_on_worker(v->thumb_gen, label));
+  ASSERT_TRUE(run_on_worker(v->thumbs().thumb_gen(), label));
   ASSERT_FALSE(label->pixmap().isNull());
   EXPECT_EQ(label->pixmap().size(), QSize(40, 30));
 
   delete own;
-  ASSERT_TRUE(run_on_worker(v->thumb_gen, label));
+  ASSERT_TRUE(run_on_worker(v->thumbs().thumb_gen(), label));
   EXPECT_EQ(v.harness->log_text().find("thumb tk error"), std::string::npos);
 
   // A tile that a refresh replaced is out of the list at once and deleted
@@ -338,12 +341,12 @@ TEST(ImageList, ARefreshOverUnchangedFoldersShowsTheSameListAtOnce) {
   ASSERT_TRUE(ViewFixture::wait_for([&] { return v.all_thumbs_shown(); }));
   ASSERT_TRUE(v.drain_thumbs());
   QCoreApplication::processEvents();
-  QImage before = v->thumb_canvas->grab().toImage();
+  QImage before = v->thumbs().thumb_canvas()->grab().toImage();
   ScanRunner scanner;
   v->apply_scan(scanner.scan(v->scan_inputs()), true);
   // Before the event loop runs again: what the next paint would show.
   EXPECT_TRUE(v.all_thumbs_shown());
-  QImage after = v->thumb_canvas->grab().toImage();
+  QImage after = v->thumbs().thumb_canvas()->grab().toImage();
   EXPECT_EQ(before, after);
   // A picture rewritten since is not carried over from the old tile.
   test::write_jpeg(v.made[5], 120, 80, Qt::white);

@@ -35,9 +35,6 @@ TEST(WheelDelta, ScrollsOneUnitPerNotchTruncated) {
     int wheel, delta;
   } cases[] = {{120, -60}, {-120, 60}, {-240, 120}, {239, -60}, {360, -180}, {60, 0}, {-119, 0}, {0, 0}};
   for (auto c : cases) EXPECT_EQ(wheel_scroll_delta(c.wheel), c.delta) << "wheel " << c.wheel;
-  EXPECT_EQ(button_scroll_delta(4), -60);
-  EXPECT_EQ(button_scroll_delta(5), 60);
-  for (int other : {0, 1, 2, 3, 6, 7}) EXPECT_EQ(button_scroll_delta(other), 0) << other;
 }
 
 TEST(RefreshInterval, WholeSecondsOfAtLeastOne) {

@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                                t.v->cfg.set("WATCH_FOLDERS", Record::array({t.folders[1]}));
                                t.v->refresh_list(false);
                              }},
-                      Change{"today_only_flipped", [](HeldScan& t) { t.v->today_chk->setChecked(true); }}),
+                      Change{"today_only_flipped", [](HeldScan& t) { t.v->thumbs().today_chk()->setChecked(true); }}),
     [](const ::testing::TestParamInfo<Change>& info) { return std::string(info.param.name); });
 
 }  // namespace

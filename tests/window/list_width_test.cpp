@@ -48,14 +48,14 @@ INSTANTIATE_TEST_SUITE_P(Stored, FirstFill,
 TEST(TopBar, AtTheNarrowestPaneShowsTheWholeCheckBoxAndCount) {
   ViewFixture v(3, Record{{"LEFT_WIDTH", 150}});
   QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-  QCheckBox* chk = v->today_chk;
+  QCheckBox* chk = v->thumbs().today_chk();
   QWidget* bar = chk->parentWidget();
   ASSERT_EQ(v->left_frame->width(), 150);
   EXPECT_GE(chk->width(), chk->sizeHint().width());
   EXPECT_LE(chk->geometry().right() + 1, bar->width() - 8);
-  EXPECT_GE(v->count_label->width(), v->count_label->sizeHint().width());
-  EXPECT_EQ(v->count_label->x(), 8);
-  EXPECT_LT(v->count_label->geometry().right(), chk->x());
+  EXPECT_GE(v->thumbs().count_label()->width(), v->thumbs().count_label()->sizeHint().width());
+  EXPECT_EQ(v->thumbs().count_label()->x(), 8);
+  EXPECT_LT(v->thumbs().count_label()->geometry().right(), chk->x());
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ void drag(QWidget* w, QPoint from, QPoint to) {
 
 TEST(PreviewSelection, AnEmptyListSelectsNothingAndOpenLatestDoesNothing) {
   ViewFixture v(0);
-  EXPECT_EQ(v->count_label->text(), "0 files");
+  EXPECT_EQ(v->thumbs().count_label()->text(), "0 files");
   v->select_rel(1);
   v->select_rel(-1);
   EXPECT_FALSE(v->selected_index);
@@ -43,10 +43,10 @@ TEST(PreviewSelection, AnEmptyListSelectsNothingAndOpenLatestDoesNothing) {
   // Home and End clear a selection left over from a longer list.
   for (int key : {Qt::Key_Home, Qt::Key_End}) {
     v->selected_index = 3;
-    v->zoom = 2.0;
+    v->preview().set_zoom(2.0);
     QTest::keyClick(v.app(), Qt::Key(key));
     EXPECT_FALSE(v->selected_index) << key;
-    EXPECT_FALSE(v->preview_canvas->has_item());
+    EXPECT_FALSE(v->preview().canvas()->has_item());
   }
 }
 
@@ -78,20 +78,20 @@ TEST(PreviewSelection, SelectingAgainResetsZoomAndPanAndRendersAnew) {
   for (auto& c : cases) {
     v->select_index(c.start);
     ASSERT_TRUE(v.wait_drawn());
-    v->zoom = 3.0;
-    v->pan = {12, -4};
+    v->preview().set_zoom(3.0);
+    v->preview().set_pan({12, -4});
     c.act(v.app());
     EXPECT_EQ(*v->selected_index, c.start);
-    EXPECT_DOUBLE_EQ(v->zoom, 1.0);
-    EXPECT_EQ(v->pan, std::make_pair(0, 0));
+    EXPECT_DOUBLE_EQ(v->preview().zoom(), 1.0);
+    EXPECT_EQ(v->preview().pan(), std::make_pair(0, 0));
     // Never cleared: the same picture stands in, at the geometry of zoom
     // 1.0 at once, until it is drawn again.
-    ASSERT_TRUE(v->preview_canvas->has_item());
-    EXPECT_FALSE(v->preview_settled());
+    ASSERT_TRUE(v->preview().canvas()->has_item());
+    EXPECT_FALSE(v->preview().settled());
     ASSERT_TRUE(v.wait_drawn());
-    auto at_fit = v->drawn_placement();
+    auto at_fit = v->preview().drawn_placement();
     ASSERT_TRUE(at_fit);
-    EXPECT_EQ(QRectF(v->preview_canvas->item_target()).toRect(), QRect(at_fit->x0, at_fit->y0, at_fit->rw, at_fit->rh));
+    EXPECT_EQ(QRectF(v->preview().canvas()->item_target()).toRect(), QRect(at_fit->x0, at_fit->y0, at_fit->rw, at_fit->rh));
   }
 }
 
@@ -99,7 +99,7 @@ TEST(PreviewDrawing, FitsTheViewAndCentresThePicture) {
   // 400 x 100: wider than any view here, so it fills the width.
   ViewFixture v(1, Record::object(), 400, 100);
   ASSERT_TRUE(v.wait_drawn());
-  PreviewCanvas* c = v->preview_canvas;
+  PreviewCanvas* c = v->preview().canvas();
   QSize s = c->item_size();
   QPoint p = c->item_pos();
   EXPECT_NEAR(s.width(), c->width(), 1);
@@ -112,30 +112,30 @@ TEST(PreviewDrawing, FitsTheViewAndCentresThePicture) {
 TEST(PreviewDrawing, ADragMovesThePictureOnlyWhenZoomedIn) {
   ViewFixture v(1);
   ASSERT_TRUE(v.wait_drawn());
-  PreviewCanvas* c = v->preview_canvas;
+  PreviewCanvas* c = v->preview().canvas();
   QPoint before = c->item_pos();
   drag(c, {100, 100}, {130, 100});
-  EXPECT_EQ(v->pan, std::make_pair(0, 0));
+  EXPECT_EQ(v->preview().pan(), std::make_pair(0, 0));
   EXPECT_EQ(c->item_pos(), before);
 
   for (int i = 0; i < 5; ++i) v->on_zoom(+1);
-  EXPECT_DOUBLE_EQ(v->zoom, 1.5);
+  EXPECT_DOUBLE_EQ(v->preview().zoom(), 1.5);
   ASSERT_TRUE(v.wait_drawn());
   before = c->item_pos();
   drag(c, {100, 100}, {130, 100});
-  EXPECT_EQ(v->pan, std::make_pair(30, 0));
+  EXPECT_EQ(v->preview().pan(), std::make_pair(30, 0));
   EXPECT_EQ(c->item_pos(), before + QPoint(30, 0));
-  EXPECT_FALSE(v->drag_start);
+  EXPECT_FALSE(v->preview().dragging());
 
   // A zoom step keeps the picture's centre 30 pixels right of the view's.
   v->on_zoom(+1);
   ASSERT_TRUE(v.wait_drawn());
   // The picture's centre (the item may hold only the part in view).
-  auto placed = v->drawn_placement();
+  auto placed = v->preview().drawn_placement();
   ASSERT_TRUE(placed);
   int centre_x = placed->x0 + placed->rw / 2;
   EXPECT_NEAR(centre_x, c->width() / 2 + 30, 1);
-  EXPECT_EQ(v->pan, std::make_pair(30, 0));
+  EXPECT_EQ(v->preview().pan(), std::make_pair(30, 0));
 }
 
 TEST(PreviewDrawing, ResizingKeepsZoomAndPanAndRedrawsAtTheNewSize) {
@@ -143,23 +143,23 @@ TEST(PreviewDrawing, ResizingKeepsZoomAndPanAndRedrawsAtTheNewSize) {
   ASSERT_TRUE(v.wait_drawn());
   v->on_zoom(+1);
   v->on_zoom(+1);
-  v->pan = {10, 5};
+  v->preview().set_pan({10, 5});
   ASSERT_TRUE(v.wait_drawn());
-  int old_w = v->preview_canvas->item_size().width();
+  int old_w = v->preview().canvas()->item_size().width();
   v->resize(1400, 900);
   ASSERT_TRUE(ViewFixture::wait_for([&] {
-    return v->preview_canvas->has_item() && v->preview_canvas->item_size().width() > old_w;
+    return v->preview().canvas()->has_item() && v->preview().canvas()->item_size().width() > old_w;
   }));
-  EXPECT_DOUBLE_EQ(v->zoom, 1.2);
-  EXPECT_EQ(v->pan, std::make_pair(10, 5));
-  PreviewCanvas* c = v->preview_canvas;
+  EXPECT_DOUBLE_EQ(v->preview().zoom(), 1.2);
+  EXPECT_EQ(v->preview().pan(), std::make_pair(10, 5));
+  PreviewCanvas* c = v->preview().canvas();
   EXPECT_EQ(c->item_pos().x(), int(std::floor((c->width() - c->item_size().width()) / 2.0)) + 10);
 }
 
 TEST(PreviewDrawing, ASmallViewDrawsNothingAndRetriesUntilItIsLargeEnough) {
   ViewFixture v(2);
   ASSERT_TRUE(v.wait_drawn());
-  PreviewCanvas* c = v->preview_canvas;
+  PreviewCanvas* c = v->preview().canvas();
   // Only the 50 ms re-tries may draw: size changes no longer render.
   QObject::disconnect(c, &PreviewCanvas::resized, nullptr, nullptr);
   c->setFixedSize(49, 300);
@@ -207,7 +207,7 @@ TEST(PreviewDrawing, ACompletionOfAnEarlierSelectionIsNeverShown) {
   v->select_index(1);
   v->select_index(0);
   ASSERT_TRUE(v.drain_previews());
-  EXPECT_FALSE(v->preview_canvas->has_item());
+  EXPECT_FALSE(v->preview().canvas()->has_item());
   EXPECT_EQ(*v->selected_index, 0);
   EXPECT_NE(v.harness->log_text().find("cache save error for " + broken.string()), std::string::npos);
 }
@@ -227,16 +227,16 @@ TEST(PreviewDrawing, OnlyACompletionOfTheCurrentRenderDrawsAndABadRenditionIsLog
   v->selected_index.reset();
   v->render_preview();
   v->selected_index = 0;
-  const int gen = v->preview_generation();
+  const int gen = v->preview().generation();
   // On the UI thread the hand-over runs each step at once.
-  v->ready(gen - 1, w, h, v->files[0], good);
-  EXPECT_FALSE(v->preview_canvas->has_item());
-  v->ready(gen, w, h, v->files[0], bogus.string());
-  EXPECT_FALSE(v->preview_canvas->has_item());
+  v->preview().ready(gen - 1, w, h)(v->files[0], good);
+  EXPECT_FALSE(v->preview().canvas()->has_item());
+  v->preview().ready(gen, w, h)(v->files[0], bogus.string());
+  EXPECT_FALSE(v->preview().canvas()->has_item());
   EXPECT_NE(v.harness->log_text().find("render_preview error: "), std::string::npos);
-  v->ready(gen, w, h, v->files[0], good);
-  EXPECT_TRUE(v->preview_canvas->has_item());
-  EXPECT_EQ(v->preview_item, v->preview_canvas->item());
+  v->preview().ready(gen, w, h)(v->files[0], good);
+  EXPECT_TRUE(v->preview().canvas()->has_item());
+  EXPECT_EQ(v->preview().preview_item(), v->preview().canvas()->item());
 }
 
 TEST(PreviewDrawing, ACompletionHandedOverFromAWorkerThreadDrawsOnlyWhileCurrent) {
@@ -245,19 +245,22 @@ TEST(PreviewDrawing, ACompletionHandedOverFromAWorkerThreadDrawsOnlyWhileCurrent
   fs::path rendition = v.watch / "rendition.jpeg.bin";
   ASSERT_TRUE(test::test_picture(64, 32, Qt::blue).save(QString::fromStdString(rendition.string()), "JPEG"));
   // Only this test renders from here on: no size change starts one.
-  QObject::disconnect(v->preview_canvas, &PreviewCanvas::resized, nullptr, nullptr);
+  QObject::disconnect(v->preview().canvas(), &PreviewCanvas::resized, nullptr, nullptr);
   QCoreApplication::processEvents();
   v->selected_index.reset();
   v->render_preview();  // clears the view; no request of its own
-  const int gen = v->preview_generation();
+  const int gen = v->preview().generation();
   App* app = v.app();
   // A small view keeps the worker's resize cheap (also under ThreadSanitizer).
   const int w = 64, h = 64;
   auto run_on_worker = [&](int g) {
     std::atomic<bool> done{false};
     fs::path src = v.made[0];
-    std::thread worker([app, g, w, h, src, rendition, &done] {
-      app->ready(g, w, h, src, rendition.string());
+    // Made on this thread, as the render makes it with its request, and
+    // called on the worker, as the loader calls it.
+    CompletionCallback ready = app->preview().ready(g, w, h);
+    std::thread worker([ready, src, rendition, &done] {
+      ready(src, rendition.string());
       done = true;
     });
     bool finished = ViewFixture::wait_for([&] { return done.load(); });
@@ -267,12 +270,12 @@ TEST(PreviewDrawing, ACompletionHandedOverFromAWorkerThreadDrawsOnlyWhileCurrent
     return finished;
   };
   ASSERT_TRUE(run_on_worker(gen - 1));
-  EXPECT_FALSE(v->preview_canvas->has_item());
+  EXPECT_FALSE(v->preview().canvas()->has_item());
   ASSERT_TRUE(run_on_worker(gen));
-  ASSERT_EQ(v->preview_generation(), gen);
-  ASSERT_TRUE(v->preview_canvas->has_item()) << v.harness->log_text();
-  EXPECT_EQ(v->preview_canvas->item_size(), QSize(64, 32));
-  EXPECT_EQ(v->preview_canvas->item_pos(), QPoint(0, 16));
+  ASSERT_EQ(v->preview().generation(), gen);
+  ASSERT_TRUE(v->preview().canvas()->has_item()) << v.harness->log_text();
+  EXPECT_EQ(v->preview().canvas()->item_size(), QSize(64, 32));
+  EXPECT_EQ(v->preview().canvas()->item_pos(), QPoint(0, 16));
   EXPECT_TRUE(test::close_colour(v.drawn_colour(), QColor(Qt::blue)));
 }
 

@@ -50,10 +50,10 @@ struct LargeView {
   LargeView(const fs::path& picture, int w, int h) : v(0) {
     fs::create_hard_link(picture, v.watch / picture.filename());
     v->resize(w + 400, h + 300);
-    v->preview_canvas->setFixedSize(w, h);
+    v->preview().canvas()->setFixedSize(w, h);
     v.refresh(true);
   }
-  PreviewCanvas* canvas() const { return v->preview_canvas; }
+  PreviewCanvas* canvas() const { return v->preview().canvas(); }
   // The size of the rendition the view is drawn from.
   SizePair rendition() const {
     fs::path r =
@@ -62,8 +62,8 @@ struct LargeView {
     return {s.width(), s.height()};
   }
   void zoom_to(double z) {
-    while (v->zoom < z - 0.001) v->on_zoom(+1);
-    while (v->zoom > z + 0.001) v->on_zoom(-1);
+    while (v->preview().zoom() < z - 0.001) v->on_zoom(+1);
+    while (v->preview().zoom() > z + 0.001) v->on_zoom(-1);
   }
   ViewFixture v;
 };
@@ -84,7 +84,7 @@ TEST(SharpZoom, AtFiveTheViewHoldsTheSourcesOnePixelDetail) {
     for (int x = 590; x < 610; ++x) wrong += (qGray(view.pixel(x, y)) > 128) != (((x + 2400 + y + 1600) % 2) == 1);
   EXPECT_EQ(wrong, 0);
   // What that detail costs in memory: the whole source, three bytes a pixel.
-  EXPECT_EQ(lv.v->sharp_source().held_bytes(), 6000LL * 4000 * 3);
+  EXPECT_EQ(lv.v->preview().sharp_source().held_bytes(), 6000LL * 4000 * 3);
 }
 
 TEST(SharpZoom, ZoomStepsAndPansKeepThePlacementOfToday) {
@@ -101,11 +101,11 @@ TEST(SharpZoom, ZoomStepsAndPansKeepThePlacementOfToday) {
   const SizePair r = lv.rendition();
   for (auto c : cases) {
     lv.zoom_to(c.zoom);
-    lv.v->pan = c.pan;
+    lv.v->preview().set_pan(c.pan);
     lv.v->render_preview();
-    ASSERT_TRUE(ViewFixture::wait_for([&] { return lv.v->preview_settled(); })) << c.zoom;
+    ASSERT_TRUE(ViewFixture::wait_for([&] { return lv.v->preview().settled(); })) << c.zoom;
     const PreviewPlacement want = place_preview(900, 650, r.w, r.h, c.zoom, c.pan.first, c.pan.second);
-    auto got = lv.v->drawn_placement();
+    auto got = lv.v->preview().drawn_placement();
     ASSERT_TRUE(got) << c.zoom;
     EXPECT_EQ(*got, want) << "zoom " << c.zoom << " pan " << c.pan.first << "," << c.pan.second;
     // The drawn part covers all of the picture that the view shows.
@@ -135,23 +135,23 @@ TEST(SharpZoom, PansAndFurtherStepsRedrawFromMemoryAndANewSelectionReleasesIt) {
   ASSERT_TRUE(lv.v.wait_drawn());
   lv.zoom_to(3.0);
   ASSERT_TRUE(lv.v.wait_drawn());
-  const int decodes = lv.v->sharp_source().decodes();
+  const int decodes = lv.v->preview().sharp_source().decodes();
   EXPECT_GE(decodes, 1);
   // A drag of 300 pixels brings in a part not drawn yet: it is drawn anew
   // at the new pan, without decoding the source again.
   const QRectF before = lv.canvas()->item_target();
   send_drag(lv.canvas(), {450, 300}, {750, 300});
-  EXPECT_EQ(lv.v->pan, std::make_pair(300, 0));
+  EXPECT_EQ(lv.v->preview().pan(), std::make_pair(300, 0));
   ASSERT_TRUE(ViewFixture::wait_for(
-      [&] { return lv.v->preview_settled() && lv.canvas()->item_target() != before.translated(300, 0); }));
+      [&] { return lv.v->preview().settled() && lv.canvas()->item_target() != before.translated(300, 0); }));
   EXPECT_TRUE(lv.canvas()->item_target().toRect().contains(QRect(0, 0, 900, 600)));
   // Steps out and back in again come from the same picture.
   lv.zoom_to(2.5);
   ASSERT_TRUE(lv.v.wait_drawn());
   lv.zoom_to(3.0);
   ASSERT_TRUE(lv.v.wait_drawn());
-  EXPECT_EQ(lv.v->sharp_source().decodes(), decodes);
-  EXPECT_GT(lv.v->sharp_source().held_bytes(), 0);
+  EXPECT_EQ(lv.v->preview().sharp_source().decodes(), decodes);
+  EXPECT_GT(lv.v->preview().sharp_source().held_bytes(), 0);
 
   // Another picture selected: the decoded one is released at once.
   test::write_jpeg(lv.v.watch / "older.jpg", 300, 200, Qt::blue);
@@ -159,7 +159,7 @@ TEST(SharpZoom, PansAndFurtherStepsRedrawFromMemoryAndANewSelectionReleasesIt) {
   ASSERT_TRUE(lv.v.refresh(true));
   ASSERT_EQ(lv.v->files.size(), 2u);
   lv.v->select_index(1);
-  EXPECT_EQ(lv.v->sharp_source().held_bytes(), 0);
+  EXPECT_EQ(lv.v->preview().sharp_source().held_bytes(), 0);
 }
 
 TEST(PreviewStandIn, NoFrameOfBareBackgroundBetweenAZoomStepAndItsDrawing) {
@@ -177,7 +177,7 @@ TEST(PreviewStandIn, NoFrameOfBareBackgroundBetweenAZoomStepAndItsDrawing) {
     lv.v->on_zoom(step);
     // At once, before any worker answers: the picture at the new geometry.
     QImage at_once = lv.canvas()->grab().toImage();
-    EXPECT_NE(at_once.pixelColor(450, 300), bg) << lv.v->zoom;
+    EXPECT_NE(at_once.pixelColor(450, 300), bg) << lv.v->preview().zoom();
     if (step < 0) {
       ASSERT_TRUE(lv.v.wait_drawn());
     }
@@ -193,13 +193,13 @@ TEST(PreviewStandIn, ANewSelectionShowsItsThumbnailAtOnceAndARenderOfTheSameKeep
   ViewFixture v(3);
   ASSERT_TRUE(v.wait_drawn());
   ASSERT_TRUE(ViewFixture::wait_for([&] { return v.all_thumbs_shown(); }));
-  PreviewCanvas* c = v->preview_canvas;
+  PreviewCanvas* c = v->preview().canvas();
   // A picture whose preview is not made yet.
   fs::remove_all(paths().PREV_DIR);
   const int bare = c->bare_frames();
   v->select_index(2);
   ASSERT_TRUE(c->has_item());
-  EXPECT_FALSE(v->preview_settled());
+  EXPECT_FALSE(v->preview().settled());
   EXPECT_EQ(c->picture().size(), v.tile_pictures()[2]->pixmap().size());  // the thumbnail, enlarged
   EXPECT_TRUE(test::close_colour(v.drawn_colour(), test::picture_colour(ViewFixture::picture_at(3, 2))));
   QRectF fit = c->item_target();

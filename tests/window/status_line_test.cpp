@@ -74,7 +74,7 @@ TEST(StatusLineTest, NamesTheSelectedPictureWithItsSizesAndItsPathAsTooltip) {
   EXPECT_TRUE(ViewFixture::wait_for([&] { return picture->text() == full; })) << picture->text().toStdString();
   EXPECT_EQ(picture->toolTip(), QString::fromStdString(big.string()));
   // The tile of the same picture carries the same tooltip.
-  auto tiles = v->thumb_frame->findChildren<QFrame*>("tile", Qt::FindDirectChildrenOnly);
+  auto tiles = v->thumbs().thumb_frame()->findChildren<QFrame*>("tile", Qt::FindDirectChildrenOnly);
   ASSERT_EQ(tiles.size(), 4);
   EXPECT_EQ(tiles[0]->toolTip(), picture->toolTip());
   // A click on another tile names that one.
@@ -153,7 +153,7 @@ TEST(StatusLineTest, AResultForAPictureNoLongerSelectedIsDropped) {
   fs::path big = v.add_picture(321, 123);
   ASSERT_TRUE(v.refresh(true));
   ASSERT_TRUE(ViewFixture::wait_for([&] { return HeldFacts::caught.load() >= 1; }));
-  auto tiles = v->thumb_frame->findChildren<QFrame*>("tile", Qt::FindDirectChildrenOnly);
+  auto tiles = v->thumbs().thumb_frame()->findChildren<QFrame*>("tile", Qt::FindDirectChildrenOnly);
   ASSERT_EQ(tiles.size(), 4);
   QTest::mouseClick(tiles[2]->findChild<QLabel*>("tile_time"), Qt::LeftButton);
   // p1's read is not held: its facts come while p3's read still hangs.

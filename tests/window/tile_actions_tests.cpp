@@ -175,7 +175,7 @@ void make_pictures(const fs::path& folder, int count) {
 }
 
 QList<QFrame*> tiles_of(App* app) {
-  return app->thumb_frame ? app->thumb_frame->findChildren<QFrame*>("tile", Qt::FindDirectChildrenOnly)
+  return app->thumbs().thumb_frame() ? app->thumbs().thumb_frame()->findChildren<QFrame*>("tile", Qt::FindDirectChildrenOnly)
                           : QList<QFrame*>();
 }
 

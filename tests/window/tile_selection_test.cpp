@@ -12,18 +12,18 @@ namespace {
 
 using test::ViewFixture;
 
-QList<QFrame*> tiles(App* app) { return app->thumb_frame->findChildren<QFrame*>("tile", Qt::FindDirectChildrenOnly); }
+QList<QFrame*> tiles(App* app) { return app->thumbs().thumb_frame()->findChildren<QFrame*>("tile", Qt::FindDirectChildrenOnly); }
 
 // The tile's rectangle in the list's viewport.
 QRect in_viewport(App* app, QFrame* tile) {
-  return QRect(tile->mapTo(app->thumb_canvas->viewport(), QPoint(0, 0)), tile->size());
+  return QRect(tile->mapTo(app->thumbs().thumb_canvas()->viewport(), QPoint(0, 0)), tile->size());
 }
 
 TEST(SelectedTile, CarriesItsMarkAndTheKeysScrollItJustIntoView) {
   ViewFixture v(12);
   ASSERT_TRUE(ViewFixture::wait_for([&] { return v.all_thumbs_shown(); }));
   App* app = v.app();
-  const QRect viewport = app->thumb_canvas->viewport()->rect();
+  const QRect viewport = app->thumbs().thumb_canvas()->viewport()->rect();
   ASSERT_LT(viewport.height(), tiles(app).last()->geometry().bottom());  // the list is longer than its view
 
   struct {
@@ -32,7 +32,7 @@ TEST(SelectedTile, CarriesItsMarkAndTheKeysScrollItJustIntoView) {
   } presses[] = {{Qt::Key_Down, 1},  {Qt::Key_Down, 2}, {Qt::Key_Down, 3}, {Qt::Key_Down, 4},
                  {Qt::Key_Home, 11}, {Qt::Key_Up, 10},  {Qt::Key_End, 0},  {Qt::Key_Up, 0}};
   for (auto p : presses) {
-    const int before = app->thumb_scroll->value();
+    const int before = app->thumbs().thumb_scroll()->value();
     const bool was_visible = viewport.contains(in_viewport(app, tiles(app)[p.expected]));
     QTest::keyClick(app, Qt::Key(p.key));
     ASSERT_EQ(*app->selected_index, p.expected);
@@ -41,7 +41,7 @@ TEST(SelectedTile, CarriesItsMarkAndTheKeysScrollItJustIntoView) {
     QRect r = in_viewport(app, all[p.expected]);
     EXPECT_TRUE(viewport.contains(r)) << p.expected;
     if (was_visible) {
-      EXPECT_EQ(app->thumb_scroll->value(), before) << p.expected;
+      EXPECT_EQ(app->thumbs().thumb_scroll()->value(), before) << p.expected;
     } else {
       // Just enough: the tile and its 4 pixels of space at the edge it came in by.
       EXPECT_TRUE(r.bottom() + 4 == viewport.bottom() || r.top() - 4 == viewport.top()) << p.expected;
@@ -54,9 +54,9 @@ TEST(SelectedTile, CarriesItsMarkAndTheKeysScrollItJustIntoView) {
 
   // A refresh still moves the list to its top, whatever the keys did.
   QTest::keyClick(app, Qt::Key_Home);
-  ASSERT_GT(app->thumb_scroll->value(), 0);
+  ASSERT_GT(app->thumbs().thumb_scroll()->value(), 0);
   ASSERT_TRUE(v.refresh(false));
-  EXPECT_EQ(app->thumb_scroll->value(), 0);
+  EXPECT_EQ(app->thumbs().thumb_scroll()->value(), 0);
   EXPECT_TRUE(tile_selected(tiles(app)[11]));
 }
 

@@ -46,7 +46,7 @@ class ViewFixture {
     for (auto it = extra.begin(); it != extra.end(); ++it) overrides[it.key()] = it.value();
     harness = std::make_unique<AppHarness>(overrides, show);
     // The first refresh comes from the window's own 100 ms timer.
-    wait_for([&] { return app()->thumb_gen.load() >= 1; });
+    wait_for([&] { return app()->thumbs().thumb_gen() >= 1; });
     if (show) {
       // The sash is placed 150 ms after the start, usually after the first
       // refresh: list again once the pane has its width, so that every
@@ -116,19 +116,19 @@ class ViewFixture {
 
   // The finished drawing of the latest render is on view (not a stand-in).
   bool wait_drawn() {
-    return wait_for([&] { return app()->preview_canvas->has_item() && app()->preview_settled(); });
+    return wait_for([&] { return app()->preview().canvas()->has_item() && app()->preview().settled(); });
   }
 
   // The colour at the centre of the picture drawn in the preview.
   QColor drawn_colour() const {
-    QImage img = app()->preview_canvas->picture().toImage();
+    QImage img = app()->preview().canvas()->picture().toImage();
     if (img.isNull()) return QColor();
     return img.pixelColor(img.width() / 2, img.height() / 2 + img.height() / 8);
   }
 
   std::vector<QLabel*> tile_pictures() const {
     std::vector<QLabel*> out;
-    for (QFrame* tile : app()->thumb_frame->findChildren<QFrame*>("tile", Qt::FindDirectChildrenOnly))
+    for (QFrame* tile : app()->thumbs().thumb_frame()->findChildren<QFrame*>("tile", Qt::FindDirectChildrenOnly))
       out.push_back(tile->findChild<QLabel*>("tile_picture"));
     return out;
   }

@@ -36,9 +36,9 @@ class WheelAndKeys : public ::testing::Test {
     v = std::make_unique<ViewFixture>(20);
     ASSERT_TRUE(ViewFixture::wait_for([&] { return v->all_thumbs_shown(); }));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    bar = (*v)->thumb_scroll;
+    bar = (*v)->thumbs().thumb_scroll();
     ASSERT_GT(bar->maximum(), 1000);
-    unit = (*v)->thumb_canvas->viewport()->height() / 10;
+    unit = (*v)->thumbs().thumb_canvas()->viewport()->height() / 10;
     ASSERT_GT(unit, 10);
     bar->setValue(500);
   }
@@ -66,7 +66,7 @@ TEST_F(WheelAndKeys, OneTurnOverTheListScrollsOneUnitAndSmallDeltasNothing) {
   EXPECT_EQ(moved(), unit);
   physical_wheel(tile_label, +60);
   EXPECT_EQ(moved(), unit);
-  physical_wheel((*v)->thumb_canvas->viewport(), +240);
+  physical_wheel((*v)->thumbs().thumb_canvas()->viewport(), +240);
   EXPECT_EQ(moved(), -unit);
   physical_wheel(bar, -120);
   EXPECT_EQ(moved(), 0);
@@ -74,43 +74,35 @@ TEST_F(WheelAndKeys, OneTurnOverTheListScrollsOneUnitAndSmallDeltasNothing) {
 
 TEST_F(WheelAndKeys, ATurnOverAWidgetThatIgnoresItScrollsOnceOnItsWayUp) {
   // The label ignores the turn; Qt offers it to each parent up to the window.
-  physical_wheel((*v)->count_label, -120);
+  physical_wheel((*v)->thumbs().count_label(), -120);
   EXPECT_EQ(moved(), unit);
   physical_wheel((*v)->btn_stop, -120);
   EXPECT_EQ(moved(), 2 * unit);
 }
 
 TEST_F(WheelAndKeys, ATurnOverThePreviewZoomsOnceAndScrollsTheList) {
-  physical_wheel((*v)->preview_canvas, +120);
-  EXPECT_DOUBLE_EQ((*v)->zoom, 1.1);
+  physical_wheel((*v)->preview().canvas(), +120);
+  EXPECT_DOUBLE_EQ((*v)->preview().zoom(), 1.1);
   EXPECT_EQ(moved(), -unit);
-  physical_wheel((*v)->preview_canvas, -120);
-  physical_wheel((*v)->preview_canvas, -120);
-  EXPECT_DOUBLE_EQ((*v)->zoom, 0.9);
+  physical_wheel((*v)->preview().canvas(), -120);
+  physical_wheel((*v)->preview().canvas(), -120);
+  EXPECT_DOUBLE_EQ((*v)->preview().zoom(), 0.9);
   EXPECT_EQ(moved(), unit);
   // A turn with no vertical part is no zoom step.
-  physical_wheel((*v)->preview_canvas, 0);
-  EXPECT_DOUBLE_EQ((*v)->zoom, 0.9);
+  physical_wheel((*v)->preview().canvas(), 0);
+  EXPECT_DOUBLE_EQ((*v)->preview().zoom(), 0.9);
 }
 
 TEST_F(WheelAndKeys, WithTheFocusInThePreviewATurnOnlyZooms) {
   v->app()->activateWindow();
   if (!QTest::qWaitForWindowActive(v->app())) GTEST_SKIP() << "no window activation on this platform";
-  (*v)->preview_canvas->setFocus();
-  ASSERT_EQ(QApplication::focusWidget(), (*v)->preview_canvas);
-  physical_wheel((*v)->count_label, -120);
+  (*v)->preview().canvas()->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), (*v)->preview().canvas());
+  physical_wheel((*v)->thumbs().count_label(), -120);
   EXPECT_EQ(moved(), 0);
-  physical_wheel((*v)->preview_canvas, +120);
-  EXPECT_DOUBLE_EQ((*v)->zoom, 1.1);
+  physical_wheel((*v)->preview().canvas(), +120);
+  EXPECT_DOUBLE_EQ((*v)->preview().zoom(), 1.1);
   EXPECT_EQ(moved(), 0);
-  // Buttons 4 and 5 have no focus test.
-  (*v)->_on_mousewheel_linux(5);
-  EXPECT_EQ(moved(), unit);
-  (*v)->_on_mousewheel_linux(4);
-  (*v)->_on_mousewheel_linux(4);
-  EXPECT_EQ(moved(), -unit);
-  (*v)->_on_mousewheel_linux(2);
-  EXPECT_EQ(moved(), -unit);
 }
 
 TEST_F(WheelAndKeys, ATurnInAnotherWindowOfTheProgramScrollsTheList) {
@@ -126,7 +118,7 @@ TEST_F(WheelAndKeys, TheWindowKeysActWhereverTheFocusIs) {
   if (!QTest::qWaitForWindowActive(v->app())) GTEST_SKIP() << "no window activation on this platform";
   struct {
     QWidget* focus;
-  } places[] = {{(*v)->btn_start}, {(*v)->today_chk}, {(*v)->thumb_canvas}};
+  } places[] = {{(*v)->btn_start}, {(*v)->thumbs().today_chk()}, {(*v)->thumbs().thumb_canvas()}};
   for (auto p : places) {
     p.focus->setFocus();
     ASSERT_EQ(QApplication::focusWidget(), p.focus);
@@ -143,12 +135,12 @@ TEST_F(WheelAndKeys, TheWindowKeysActWhereverTheFocusIs) {
     QTest::keyClick(p.focus, Qt::Key_PageDown);
     EXPECT_EQ(moved(), 5 * unit) << p.focus->objectName().toStdString() << " bar " << bar->value() << " max " << bar->maximum();
     // Space toggles auto-refresh, never the focused button or check box.
-    bool checked = (*v)->today_chk->isChecked();
+    bool checked = (*v)->thumbs().today_chk()->isChecked();
     QTest::keyClick(p.focus, Qt::Key_Space);
     EXPECT_FALSE((*v)->auto_refresh);
     QTest::keyClick(p.focus, Qt::Key_Space);
     EXPECT_TRUE((*v)->auto_refresh);
-    EXPECT_EQ((*v)->today_chk->isChecked(), checked);
+    EXPECT_EQ((*v)->thumbs().today_chk()->isChecked(), checked);
   }
 }
 

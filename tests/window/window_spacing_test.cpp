@@ -53,20 +53,20 @@ TEST(WindowSpacing, HeaderFooterTilesAndPreviewSitAtTheirSpaceFromTheRing) {
   // 8 to the right of one button and 8 to the left of the next.
   EXPECT_EQ(app->btn_stop->x() - (app->btn_start->x() + app->btn_start->width()), 16);
 
-  auto tiles = app->thumb_frame->findChildren<QFrame*>("tile", Qt::FindDirectChildrenOnly);
+  auto tiles = app->thumbs().thumb_frame()->findChildren<QFrame*>("tile", Qt::FindDirectChildrenOnly);
   ASSERT_EQ(tiles.size(), 2);
   for (QFrame* tile : tiles) EXPECT_EQ(space_inside_ring(tile, app->left_frame).left(), 4);
   // Above the first tile: 4 pixels below the top of the list's canvas.
-  EXPECT_EQ(tiles[0]->mapTo(app->thumb_canvas, QPoint(0, 0)).y(), 4);
+  EXPECT_EQ(tiles[0]->mapTo(app->thumbs().thumb_canvas(), QPoint(0, 0)).y(), 4);
   // The canvas and the top bar fill the pane inside its ring.
-  EXPECT_EQ(space_inside_ring(app->thumb_canvas, app->left_frame).left(), 0);
-  EXPECT_EQ(space_inside_ring(app->thumb_canvas, app->left_frame).bottom(), 0);
+  EXPECT_EQ(space_inside_ring(app->thumbs().thumb_canvas(), app->left_frame).left(), 0);
+  EXPECT_EQ(space_inside_ring(app->thumbs().thumb_canvas(), app->left_frame).bottom(), 0);
 
   // The preview fills its pane up to the ring: no panel-coloured gap.
-  EXPECT_EQ(space_inside_ring(app->preview_canvas, app->right_frame), QMargins(0, 0, 0, 0));
+  EXPECT_EQ(space_inside_ring(app->preview().canvas(), app->right_frame), QMargins(0, 0, 0, 0));
   // Sampled with the canvas empty: the selected picture (or its stand-in)
   // may cover the canvas's edges, and the gap is what is measured here.
-  app->preview_canvas->clear();
+  app->preview().canvas()->clear();
   const QImage pane = app->right_frame->grab().toImage();
   const int mid = pane.height() / 2;
   EXPECT_EQ(pane.pixelColor(0, mid), QColor("#ff0000"));
@@ -95,7 +95,7 @@ TEST(TodayOnlyCheckBox, ItsTickStandsOutFromItsBoxAndItsTextTakesTheForeground) 
   Record theme = kTheme;
   theme["THEME"]["fg"] = "#00ff00";
   ViewFixture v(0, theme);
-  QCheckBox* chk = v->today_chk;
+  QCheckBox* chk = v->thumbs().today_chk();
   chk->setChecked(true);
   QStyleOptionButton opt;
   opt.initFrom(chk);

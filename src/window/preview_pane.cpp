@@ -1,0 +1,297 @@
+// The right pane: the preview drawing with its fit, zoom and pan, and the
+// worker step that draws a rendition into it.
+#include "window/preview_pane.hpp"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFrame>
+#include <QPointer>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+
+#include "pipeline/rendition_image.hpp"
+#include "window/preview_canvas.hpp"
+#include "window/preview_geometry.hpp"
+
+namespace orvante {
+
+namespace {
+
+bool inside(const QWidget* outer, const QObject* o) {
+  if (!outer || !o || !o->isWidgetType()) return false;
+  auto* w = static_cast<const QWidget*>(o);
+  return w == outer || outer->isAncestorOf(w);
+}
+
+// Changes when the rendition file is made again (its source was rewritten).
+std::string file_stamp(const fs::path& p) {
+  std::error_code ec;
+  auto t = fs::last_write_time(p, ec);
+  if (ec) return {};
+  auto size = fs::file_size(p, ec);
+  if (ec) return {};
+  return std::to_string(t.time_since_epoch().count()) + "/" + std::to_string(size);
+}
+
+}  // namespace
+
+PreviewPane::PreviewPane(QFrame* pane, const QColor& bg, ImageLoader& loader, UiHandover& handover,
+                         std::function<void()> render_wanted)
+    : QObject(pane), loader_(loader), handover_(handover), render_wanted_(std::move(render_wanted)) {
+  auto* layout = new QVBoxLayout(pane);
+  layout->setContentsMargins(0, 0, 0, 0);  // the pane's ring insets the contents by itself
+  layout->setSpacing(0);
+  preview_canvas_ = new PreviewCanvas(bg, pane);
+  layout->addWidget(preview_canvas_, 1);
+
+  // A burst of size changes (a window being dragged larger) gives one render
+  // at the size reached, once the resize events of this turn are done.
+  connect(preview_canvas_, &PreviewCanvas::resized, this, [this] { queue_render(); });
+  connect(preview_canvas_, &PreviewCanvas::left_pressed, this, [this](int x, int y) { on_drag_start(x, y); });
+  connect(preview_canvas_, &PreviewCanvas::left_dragged, this, [this](int x, int y) { on_drag_move(x, y); });
+  connect(preview_canvas_, &PreviewCanvas::left_released, this, [this] { on_drag_end(); });
+}
+
+std::pair<int, int> PreviewPane::preview_size() const {
+  return {read_ahead_side(preview_canvas_->width()), read_ahead_side(preview_canvas_->height())};
+}
+
+bool PreviewPane::has_focus() const { return inside(preview_canvas_, QApplication::focusWidget()); }
+
+void PreviewPane::reset_view() {
+  zoom_ = 1.0;
+  pan_ = {0, 0};
+}
+
+void PreviewPane::clear_preview() {
+  preview_canvas_->clear();
+  preview_item_ = 0;
+  drawn_.reset();
+}
+
+void PreviewPane::queue_render() {
+  if (render_queued_) return;
+  render_queued_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        render_queued_ = false;
+        render_wanted_();
+      },
+      Qt::QueuedConnection);
+}
+
+void PreviewPane::show_stand_in(const fs::path& src, const PreviewView& view,
+                                const std::function<QPixmap()>& thumbnail) {
+  // The drawing of this picture, moved and scaled to the new geometry:
+  // unchanged when the geometry is the same.
+  if (drawn_ && drawn_->src == src && preview_canvas_->has_item()) {
+    preview_canvas_->set_target(drawn_->target(view));
+    drawn_->shown = view;
+    return;
+  }
+  // Another picture: its thumbnail, enlarged to the fit at once. Anything
+  // else would show a picture that is not the selected one.
+  QPixmap thumb = thumbnail();
+  if (thumb.isNull()) {
+    clear_preview();
+    return;
+  }
+  PreviewDrawn d;
+  d.src = src;
+  d.basis = {thumb.width(), thumb.height()};
+  d.shown = view;
+  preview_item_ = preview_canvas_->draw(thumb, d.target(view));
+  drawn_ = std::move(d);
+}
+
+void PreviewPane::render(const std::optional<fs::path>& src, const std::function<QPixmap()>& thumbnail) {
+  // Every completion still on its way belongs to an earlier render now.
+  const int gen = gen_.raise();
+  if (!src) {
+    clear_preview();
+    free_on_worker(sharp_->release());
+    return;
+  }
+
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  int tw = std::max(1, preview_canvas_->width());
+  int th = std::max(1, preview_canvas_->height());
+  if (tw < 50 || th < 50) {
+    clear_preview();
+    QTimer::singleShot(50, this, [this] { render_wanted_(); });
+    return;
+  }
+  SharpPictureRef let_go = sharp_->want(*src);
+  show_stand_in(*src, PreviewView{tw, th, zoom_, pan_}, thumbnail);
+  // The view is the coordinate system: item positions are view pixels from
+  // its top-left corner, so there is no scroll region to set.
+  loader_.request_preview_if(*src, tw, th, ready(gen, tw, th),
+                             // The test runs on a worker, maybe after this pane is gone (a
+                             // loader caught in a share is let go, not joined): it holds the
+                             // count itself.
+                             [live = gen_, gen] { return live.is_current(gen); });
+  // After the new picture's own request: its preview comes first.
+  free_on_worker(std::move(let_go));
+}
+
+void PreviewPane::free_on_worker(SharpPictureRef picture) {
+  // The last reference goes with the task, on the preview worker, instead of
+  // unmapping the pixels on this thread.
+  if (picture) loader_.run_on_preview_worker([picture = std::move(picture)]() mutable { picture.reset(); });
+}
+
+bool PreviewPane::settled() const { return drawn_ && settled_gen_ == gen_.current(); }
+
+std::optional<PreviewPlacement> PreviewPane::drawn_placement() const {
+  if (!drawn_) return std::nullopt;
+  PreviewView v = drawn_->shown;
+  v.pan = pan_;
+  return drawn_->placement(v);
+}
+
+CompletionCallback PreviewPane::ready(int gen, int tw, int th) {
+  // Everything the worker's part uses is copied in: the pane is reached only
+  // in the UI steps, and only while it exists.
+  const WorkerBoundary boundary(handover_, gen_, gen, "render_preview error: ");
+  return [boundary, pane = QPointer<PreviewPane>(this), sharp = sharp_, gen, tw, th](const fs::path& src,
+                                                                                     const std::string& cached_path) {
+    boundary.cross(
+        [&]() -> std::optional<Seen> {
+          if (!pane) return std::nullopt;
+          return Seen{PreviewView{tw, th, pane->zoom_, pane->pan_}, pane->drawn_};
+        },
+        [&](const Seen& seen) -> std::optional<std::function<void()>> {
+          const PreviewView view = seen.view;
+          // The same picture from the same rendition at the same geometry:
+          // the drawing on view stays, nothing is decoded or drawn again.
+          const std::string stamp = file_stamp(cached_path);
+          if (seen.drawn && seen.drawn->src == src && seen.drawn->same_as(cached_path, stamp, view)) {
+            return [pane, gen, src, cached_path, stamp, view] {
+              if (pane) pane->settle_if_same(gen, src, cached_path, stamp, view);
+            };
+          }
+
+          std::string error;
+          std::optional<SizePair> basis = rendition_size(cached_path, &error);
+          if (!basis) {
+            log("render_preview error: " + error);
+            return std::nullopt;
+          }
+          const PreviewPlacement p =
+              place_preview(tw, th, basis->w, basis->h, view.zoom, view.pan.first, view.pan.second);
+          const SizePair drawn{p.rw, p.rh};
+          PixelRect region{0, 0, p.rw, p.rh};
+          std::optional<QImage> image;
+          if (!enlarges(p, basis->w, basis->h)) {
+            image = load_rendition_resized(
+                cached_path, [drawn](SizePair) { return drawn; }, &error);
+          } else {
+            // More pixels than the rendition holds: only the part in view,
+            // from the source where it has them.
+            region = view_region(p, tw, th);
+            if (!region.empty()) {
+              std::string decode_error;
+              SharpPictureRef picture = sharp->picture_for(src, drawn, *basis, &decode_error);
+              // The rendition, enlarged, still shows the picture.
+              if (!decode_error.empty()) log("render_preview error: " + decode_error);
+              // A decode takes a while: a newer render may have come meanwhile.
+              if (!boundary.current()) return std::nullopt;
+              if (picture) {
+                image = draw_sharp_region(*picture, drawn, region);
+              } else {
+                image = draw_rendition_region(cached_path, drawn, region, &error);
+              }
+            } else {
+              image = QImage();
+            }
+          }
+          if (!image) {
+            log("render_preview error: " + error);
+            return std::nullopt;
+          }
+          PreviewDrawn d;
+          d.src = src;
+          d.basis = *basis;
+          d.made = view;
+          d.shown = view;
+          d.rendition = cached_path;
+          d.stamp = stamp;
+          d.partial = region != PixelRect{0, 0, p.rw, p.rh};
+          auto picture_image = std::make_shared<QImage>(std::move(*image));
+          return [pane, gen, d = std::move(d), region, picture_image]() mutable {
+            if (pane) pane->show_drawing(gen, std::move(d), region, *picture_image);
+          };
+        });
+  };
+}
+
+void PreviewPane::settle_if_same(int gen, const fs::path& src, const std::string& cached_path, const std::string& stamp,
+                                 const PreviewView& view) {
+  if (!gen_.is_current(gen) || !drawn_ || drawn_->src != src) return;
+  if (!drawn_->same_as(cached_path, stamp, view)) return;
+  settled_gen_ = gen;
+}
+
+void PreviewPane::show_drawing(int gen, PreviewDrawn d, const PixelRect& region, const QImage& image) {
+  // The corner from the pan of this moment: a drag since the start of this
+  // completion is not lost.
+  d.shown.pan = pan_;
+  const PreviewPlacement now = d.placement(d.shown);
+  if (region.empty()) {
+    // Panned wholly out of the view: nothing of it to show.
+    preview_canvas_->clear();
+    preview_item_ = 0;
+  } else {
+    QPixmap picture = QPixmap::fromImage(image);
+    if (picture.isNull()) throw std::runtime_error("cannot make a picture of the rendition");
+    if (d.partial)
+      d.part = QRectF(static_cast<double>(region.x) / now.rw, static_cast<double>(region.y) / now.rh,
+                      static_cast<double>(region.w) / now.rw, static_cast<double>(region.h) / now.rh);
+    const QRectF target(now.x0 + region.x, now.y0 + region.y, region.w, region.h);
+    preview_item_ = preview_canvas_->draw(picture, target);
+  }
+  drawn_ = std::move(d);
+  settled_gen_ = gen;
+}
+
+void PreviewPane::on_drag_start(int x, int y) {
+  if (zoom_ <= 1.0) return;
+  drag_start_ = std::make_pair(x, y);
+}
+
+void PreviewPane::on_drag_move(int x, int y) {
+  if (!drag_start_ || zoom_ <= 1.0) return;
+  int dx = x - drag_start_->first;
+  int dy = y - drag_start_->second;
+  pan_.first += dx;
+  pan_.second += dy;
+  drag_start_ = std::make_pair(x, y);
+  if (preview_item_) preview_canvas_->move_item(preview_item_, dx, dy);
+  if (drawn_) {
+    drawn_->shown.pan = pan_;
+    // A drawing of only the part in view: the part the pan brings in is
+    // drawn anew, from the picture held in memory.
+    if (drawn_->partial) queue_render();
+  }
+}
+
+void PreviewPane::on_drag_end() { drag_start_.reset(); }
+
+void PreviewPane::on_zoom(int direction) {
+  zoom_ = zoom_step(zoom_, direction);
+  render_wanted_();
+}
+
+void PreviewPane::on_wheel(const QObject* watched, const QWheelEvent* event) {
+  // A turn without a vertical part (a tilt, a touchpad's phase event) is no
+  // zoom step.
+  const int dy = event->angleDelta().y();
+  if (inside(preview_canvas_, watched) && dy != 0) on_zoom(dy > 0 ? 1 : -1);
+}
+
+}  // namespace orvante

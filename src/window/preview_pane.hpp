@@ -1,0 +1,115 @@
+#pragma once
+
+#include <QColor>
+#include <QObject>
+#include <QPixmap>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "pipeline/image_loader.hpp"
+#include "pipeline/sharp_source.hpp"
+#include "window/preview_drawn.hpp"
+#include "window/ui_handover.hpp"
+#include "window/worker_boundary.hpp"
+
+class QFrame;
+class QWheelEvent;
+
+namespace orvante {
+
+namespace fs = std::filesystem;
+
+class PreviewCanvas;
+
+// The right pane: the preview canvas with the drawing of the selected
+// picture, its zoom and pan, and the worker step that draws a rendition.
+class PreviewPane : public QObject {
+  Q_OBJECT
+
+ public:
+  // Fills `pane`. `render_wanted` asks the window for a render of its
+  // selection (after a resize, a pan over a partial drawing, a zoom step, or
+  // while the view is still too small).
+  PreviewPane(QFrame* pane, const QColor& bg, ImageLoader& loader, UiHandover& handover,
+              std::function<void()> render_wanted);
+
+  // Draws src (nothing: clears the view). Until the rendition is drawn, the
+  // drawing of the same picture moves to the new geometry, or `thumbnail`
+  // of a new one stands in, enlarged to the fit.
+  void render(const std::optional<fs::path>& src, const std::function<QPixmap()>& thumbnail);
+  // Back to the fit: zoom 1, no pan.
+  void reset_view();
+  // One zoom step (+1 in, -1 out), then a render.
+  void on_zoom(int direction);
+  // A wheel turn delivered to `watched`: inside the canvas it zooms.
+  void on_wheel(const QObject* watched, const QWheelEvent* event);
+  void on_drag_start(int x, int y);
+  void on_drag_move(int x, int y);
+  void on_drag_end();
+
+  // The view size the read-ahead asks for.
+  std::pair<int, int> preview_size() const;
+  // The preview canvas holds the focus (the wheel then only zooms).
+  bool has_focus() const;
+  // The last reference to picture goes on the preview worker.
+  void free_on_worker(SharpPictureRef picture);
+
+  // The completion of the render of generation gen made at view size
+  // tw x th, as the loader calls it on the preview worker: the rendition is
+  // drawn unless a later render has replaced it.
+  CompletionCallback ready(int gen, int tw, int th);
+
+  PreviewCanvas* canvas() const { return preview_canvas_; }
+  double zoom() const { return zoom_; }
+  void set_zoom(double zoom) { zoom_ = zoom; }
+  std::pair<int, int> pan() const { return pan_; }
+  void set_pan(std::pair<int, int> pan) { pan_ = pan; }
+  bool dragging() const { return drag_start_.has_value(); }
+  // Id of the picture item drawn last in the canvas; 0 for nothing.
+  int preview_item() const { return preview_item_; }
+  int generation() const { return gen_.current(); }
+  // The view shows the finished drawing of the latest render.
+  bool settled() const;
+  // Where the whole picture that the view shows lies now, as
+  // preview_geometry places it; nothing while the view shows none.
+  std::optional<PreviewPlacement> drawn_placement() const;
+  // The decoded source kept for the zoomed view of the selected picture.
+  const SharpSource& sharp_source() const { return *sharp_; }
+
+ private:
+  // What the worker step needs of the UI's state as it starts.
+  struct Seen {
+    PreviewView view;
+    std::optional<PreviewDrawn> drawn;
+  };
+  // The UI steps of ready, for a drawing that stays and for a new one.
+  void settle_if_same(int gen, const fs::path& src, const std::string& cached_path, const std::string& stamp,
+                      const PreviewView& view);
+  void show_drawing(int gen, PreviewDrawn d, const PixelRect& region, const QImage& image);
+  void queue_render();
+  void clear_preview();
+  void show_stand_in(const fs::path& src, const PreviewView& view, const std::function<QPixmap()>& thumbnail);
+
+  PreviewCanvas* preview_canvas_ = nullptr;
+  ImageLoader& loader_;
+  UiHandover& handover_;
+  std::function<void()> render_wanted_;
+  double zoom_ = 1.0;
+  std::pair<int, int> pan_{0, 0};
+  std::optional<std::pair<int, int>> drag_start_;
+  int preview_item_ = 0;
+  // Drops completions of superseded renders; the loader's wanted-test holds
+  // a copy, since it may run after this pane is gone.
+  Generation gen_;
+  bool render_queued_ = false;         // a render after a size change or a pan is pending
+  std::optional<PreviewDrawn> drawn_;  // what the preview view shows
+  int settled_gen_ = -1;               // the render whose finished drawing is shown
+  // Shared with the preview worker's steps, which may outlive the pane.
+  std::shared_ptr<SharpSource> sharp_ = std::make_shared<SharpSource>();
+};
+
+}  // namespace orvante
