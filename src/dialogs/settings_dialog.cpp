@@ -19,11 +19,10 @@
 #include "dialogs/licence_text.hpp"
 #include "dialogs/number_box.hpp"
 #include "settings/app_constants.hpp"
-#include "settings/config_store.hpp"
+#include "settings/keys.hpp"
 #include "settings/record_values.hpp"
-#include "window/app.hpp"
-#include "window/message_boxes.hpp"
 #include "shell/shell_layer.hpp"
+#include "window/message_boxes.hpp"
 
 namespace orvante {
 
@@ -36,14 +35,6 @@ const QString HELP_TEXT = QStringLiteral(
     "PgUp/PgDn \u2013 scroll the list\n"
     "Home/End \u2013 oldest/newest\n"
     "Space \u2013 START/STOP auto-refresh\n");
-
-// A stored value as a whole number; a missing key, and a value that does not
-// read as one (possible only through a hand-edited file), give the default.
-int stored_number(const Record& cfg, const char* key, int fallback) {
-  auto it = cfg.find(key);
-  if (it == cfg.end()) return fallback;
-  return whole_number(*it).value_or(fallback);
-}
 
 // A spin box's text read as a whole number: blanks around it and a sign are
 // allowed; a number too long for an int counts as its extreme.
@@ -106,16 +97,15 @@ QPushButton* make_button(const QString& text, QWidget* parent) {
 
 }  // namespace
 
-Settings::Settings(App* owner) : QDialog(owner), app(owner) {
+Settings::Settings(Record cfg, QWidget* parent) : QDialog(parent), cfg_(std::move(cfg)) {
   pick_folder = [](QWidget* parent) { return QFileDialog::getExistingDirectory(parent, "Select watch folder"); };
 
   setObjectName("settings");
   setWindowTitle("Settings");
   setWindowModality(Qt::ApplicationModal);  // the input grab: one dialog, nothing else takes input
 
-  const Record& cfg = app->cfg.get();
-  const QString panel = QString::fromStdString(theme_color(cfg, "panel"));
-  const QString fg = QString::fromStdString(theme_color(cfg, "fg"));
+  const QString panel = QString::fromStdString(theme_color(cfg_, keys::THEME_PANEL));
+  const QString fg = QString::fromStdString(theme_color(cfg_, keys::THEME_FG));
   setStyleSheet(QString("#settings, #content, #button_row { background: %1; }"
                         "QLabel#heading, QLabel#spin_label { color: %2; background: %1; }"
                         "QPlainTextEdit#help_text, QPlainTextEdit#licence_area { color: %2; background: %1; }")
@@ -148,7 +138,7 @@ Settings::Settings(App* owner) : QDialog(owner), app(owner) {
     const int frame = lb->frameWidth() * 2;
     lb->setFixedSize(fm.horizontalAdvance(QChar('0')) * 60 + frame, fm.lineSpacing() * 6 + frame);
   }
-  for (const std::string& folder : watch_folders(cfg)) lb->addItem(QString::fromStdString(folder));
+  for (const std::string& folder : watch_folders(cfg_)) lb->addItem(QString::fromStdString(folder));
   place(grid_, lb, 1, 0, 3, Qt::AlignLeft, {});
 
   btn_add = make_button(QStringLiteral("Add\u2026"), content);
@@ -161,15 +151,17 @@ Settings::Settings(App* owner) : QDialog(owner), app(owner) {
   connect(btn_remove, &QPushButton::clicked, this, [this] { del_folder(); });
   connect(btn_browse, &QPushButton::clicked, this, [this] { browse_folder(); });
 
-  // Rows 3 to 6: the four numbers.
+  // Rows 3 to 6: the four numbers. A missing key, and a value that does not
+  // read as a whole number (possible only through a hand-edited file), show
+  // the built-in value.
   next_row_ = 3;
-  var_lastn = add_spin(QStringLiteral("Number of latest (1\u2013100):"), stored_number(cfg, "LAST_N", 20), 1, 100);
-  var_ref = add_spin(QStringLiteral("Auto-refresh interval (s) (1\u201330):"), stored_number(cfg, "REFRESH_SECONDS", 5),
+  var_lastn = add_spin(QStringLiteral("Number of latest (1\u2013100):"), int_setting(cfg_, keys::LAST_N), 1, 100);
+  var_ref = add_spin(QStringLiteral("Auto-refresh interval (s) (1\u201330):"), int_setting(cfg_, keys::REFRESH_SECONDS),
                      1, 30);
   var_qt = add_spin(QStringLiteral("JPEG quality of thumbnails (40\u201395):"),
-                    stored_number(cfg, "JPEG_QUALITY_THUMB", 50), 40, 95);
+                    int_setting(cfg_, keys::JPEG_QUALITY_THUMB), 40, 95);
   var_qp = add_spin(QStringLiteral("JPEG quality of preview (40\u201395):"),
-                    stored_number(cfg, "JPEG_QUALITY_PREVIEW", 85), 40, 95);
+                    int_setting(cfg_, keys::JPEG_QUALITY_PREVIEW), 40, 95);
 
   // Row 7: the keyboard shortcuts.
   help_text = new QPlainTextEdit(content);
@@ -271,15 +263,15 @@ void Settings::save() {
     boxes[i]->setValue(values[i]);
   }
 
-  Record copy = app->cfg.get();
+  Record copy = cfg_;
   Record folders = Record::array();
   for (int row = 0; row < lb->count(); ++row) folders.push_back(lb->item(row)->text().toStdString());
-  copy["WATCH_FOLDERS"] = std::move(folders);
-  copy["LAST_N"] = values[0];
-  copy["REFRESH_SECONDS"] = values[1];
-  copy["JPEG_QUALITY_THUMB"] = values[2];
-  copy["JPEG_QUALITY_PREVIEW"] = values[3];
-  app->apply_settings(copy);
+  copy[keys::WATCH_FOLDERS] = std::move(folders);
+  copy[keys::LAST_N] = values[0];
+  copy[keys::REFRESH_SECONDS] = values[1];
+  copy[keys::JPEG_QUALITY_THUMB] = values[2];
+  copy[keys::JPEG_QUALITY_PREVIEW] = values[3];
+  emit saved(copy);
   hide();
   deleteLater();
 }
@@ -297,26 +289,6 @@ void Settings::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QDialog::keyPressEvent(event);
-}
-
-void App::open_settings() {
-  if (settings_dialog_) {
-    settings_dialog_->raise();
-    settings_dialog_->activateWindow();
-    return;
-  }
-  settings_dialog_ = new Settings(this);
-}
-
-void App::apply_settings(const Record& new_cfg) {
-  Record changes = new_cfg;
-  if (left_frame) {
-    changes["WINDOW"] = Record::object({{"width", width()}, {"height", height()}});
-    changes["LEFT_WIDTH"] = left_frame->width();
-  }
-  cfg.merge(changes);
-  save_config(cfg.get());
-  refresh_list(false);
 }
 
 }  // namespace orvante

@@ -4,6 +4,8 @@
 #include <QString>
 #include <functional>
 
+#include "settings/settings_record.hpp"
+
 class QGridLayout;
 class QListWidget;
 class QPlainTextEdit;
@@ -12,17 +14,18 @@ class QSpinBox;
 
 namespace orvante {
 
-class App;
-
 // The modal dialog that edits the watch folders and the four numbers. Built
 // anew from the settings record each time it opens; Save hands an edited copy
-// to App::apply_settings, Cancel and the close control change nothing. It
-// binds no keys: no default button, and Escape does not close it.
+// out through `saved`, Cancel and the close control change nothing. It binds
+// no keys: no default button, and Escape does not close it.
 class Settings : public QDialog {
   Q_OBJECT
 
  public:
-  explicit Settings(App* app);
+  // Shows `cfg`, the settings record as it stands at the opening. Nothing
+  // writes the record while the dialog holds the input grab, so the copy that
+  // Save edits is the record as it stands at Save.
+  Settings(Record cfg, QWidget* parent);
 
   void add_folder();
   void del_folder();
@@ -30,7 +33,6 @@ class Settings : public QDialog {
   void save();
   void cancel();
 
-  App* app;
   QListWidget* lb = nullptr;
   QSpinBox* var_lastn = nullptr;
   QSpinBox* var_ref = nullptr;
@@ -48,6 +50,11 @@ class Settings : public QDialog {
   // text when the user cancels. Tests put their own in its place.
   std::function<QString(QWidget* parent)> pick_folder;
 
+ signals:
+  // Save: the record the dialog was given, with the folder list and the four
+  // numbers as edited; every other key as it was.
+  void saved(const Record& new_cfg);
+
  public slots:
   // Escape's and the close control's way out: the same as "Cancel".
   void reject() override;
@@ -57,6 +64,7 @@ class Settings : public QDialog {
 
  private:
   QSpinBox* add_spin(const QString& label, int value, int low, int high);
+  Record cfg_;
   QGridLayout* grid_ = nullptr;
   int next_row_ = 0;
 };

@@ -307,4 +307,25 @@ void App::on_close() {
   deleteLater();
 }
 
+void App::open_settings() {
+  if (settings_dialog_) {
+    settings_dialog_->raise();
+    settings_dialog_->activateWindow();
+    return;
+  }
+  settings_dialog_ = new Settings(cfg.get(), this);
+  connect(settings_dialog_, &Settings::saved, this, &App::apply_settings);
+}
+
+void App::apply_settings(const Record& new_cfg) {
+  Record changes = new_cfg;
+  if (left_frame) {
+    changes[keys::WINDOW] = Record::object({{keys::WINDOW_WIDTH, width()}, {keys::WINDOW_HEIGHT, height()}});
+    changes[keys::LEFT_WIDTH] = left_frame->width();
+  }
+  cfg.merge(changes);
+  save_config(cfg.get());
+  refresh_list(false);
+}
+
 }  // namespace orvante

@@ -92,7 +92,6 @@ TEST_F(SettingsDialog, IsAModalFixedSizeChildWithTheTableTexts) {
   Settings* d = open();
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->parent(), h.app.data());
-  EXPECT_EQ(d->app, h.app.data());
   EXPECT_EQ(d->windowTitle(), "Settings");
   EXPECT_EQ(d->windowModality(), Qt::ApplicationModal);
   EXPECT_TRUE(d->isVisible());
@@ -270,6 +269,13 @@ struct CloseWay {
   void (*close)(Settings*);
 };
 
+const CloseWay CLOSE_WAYS[] = {
+    {"cancel_button", [](Settings* d) { QTest::mouseClick(d->btn_cancel, Qt::LeftButton); }},
+    {"close_control", [](Settings* d) { d->close(); }},
+};
+
+std::string close_way_name(const ::testing::TestParamInfo<CloseWay>& info) { return info.param.name; }
+
 class CancelOrClose : public SettingsDialog, public ::testing::WithParamInterface<CloseWay> {};
 
 TEST_P(CancelOrClose, AfterEditsChangesNothing) {
@@ -287,11 +293,79 @@ TEST_P(CancelOrClose, AfterEditsChangesNothing) {
   EXPECT_EQ(h.app->thumbs().thumb_gen(), generation);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ways, CancelOrClose,
-    ::testing::Values(CloseWay{"cancel_button", [](Settings* d) { QTest::mouseClick(d->btn_cancel, Qt::LeftButton); }},
-                      CloseWay{"close_control", [](Settings* d) { d->close(); }}),
-    [](const ::testing::TestParamInfo<CloseWay>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ways, CancelOrClose, ::testing::ValuesIn(CLOSE_WAYS), close_way_name);
+
+// The dialog without a main window: all it knows is the record it was given,
+// and all it does with the edits is hand them out at Save.
+class SettingsOnItsOwn : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    given = DEFAULTS();
+    given["WATCH_FOLDERS"] = Record::array({"/first"});
+    given["LAST_N"] = 7;
+    given["THEME"]["panel"] = "#123456";
+    given["CUSTOM_KEY"] = Record::array({1, "two"});
+    dialog = new Settings(given, nullptr);
+    QObject::connect(dialog.data(), &Settings::saved, [this](const Record& r) { handed_out.push_back(r); });
+  }
+  void TearDown() override {
+    if (dialog) delete dialog.data();
+  }
+  bool dialog_gone() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return dialog.isNull();
+  }
+
+  Record given;
+  QPointer<Settings> dialog;
+  std::vector<Record> handed_out;
+};
+
+TEST_F(SettingsOnItsOwn, ShowsTheGivenRecord) {
+  EXPECT_THAT(listed(dialog), ElementsAre("/first"));
+  EXPECT_EQ(shown_numbers(dialog), (std::vector<int>{7, 5, 50, 85}));
+  EXPECT_THAT(dialog->styleSheet().toStdString(), HasSubstr("background: #123456;"));
+  EXPECT_EQ(dialog->parent(), nullptr);
+}
+
+TEST_F(SettingsOnItsOwn, SaveHandsOutTheGivenRecordWithTheEditsOnce) {
+  dialog->pick_folder = [](QWidget*) { return QString("/added"); };
+  dialog->add_folder();
+  dialog->var_ref->setValue(9);
+  dialog->var_qp->setValue(60);
+  dialog->save();
+  ASSERT_EQ(handed_out.size(), 1u);
+  Record expected = given;
+  expected["WATCH_FOLDERS"] = Record::array({"/first", "/added"});
+  expected["REFRESH_SECONDS"] = 9;
+  expected["JPEG_QUALITY_PREVIEW"] = 60;
+  // Equal as ordered records: the same keys in the same places, every other
+  // key (THEME, one the program does not know) carried through unchanged.
+  EXPECT_EQ(handed_out[0], expected);
+  EXPECT_EQ(handed_out[0].dump(), expected.dump());
+  EXPECT_TRUE(dialog_gone());
+}
+
+TEST_F(SettingsOnItsOwn, ASaveStoppedAtABoxWithoutANumberHandsOutNothing) {
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.data()));
+  dialog->var_qt->setFocus();
+  dialog->var_qt->selectAll();
+  QTest::keyClick(dialog->var_qt, Qt::Key_Backspace);
+  dialog->save();
+  EXPECT_TRUE(handed_out.empty());
+  EXPECT_FALSE(dialog_gone());
+}
+
+class CancelOrCloseOnItsOwn : public SettingsOnItsOwn, public ::testing::WithParamInterface<CloseWay> {};
+
+TEST_P(CancelOrCloseOnItsOwn, HandsOutNothing) {
+  dialog->var_lastn->setValue(99);
+  GetParam().close(dialog);
+  EXPECT_TRUE(dialog_gone());
+  EXPECT_TRUE(handed_out.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, CancelOrCloseOnItsOwn, ::testing::ValuesIn(CLOSE_WAYS), close_way_name);
 
 TEST_F(SettingsDialog, EscapeAndEnterDoNothing) {
   const std::string file_before = read_file(h.dir / "config.json");
