@@ -97,14 +97,6 @@ class App : public QMainWindow {
   ThumbnailList& thumbs() const { return *thumbs_; }
   PreviewPane& preview() const { return *preview_; }
 
-  // --- file actions (file_actions.cpp) ---
-  void open_default(const fs::path& path);
-  void open_in_explorer(const fs::path& path);
-  void sendto_desktop(const fs::path& path);
-  void sendto_documents(const fs::path& path);
-  std::vector<std::pair<std::string, fs::path>> get_sendto_items();
-  void sendto_dynamic(const fs::path& path, const fs::path& shortcut_path);
-
   // --- status line (status_line.cpp) ---
   void build_status_line(QBoxLayout* footer_layout);
   // Shows the current state at once (it also follows it each second).

@@ -1,11 +1,10 @@
-// Handing a listed picture to other programs and places. Each action reports
-// its own failure in an error box and is neither logged nor retried.
+#include "window/file_actions.hpp"
+
 #include <QString>
 
 #include "settings/log.hpp"
-#include "window/app.hpp"
-#include "window/message_boxes.hpp"
 #include "shell/shell_layer.hpp"
+#include "window/message_boxes.hpp"
 
 namespace orvante {
 
@@ -18,28 +17,30 @@ Outcome copy_to_home_folder(const fs::path& path, const char* folder) {
   return copy_into_folder(path, *home / folder);
 }
 
-void report(App* app, const Outcome& outcome, const char* lead) {
-  if (!outcome.ok) show_error_box(app, lead, outcome.error);
+void report(QWidget* parent, const Outcome& outcome, const char* lead) {
+  if (!outcome.ok) show_error_box(parent, lead, outcome.error);
 }
 
 }  // namespace
 
-void App::open_default(const fs::path& path) { report(this, open_with_default_program(path), "Cannot open file:"); }
+void open_default(QWidget* parent, const fs::path& path) {
+  report(parent, open_with_default_program(path), "Cannot open file:");
+}
 
-void App::open_in_explorer(const fs::path& path) {
-  report(this, start_detached(native_text("explorer"), {native_text("/select,"), path.native()}),
+void open_in_explorer(QWidget* parent, const fs::path& path) {
+  report(parent, start_detached(native_text("explorer"), {native_text("/select,"), path.native()}),
          "Cannot open Explorer:");
 }
 
-void App::sendto_desktop(const fs::path& path) {
-  report(this, copy_to_home_folder(path, "Desktop"), "Copy to Desktop failed:");
+void sendto_desktop(QWidget* parent, const fs::path& path) {
+  report(parent, copy_to_home_folder(path, "Desktop"), "Copy to Desktop failed:");
 }
 
-void App::sendto_documents(const fs::path& path) {
-  report(this, copy_to_home_folder(path, "Documents"), "Copy to Documents failed:");
+void sendto_documents(QWidget* parent, const fs::path& path) {
+  report(parent, copy_to_home_folder(path, "Documents"), "Copy to Documents failed:");
 }
 
-std::vector<std::pair<std::string, fs::path>> App::get_sendto_items() {
+std::vector<std::pair<std::string, fs::path>> get_sendto_items() {
   SendToListing listing = list_sendto_folder(sendto_folder());
   if (!listing.error.empty()) log("get_sendto_items error: " + listing.error);
   std::vector<std::pair<std::string, fs::path>> items;
@@ -48,8 +49,8 @@ std::vector<std::pair<std::string, fs::path>> App::get_sendto_items() {
   return items;
 }
 
-void App::sendto_dynamic(const fs::path& path, const fs::path& shortcut_path) {
-  report(this, open_sendto_entry(shortcut_path, path), "SendTo failed:");
+void sendto_dynamic(QWidget* parent, const fs::path& path, const fs::path& shortcut_path) {
+  report(parent, open_sendto_entry(shortcut_path, path), "SendTo failed:");
 }
 
 }  // namespace orvante

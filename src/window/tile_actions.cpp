@@ -8,7 +8,7 @@
 #include <QPointer>
 
 #include "settings/app_constants.hpp"
-#include "window/app.hpp"
+#include "window/file_actions.hpp"
 
 namespace orvante {
 
@@ -23,13 +23,13 @@ std::string send_to(const std::string& what) { return std::string("Send to ") + 
 // that it answers.
 class TileActionFilter : public QObject {
  public:
-  TileActionFilter(App& app, std::filesystem::path src, QMenu* menu, QObject* parent)
-      : QObject(parent), app_(app), src_(std::move(src)), menu_(menu) {}
+  TileActionFilter(QWidget& window, std::filesystem::path src, QMenu* menu, QObject* parent)
+      : QObject(parent), window_(&window), src_(std::move(src)), menu_(menu) {}
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::MouseButtonDblClick && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-      app_.open_default(src_);
+      open_default(window_, src_);
       return false;
     }
     if (event->type() == QEvent::ContextMenu && menu_) {
@@ -41,10 +41,30 @@ class TileActionFilter : public QObject {
   }
 
  private:
-  App& app_;
+  QWidget* window_;
   std::filesystem::path src_;
   QPointer<QMenu> menu_;
 };
+
+// The action of a fixed command, which needs the picture alone; nothing for
+// the lines that are not one.
+using PictureAction = void (*)(QWidget* parent, const std::filesystem::path& path);
+PictureAction picture_action(MenuEntry::Action action) {
+  switch (action) {
+    case MenuEntry::Action::open_default:
+      return &open_default;
+    case MenuEntry::Action::sendto_desktop:
+      return &sendto_desktop;
+    case MenuEntry::Action::sendto_documents:
+      return &sendto_documents;
+    case MenuEntry::Action::open_in_explorer:
+      return &open_in_explorer;
+    case MenuEntry::Action::separator:
+    case MenuEntry::Action::sendto_dynamic:
+      break;
+  }
+  return nullptr;
+}
 
 // QAction reads "&" as a mnemonic marker; a SendTo title keeps its own.
 QString menu_text(const std::string& label) { return QString::fromStdString(label).replace('&', "&&"); }
@@ -63,44 +83,31 @@ std::vector<MenuEntry> context_menu_entries(const std::vector<std::pair<std::str
   return entries;
 }
 
-QMenu* build_context_menu(App& app, QWidget* tile, const std::filesystem::path& src) {
+QMenu* build_context_menu(QWidget& window, QWidget* tile, const std::filesystem::path& src) {
   auto* menu = new QMenu(tile);
   menu->setTearOffEnabled(false);
-  App* target = &app;  // the window outlives its tiles and so their menus
-  for (const MenuEntry& entry : context_menu_entries(app.get_sendto_items())) {
+  QWidget* target = &window;  // the window outlives its tiles and so their menus
+  for (const MenuEntry& entry : context_menu_entries(get_sendto_items())) {
     if (entry.action == MenuEntry::Action::separator) {
       menu->addSeparator();
       continue;
     }
     QAction* action = menu->addAction(menu_text(entry.label));
-    switch (entry.action) {
-      case MenuEntry::Action::open_default:
-        QObject::connect(action, &QAction::triggered, menu, [target, src] { target->open_default(src); });
-        break;
-      case MenuEntry::Action::sendto_desktop:
-        QObject::connect(action, &QAction::triggered, menu, [target, src] { target->sendto_desktop(src); });
-        break;
-      case MenuEntry::Action::sendto_documents:
-        QObject::connect(action, &QAction::triggered, menu, [target, src] { target->sendto_documents(src); });
-        break;
-      case MenuEntry::Action::open_in_explorer:
-        QObject::connect(action, &QAction::triggered, menu, [target, src] { target->open_in_explorer(src); });
-        break;
-      case MenuEntry::Action::sendto_dynamic:
-        QObject::connect(action, &QAction::triggered, menu,
-                         [target, src, shortcut = entry.shortcut_path] { target->sendto_dynamic(src, shortcut); });
-        break;
-      case MenuEntry::Action::separator:
-        break;
+    if (entry.action == MenuEntry::Action::sendto_dynamic) {
+      QObject::connect(action, &QAction::triggered, menu,
+                       [target, src, shortcut = entry.shortcut_path] { sendto_dynamic(target, src, shortcut); });
+    } else {
+      QObject::connect(action, &QAction::triggered, menu,
+                       [target, src, run = picture_action(entry.action)] { run(target, src); });
     }
   }
   return menu;
 }
 
-void attach_file_actions(App& app, QWidget* tile, QLabel* picture_label, QLabel* time_label,
+void attach_file_actions(QWidget& window, QWidget* tile, QLabel* picture_label, QLabel* time_label,
                          const std::filesystem::path& src) {
-  QMenu* menu = IS_WINDOWS ? build_context_menu(app, tile, src) : nullptr;
-  auto* filter = new TileActionFilter(app, src, menu, tile);
+  QMenu* menu = IS_WINDOWS ? build_context_menu(window, tile, src) : nullptr;
+  auto* filter = new TileActionFilter(window, src, menu, tile);
   picture_label->installEventFilter(filter);
   time_label->installEventFilter(filter);
 }

@@ -11,8 +11,6 @@ class QWidget;
 
 namespace orvante {
 
-class App;
-
 // One line of a tile's context menu.
 struct MenuEntry {
   enum class Action { open_default, separator, sendto_desktop, sendto_documents, open_in_explorer, sendto_dynamic };
@@ -27,15 +25,18 @@ struct MenuEntry {
 std::vector<MenuEntry> context_menu_entries(const std::vector<std::pair<std::string, std::filesystem::path>>& items);
 
 // A tile's context menu for the picture at src, owned by the tile; the SendTo
-// folder is listed once for it.
-QMenu* build_context_menu(App& app, QWidget* tile, const std::filesystem::path& src);
+// folder is listed once for it. Its actions show their boxes over `window`,
+// which outlives the tile: a box must not go with a tile that the next
+// refresh replaces.
+QMenu* build_context_menu(QWidget& window, QWidget* tile, const std::filesystem::path& src);
 
 // Attaches a picture's hand-off actions to a freshly built tile: a left
 // double-click on either label opens the picture in its default program and,
 // on Windows, a right-click on either label pops up the tile's own context
 // menu (owned by the tile, so it goes with it at the next rebuild). Single
-// clicks are left to the list's own handling.
-void attach_file_actions(App& app, QWidget* tile, QLabel* picture_label, QLabel* time_label,
+// clicks are left to the list's own handling. The actions' boxes show over
+// `window`, as for build_context_menu.
+void attach_file_actions(QWidget& window, QWidget* tile, QLabel* picture_label, QLabel* time_label,
                          const std::filesystem::path& src);
 
 }  // namespace orvante

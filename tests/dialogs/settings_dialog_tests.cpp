@@ -16,8 +16,9 @@
 
 #include "dialogs/settings_dialog.hpp"
 #include "support/app_harness.hpp"
-#include "window/box_test_support.hpp"
 #include "shell/shell_test_support.hpp"
+#include "window/box_test_support.hpp"
+#include "window/stand_in_programs.hpp"
 
 namespace orvante {
 namespace {
@@ -475,16 +476,11 @@ TEST_F(SettingsDialog, AConfigFileThatCannotBeWrittenIsLoggedAndTheValuesApplyAn
 class BrowseFolder : public SettingsDialog {
  protected:
   void SetUp() override {
-    bin = h.dir / "bin";
-    fs::create_directories(bin);
-    const char* old_path = std::getenv("PATH");
-    path_env.emplace("PATH", (bin.string() + ":" + (old_path ? old_path : "/usr/bin:/bin")).c_str());
     Record cfg = h.app->cfg.get();
     cfg["WATCH_FOLDERS"] = Record::array({"/gone/folder with blank", "/second"});
     h.app->cfg.reset(cfg);
   }
-  fs::path bin;
-  std::optional<ScopedEnv> path_env;
+  test::ProgramsFirstOnPath programs{h.dir / "bin"};
 };
 
 TEST_F(BrowseFolder, NothingSelectedShowsTheInfoBox) {
@@ -499,7 +495,7 @@ TEST_F(BrowseFolder, NothingSelectedShowsTheInfoBox) {
 }
 
 TEST_F(BrowseFolder, StartsTheFileManagerOnTheSelectedFolderEvenWhenItIsGone) {
-  test::write_recording_program(bin / "xdg-open", h.dir / "out");
+  test::write_recording_program(programs.bin / "xdg-open", h.dir / "out");
   Settings* d = open();
   d->lb->setCurrentRow(0);
   d->browse_folder();
@@ -511,7 +507,7 @@ TEST_F(BrowseFolder, StartsTheFileManagerOnTheSelectedFolderEvenWhenItIsGone) {
 }
 
 TEST_F(BrowseFolder, AFileManagerThatCannotStartShowsTheBox) {
-  path_env.emplace("PATH", bin.c_str());
+  programs.alone();
   Settings* d = open();
   d->lb->setCurrentRow(1);
   d->browse_folder();

@@ -1,20 +1,23 @@
-// The main window's file actions: copies into the home folder, started
-// programs, the SendTo listing, and the error boxes they show.
+// The file actions: copies into the home folder, started programs, the
+// SendTo listing, and the error boxes they show over the widget they are given.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 #include <QMessageBox>
+#include <QWidget>
 #include <chrono>
 
-#include "support/app_harness.hpp"
-#include "window/box_test_support.hpp"
+#include "settings/app_paths.hpp"
 #include "shell/shell_test_support.hpp"
+#include "support/temp_dir.hpp"
+#include "window/box_test_support.hpp"
+#include "window/file_actions.hpp"
+#include "window/stand_in_programs.hpp"
 
 namespace orvante {
 namespace {
 
-using test::AppHarness;
 using test::box_text;
 using test::read_file;
 using test::ScopedEnv;
@@ -28,48 +31,46 @@ using ::testing::Not;
 class FileActions : public ::testing::Test {
  protected:
   void SetUp() override {
-    home = h.dir / "home";
+    set_paths(dir.path(), dir / "resources");  // the log lands in dir
+    home = dir / "home";
     fs::create_directories(home);
     home_env.emplace("HOME", home.c_str());
-    bin = h.dir / "bin";
-    fs::create_directories(bin);
-    const char* old_path = std::getenv("PATH");
-    path_env.emplace("PATH", (bin.string() + ":" + (old_path ? old_path : "/usr/bin:/bin")).c_str());
-    picture = h.dir / "pics" / "shot (1) & co.jpg";
+    picture = dir / "pics" / "shot (1) & co.jpg";
     write_file(picture, "picture bytes");
     fs::last_write_time(picture, mtime);
   }
   void TearDown() override { test::close_all_boxes(); }
 
   // The one error box the action showed: its lead and that it is modal over
-  // the main window; closed afterwards.
+  // the window the action was given; closed afterwards.
   QString take_error(const QString& lead) {
     QMessageBox* box = shown_box("Error");
     if (!box) return "no box";
     EXPECT_EQ(box_text(box).lead, lead);
-    EXPECT_EQ(box->parentWidget(), h.app.data());
+    EXPECT_EQ(box->parentWidget(), &window);
     EXPECT_NE(box->windowModality(), Qt::NonModal);
     QString detail = box_text(box).detail;
     test::close_box(box);
     EXPECT_EQ(shown_box("Error"), nullptr);
     return detail;
   }
+  std::string log_text() const { return read_file(dir / "orvante.log"); }
 
-  AppHarness h;
+  test::TempDir dir;
+  QWidget window;
+  test::ProgramsFirstOnPath programs{dir / "bin"};
   fs::path home;
-  fs::path bin;
   fs::path picture;
   // Whole seconds, which every file system stores exactly.
   const fs::file_time_type mtime =
       std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now() - std::chrono::hours(72));
   std::optional<ScopedEnv> home_env;
-  std::optional<ScopedEnv> path_env;
 };
 
 struct CopyCase {
   const char* folder;
   const char* lead;
-  void (App::*action)(const fs::path&);
+  void (*action)(QWidget* parent, const fs::path& path);
 };
 
 class HomeCopies : public FileActions, public ::testing::WithParamInterface<CopyCase> {};
@@ -77,7 +78,7 @@ class HomeCopies : public FileActions, public ::testing::WithParamInterface<Copy
 TEST_P(HomeCopies, CopyReplacesAndKeepsTheModificationTime) {
   const CopyCase& c = GetParam();
   write_file(home / c.folder / picture.filename(), "an older copy of another length");
-  (h.app->*c.action)(picture);
+  c.action(&window, picture);
   EXPECT_EQ(shown_box("Error"), nullptr);
   EXPECT_EQ(read_file(home / c.folder / picture.filename()), "picture bytes");
   EXPECT_EQ(fs::last_write_time(home / c.folder / picture.filename()), mtime);
@@ -85,11 +86,11 @@ TEST_P(HomeCopies, CopyReplacesAndKeepsTheModificationTime) {
 
 TEST_P(HomeCopies, MissingFolderShowsTheBoxAndIsNotCreated) {
   const CopyCase& c = GetParam();
-  (h.app->*c.action)(picture);
+  c.action(&window, picture);
   EXPECT_THAT(take_error(c.lead).toStdString(), HasSubstr(c.folder));
   EXPECT_FALSE(fs::exists(home / c.folder));
   // Failures of actions are shown, not logged.
-  EXPECT_THAT(h.log_text(), Not(HasSubstr(c.lead)));
+  EXPECT_THAT(log_text(), Not(HasSubstr(c.lead)));
 }
 
 TEST_P(HomeCopies, CopyOntoItselfIsRefusedAndThePictureStaysIntact) {
@@ -97,7 +98,7 @@ TEST_P(HomeCopies, CopyOntoItselfIsRefusedAndThePictureStaysIntact) {
   const fs::path inside = home / c.folder / "already here.jpg";
   write_file(inside, "the picture itself");
   fs::last_write_time(inside, mtime);
-  (h.app->*c.action)(inside);
+  c.action(&window, inside);
   EXPECT_THAT(take_error(c.lead).toStdString(), HasSubstr("same file"));
   EXPECT_EQ(read_file(inside), "the picture itself");
   EXPECT_EQ(fs::last_write_time(inside), mtime);
@@ -107,50 +108,50 @@ TEST_P(HomeCopies, VanishedPictureShowsTheBox) {
   const CopyCase& c = GetParam();
   fs::create_directories(home / c.folder);
   fs::remove(picture);
-  (h.app->*c.action)(picture);
+  c.action(&window, picture);
   EXPECT_FALSE(take_error(c.lead).isEmpty());
   EXPECT_FALSE(fs::exists(home / c.folder / picture.filename()));
 }
 
 INSTANTIATE_TEST_SUITE_P(DesktopAndDocuments, HomeCopies,
-                         ::testing::Values(CopyCase{"Desktop", "Copy to Desktop failed:", &App::sendto_desktop},
-                                           CopyCase{"Documents", "Copy to Documents failed:", &App::sendto_documents}));
+                         ::testing::Values(CopyCase{"Desktop", "Copy to Desktop failed:", &sendto_desktop},
+                                           CopyCase{"Documents", "Copy to Documents failed:", &sendto_documents}));
 
 TEST_F(FileActions, OpenDefaultHandsTheUnchangedPathToTheOpener) {
-  test::write_recording_program(bin / "xdg-open", h.dir / "out");
-  const fs::path odd = h.dir / "pics" / "a b \"q\" 'r' $HOME ; & | `x` ^%P%(1).jpg";
-  h.app->open_default(odd);
+  test::write_recording_program(programs.bin / "xdg-open", dir / "out");
+  const fs::path odd = dir / "pics" / "a b \"q\" 'r' $HOME ; & | `x` ^%P%(1).jpg";
+  open_default(&window, odd);
   EXPECT_EQ(shown_box("Error"), nullptr);
-  test::Recorded rec = test::wait_for_recording(h.dir / "out");
+  test::Recorded rec = test::wait_for_recording(dir / "out");
   ASSERT_TRUE(rec.found);
   EXPECT_THAT(rec.args, ElementsAre(odd.string()));
   EXPECT_THAT(test::zombie_children(), IsEmpty());
 }
 
 TEST_F(FileActions, OpenDefaultWithoutAnOpenerShowsTheBox) {
-  path_env.emplace("PATH", bin.c_str());
-  h.app->open_default(picture);
+  programs.alone();
+  open_default(&window, picture);
   EXPECT_EQ(
       take_error("Cannot open file:"),
       QString::fromStdString(std::make_error_code(std::errc::no_such_file_or_directory).message() + ": xdg-open"));
 }
 
 TEST_F(FileActions, OpenInExplorerPassesSelectAndThePath) {
-  test::write_recording_program(bin / "explorer", h.dir / "out");
-  h.app->open_in_explorer(picture);
-  test::Recorded rec = test::wait_for_recording(h.dir / "out");
+  test::write_recording_program(programs.bin / "explorer", dir / "out");
+  open_in_explorer(&window, picture);
+  test::Recorded rec = test::wait_for_recording(dir / "out");
   ASSERT_TRUE(rec.found);
   EXPECT_THAT(rec.args, ElementsAre("/select,", picture.string()));
 }
 
 TEST_F(FileActions, OpenInExplorerFailureShowsTheBox) {
-  path_env.emplace("PATH", bin.c_str());
-  h.app->open_in_explorer(picture);
+  programs.alone();
+  open_in_explorer(&window, picture);
   EXPECT_FALSE(take_error("Cannot open Explorer:").isEmpty());
 }
 
 TEST_F(FileActions, SendToWithoutTheWindowsShellShowsTheBox) {
-  h.app->sendto_dynamic(picture, h.dir / "SendTo" / "Mail.lnk");
+  sendto_dynamic(&window, picture, dir / "SendTo" / "Mail.lnk");
   EXPECT_FALSE(take_error("SendTo failed:").isEmpty());
 }
 
@@ -164,40 +165,40 @@ class SendToItems : public FileActions {
 };
 
 TEST_F(SendToItems, ListsTheFolderBelowAppdata) {
-  const fs::path appdata = h.dir / "Roaming";
+  const fs::path appdata = dir / "Roaming";
   const fs::path folder = appdata / "Microsoft" / "Windows" / "SendTo";
   write_file(folder / "Notepad.lnk", "");
   write_file(folder / "desktop.ini", "");
   ScopedEnv env("APPDATA", appdata.c_str());
-  EXPECT_THAT(h.app->get_sendto_items(), ElementsAre(std::make_pair(std::string("Notepad"), folder / "Notepad.lnk")));
+  EXPECT_THAT(get_sendto_items(), ElementsAre(std::make_pair(std::string("Notepad"), folder / "Notepad.lnk")));
 }
 
 TEST_F(SendToItems, WithoutAppdataLooksUnderTheWorkingDirectory) {
   CwdGuard guard;
-  fs::current_path(h.dir.path());
-  write_file(h.dir / "Microsoft" / "Windows" / "SendTo" / "Here.DeskLink", "");
+  fs::current_path(dir.path());
+  write_file(dir / "Microsoft" / "Windows" / "SendTo" / "Here.DeskLink", "");
   for (const char* value : {static_cast<const char*>(nullptr), ""}) {
     ScopedEnv env("APPDATA", value);
-    auto items = h.app->get_sendto_items();
+    auto items = get_sendto_items();
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].first, "Here");
-    EXPECT_TRUE(fs::equivalent(items[0].second, h.dir / "Microsoft" / "Windows" / "SendTo" / "Here.DeskLink"));
+    EXPECT_TRUE(fs::equivalent(items[0].second, dir / "Microsoft" / "Windows" / "SendTo" / "Here.DeskLink"));
   }
 }
 
 TEST_F(SendToItems, MissingFolderGivesNothingSilently) {
-  ScopedEnv env("APPDATA", (h.dir / "nowhere").c_str());
-  EXPECT_THAT(h.app->get_sendto_items(), IsEmpty());
-  EXPECT_THAT(h.log_text(), Not(HasSubstr("get_sendto_items")));
+  ScopedEnv env("APPDATA", (dir / "nowhere").c_str());
+  EXPECT_THAT(get_sendto_items(), IsEmpty());
+  EXPECT_THAT(log_text(), Not(HasSubstr("get_sendto_items")));
   EXPECT_EQ(shown_box("Error"), nullptr);
 }
 
 TEST_F(SendToItems, AFailedListingIsLoggedAndShowsNoBox) {
-  const fs::path appdata = h.dir / "Roaming";
+  const fs::path appdata = dir / "Roaming";
   write_file(appdata / "Microsoft" / "Windows" / "SendTo", "a file where the folder should be");
   ScopedEnv env("APPDATA", appdata.c_str());
-  EXPECT_THAT(h.app->get_sendto_items(), IsEmpty());
-  EXPECT_THAT(h.log_text(), HasSubstr("get_sendto_items error: "));
+  EXPECT_THAT(get_sendto_items(), IsEmpty());
+  EXPECT_THAT(log_text(), HasSubstr("get_sendto_items error: "));
   EXPECT_EQ(shown_box("Error"), nullptr);
 }
 

@@ -13,9 +13,10 @@
 #include <chrono>
 
 #include "settings/app_constants.hpp"
+#include "shell/shell_test_support.hpp"
 #include "support/app_harness.hpp"
 #include "window/box_test_support.hpp"
-#include "shell/shell_test_support.hpp"
+#include "window/stand_in_programs.hpp"
 #include "window/tile_actions.hpp"
 
 namespace orvante {
@@ -71,32 +72,33 @@ struct HandTile {
   QLabel* time;
 };
 
+// The tile in a window of its own: what the actions need is a widget that
+// outlives the tile, for their boxes.
 class TileActions : public ::testing::Test {
  protected:
   void SetUp() override {
-    bin = h.dir / "bin";
-    fs::create_directories(bin);
-    const char* old_path = std::getenv("PATH");
-    path_env.emplace("PATH", (bin.string() + ":" + (old_path ? old_path : "/usr/bin:/bin")).c_str());
-    home_env.emplace("HOME", (h.dir / "home").c_str());
-    appdata_env.emplace("APPDATA", (h.dir / "Roaming").c_str());
-    picture = h.dir / "pics" / "tile picture.jpg";
+    set_paths(dir.path(), dir / "resources");  // the log lands in dir
+    home_env.emplace("HOME", (dir / "home").c_str());
+    appdata_env.emplace("APPDATA", (dir / "Roaming").c_str());
+    picture = dir / "pics" / "tile picture.jpg";
     write_file(picture, "bytes");
+    window.show();
   }
   void TearDown() override { test::close_all_boxes(); }
 
-  AppHarness h;
-  fs::path bin;
+  test::TempDir dir;
+  QWidget window;
+  test::ProgramsFirstOnPath programs{dir / "bin"};
   fs::path picture;
-  std::optional<ScopedEnv> path_env, home_env, appdata_env;
+  std::optional<ScopedEnv> home_env, appdata_env;
 };
 
 TEST_F(TileActions, MenuHoldsTheEntriesAndActsOnItsTilesPicture) {
-  const fs::path sendto = h.dir / "Roaming" / "Microsoft" / "Windows" / "SendTo";
+  const fs::path sendto = dir / "Roaming" / "Microsoft" / "Windows" / "SendTo";
   write_file(sendto / "Tom & Jerry.lnk", "");
-  fs::create_directories(h.dir / "home" / "Documents");
-  HandTile t(h.app->centralWidget());
-  QPointer<QMenu> menu = build_context_menu(*h.app, t.tile, picture);
+  fs::create_directories(dir / "home" / "Documents");
+  HandTile t(&window);
+  QPointer<QMenu> menu = build_context_menu(window, t.tile, picture);
   ASSERT_TRUE(menu);
   EXPECT_EQ(menu->parent(), t.tile);
   EXPECT_FALSE(menu->isTearOffEnabled());
@@ -110,28 +112,70 @@ TEST_F(TileActions, MenuHoldsTheEntriesAndActsOnItsTilesPicture) {
 
   menu->actions()[3]->trigger();  // Send to → Documents
   EXPECT_EQ(shown_box("Error"), nullptr);
-  EXPECT_EQ(test::read_file(h.dir / "home" / "Documents" / "tile picture.jpg"), "bytes");
+  EXPECT_EQ(test::read_file(dir / "home" / "Documents" / "tile picture.jpg"), "bytes");
 
   // The menu goes with its tile.
   delete t.tile;
   EXPECT_TRUE(menu.isNull());
 }
 
+// Each fixed command of the menu, triggered: what it does to the tile's picture.
+struct FixedCommand {
+  const char* name;
+  int position;
+  const char* program;      // the program it starts, or nothing
+  bool select_argument;     // the program is given "/select," before the picture
+  const char* copy_folder;  // the home folder it copies into, or nothing
+};
+
+class FixedCommands : public TileActions, public ::testing::WithParamInterface<FixedCommand> {};
+
+TEST_P(FixedCommands, RunTheirOwnActionOnTheTilesPicture) {
+  const FixedCommand& c = GetParam();
+  for (const char* folder : {"Desktop", "Documents"}) fs::create_directories(dir / "home" / folder);
+  for (const char* program : {"xdg-open", "explorer"})
+    test::write_recording_program(programs.bin / program, dir / (std::string("out-") + program));
+  HandTile t(&window);
+  QMenu* menu = build_context_menu(window, t.tile, picture);
+  ASSERT_GT(menu->actions().size(), c.position);
+  menu->actions()[c.position]->trigger();
+  EXPECT_EQ(shown_box("Error"), nullptr);
+  for (const char* folder : {"Desktop", "Documents"}) {
+    const bool wanted = c.copy_folder && std::string(c.copy_folder) == folder;
+    EXPECT_EQ(fs::exists(dir / "home" / folder / picture.filename()), wanted) << folder;
+  }
+  if (c.program) {
+    test::Recorded rec = test::wait_for_recording(dir / (std::string("out-") + c.program));
+    ASSERT_TRUE(rec.found) << c.program;
+    std::vector<std::string> expected = {picture.string()};
+    if (c.select_argument) expected.insert(expected.begin(), "/select,");
+    EXPECT_EQ(rec.args, expected);
+  }
+  delete t.tile;
+}
+
+INSTANTIATE_TEST_SUITE_P(Menu, FixedCommands,
+                         ::testing::Values(FixedCommand{"open_default", 0, "xdg-open", false, nullptr},
+                                           FixedCommand{"sendto_desktop", 2, nullptr, false, "Desktop"},
+                                           FixedCommand{"sendto_documents", 3, nullptr, false, "Documents"},
+                                           FixedCommand{"open_in_explorer", 4, "explorer", true, nullptr}),
+                         [](const ::testing::TestParamInfo<FixedCommand>& info) { return std::string(info.param.name); });
+
 TEST_F(TileActions, MenuWithAnEmptySendToFolderEndsWithExplorer) {
-  fs::create_directories(h.dir / "Roaming" / "Microsoft" / "Windows" / "SendTo");
-  HandTile t(h.app->centralWidget());
-  QMenu* menu = build_context_menu(*h.app, t.tile, picture);
+  fs::create_directories(dir / "Roaming" / "Microsoft" / "Windows" / "SendTo");
+  HandTile t(&window);
+  QMenu* menu = build_context_menu(window, t.tile, picture);
   ASSERT_EQ(menu->actions().size(), 5);
   EXPECT_EQ(menu->actions().back()->text(), "Open in Explorer");
   delete t.tile;
 }
 
 TEST_F(TileActions, LeftDoubleClickOnEitherLabelOpensThePicture) {
-  HandTile t(h.app->centralWidget());
-  attach_file_actions(*h.app, t.tile, t.picture, t.time, picture);
+  HandTile t(&window);
+  attach_file_actions(window, t.tile, t.picture, t.time, picture);
   for (QLabel* label : {t.picture, t.time}) {
-    const fs::path out = h.dir / (label == t.time ? "out-time" : "out-picture");
-    test::write_recording_program(bin / "xdg-open", out);
+    const fs::path out = dir / (label == t.time ? "out-time" : "out-picture");
+    test::write_recording_program(programs.bin / "xdg-open", out);
     QTest::mouseDClick(label, Qt::LeftButton);
     test::Recorded rec = test::wait_for_recording(out);
     ASSERT_TRUE(rec.found);
@@ -141,9 +185,9 @@ TEST_F(TileActions, LeftDoubleClickOnEitherLabelOpensThePicture) {
 }
 
 TEST_F(TileActions, OnlyTheLeftButtonsDoubleClickOpens) {
-  path_env.emplace("PATH", bin.c_str());  // no opener: a call would show its error box at once
-  HandTile t(h.app->centralWidget());
-  attach_file_actions(*h.app, t.tile, t.picture, t.time, picture);
+  programs.alone();  // no opener: a call would show its error box at once
+  HandTile t(&window);
+  attach_file_actions(window, t.tile, t.picture, t.time, picture);
   QTest::mouseDClick(t.picture, Qt::RightButton);
   QTest::mouseDClick(t.time, Qt::MiddleButton);
   EXPECT_EQ(shown_box("Error"), nullptr);
@@ -155,8 +199,8 @@ TEST_F(TileActions, OnlyTheLeftButtonsDoubleClickOpens) {
 }
 
 TEST_F(TileActions, ContextMenuOnlyOnWindows) {
-  HandTile t(h.app->centralWidget());
-  attach_file_actions(*h.app, t.tile, t.picture, t.time, picture);
+  HandTile t(&window);
+  attach_file_actions(window, t.tile, t.picture, t.time, picture);
   EXPECT_EQ(t.tile->findChildren<QMenu*>().size(), IS_WINDOWS ? 1 : 0);
   delete t.tile;
 }
@@ -189,11 +233,8 @@ TEST(TileActionsInTheList, DoubleClickSelectsAndOpensRightClickKeepsTheSelection
   h.app->on_stop();
   ASSERT_EQ(h.app->selected_index, std::optional<int>(0));
 
-  const fs::path bin = h.dir / "bin";
-  fs::create_directories(bin);
-  test::write_recording_program(bin / "xdg-open", h.dir / "out");
-  const char* old_path = std::getenv("PATH");
-  ScopedEnv path_env("PATH", (bin.string() + ":" + (old_path ? old_path : "/usr/bin:/bin")).c_str());
+  test::ProgramsFirstOnPath programs(h.dir / "bin");
+  test::write_recording_program(programs.bin / "xdg-open", h.dir / "out");
 
   QList<QFrame*> tiles = tiles_of(h.app);
   std::sort(tiles.begin(), tiles.end(), [](QFrame* a, QFrame* b) { return a->y() < b->y(); });
