@@ -13,6 +13,7 @@
 
 #include "scan/folder_health.hpp"
 #include "scan/picture_header.hpp"
+#include "settings/keys.hpp"
 #include "settings/record_values.hpp"
 #include "window/app.hpp"
 #include "shell/shell_layer.hpp"
@@ -114,7 +115,7 @@ QString file_size_text(long long bytes) {
 }
 
 double stall_minutes_setting(const Record& cfg) {
-  auto it = cfg.find("STALL_MINUTES");
+  auto it = cfg.find(keys::STALL_MINUTES);
   if (it == cfg.end() || !it->is_number()) return 0;
   const double m = it->get<double>();
   return std::isfinite(m) && m > 0 ? m : 0;
@@ -258,8 +259,8 @@ void StatusLine::refresh() {
 
 void App::build_status_line(QBoxLayout* footer_layout) {
   const Record& c = cfg.get();
-  status_line = new StatusLine(QString::fromStdString(theme_color(c, "fg")),
-                               QString::fromStdString(theme_color(c, "panel")),
+  status_line = new StatusLine(QString::fromStdString(theme_color(c, keys::THEME_FG)),
+                               QString::fromStdString(theme_color(c, keys::THEME_PANEL)),
                                [this] {
                                  StatusInputs in;
                                  in.following = auto_refresh;
