@@ -15,8 +15,8 @@
 #include "scan/picture_header.hpp"
 #include "settings/keys.hpp"
 #include "settings/record_values.hpp"
-#include "window/app.hpp"
 #include "shell/shell_layer.hpp"
+#include "window/app.hpp"
 #include "window/ui_inbox.hpp"
 
 namespace orvante {
@@ -46,10 +46,14 @@ double now_seconds() {
 
 QString verdict_word(const FolderNote& note) {
   switch (note.verdict) {
-    case FolderVerdict::slow: return "slow";
-    case FolderVerdict::not_answering: return "not answering";
-    case FolderVerdict::unreadable: return QString::fromStdString(note.reason.substr(note.reason.find(": ") + 2));
-    case FolderVerdict::well: break;
+    case FolderVerdict::slow:
+      return "slow";
+    case FolderVerdict::not_answering:
+      return "not answering";
+    case FolderVerdict::unreadable:
+      return QString::fromStdString(note.reason.substr(note.reason.find(": ") + 2));
+    case FolderVerdict::well:
+      break;
   }
   return "well";
 }
@@ -121,8 +125,7 @@ double stall_minutes_setting(const Record& cfg) {
   return std::isfinite(m) && m > 0 ? m : 0;
 }
 
-StatusLine::StatusLine(const QString& fg, const QString& panel, std::function<StatusInputs()> source,
-                       QWidget* parent)
+StatusLine::StatusLine(const QString& fg, const QString& panel, std::function<StatusInputs()> source, QWidget* parent)
     : QFrame(parent), source_(std::move(source)), fg_(fg), panel_(panel) {
   setObjectName("status_line");
   setStyleSheet(QString("#status_line { background: %2; border: none; }"
@@ -222,8 +225,7 @@ void StatusLine::refresh() {
   std::optional<double> newest =
       in.have_newest && in.newest_modified ? std::optional<double>(seconds_of(*in.newest_modified)) : std::nullopt;
   const double age = newest ? now_seconds() - *newest : 0;
-  const bool stall =
-      in.following && in.stall_minutes > 0 && newest && age >= in.stall_minutes * 60.0;
+  const bool stall = in.following && in.stall_minutes > 0 && newest && age >= in.stall_minutes * 60.0;
   if (!newest)
     age_label->setText("no pictures");
   else if (stall)
@@ -259,21 +261,20 @@ void StatusLine::refresh() {
 
 void App::build_status_line(QBoxLayout* footer_layout) {
   const Record& c = cfg.get();
-  status_line = new StatusLine(QString::fromStdString(theme_color(c, keys::THEME_FG)),
-                               QString::fromStdString(theme_color(c, keys::THEME_PANEL)),
-                               [this] {
-                                 StatusInputs in;
-                                 in.following = auto_refresh;
-                                 if (selected_index && *selected_index >= 0 &&
-                                     *selected_index < static_cast<int>(files.size()))
-                                   in.selected = files[*selected_index];
-                                 in.have_newest = !files.empty();
-                                 in.newest_modified = newest_modified;
-                                 in.watched = watch_folders(cfg.get());
-                                 in.stall_minutes = stall_minutes_setting(cfg.get());
-                                 return in;
-                               },
-                               footer_layout->parentWidget());
+  status_line = new StatusLine(
+      QString::fromStdString(theme_color(c, keys::THEME_FG)), QString::fromStdString(theme_color(c, keys::THEME_PANEL)),
+      [this] {
+        StatusInputs in;
+        in.following = auto_refresh;
+        if (selected_index && *selected_index >= 0 && *selected_index < static_cast<int>(files.size()))
+          in.selected = files[*selected_index];
+        in.have_newest = !files.empty();
+        in.newest_modified = newest_modified;
+        in.watched = watch_folders(cfg.get());
+        in.stall_minutes = stall_minutes_setting(cfg.get());
+        return in;
+      },
+      footer_layout->parentWidget());
   footer_layout->addWidget(status_line, 1);
   status_line->refresh();
 }

@@ -15,8 +15,8 @@
 #include <chrono>
 
 #include "dialogs/settings_dialog.hpp"
-#include "support/app_harness.hpp"
 #include "shell/shell_test_support.hpp"
+#include "support/app_harness.hpp"
 #include "window/box_test_support.hpp"
 #include "window/stand_in_programs.hpp"
 

@@ -159,7 +159,9 @@ INSTANTIATE_TEST_SUITE_P(Menu, FixedCommands,
                                            FixedCommand{"sendto_desktop", 2, nullptr, false, "Desktop"},
                                            FixedCommand{"sendto_documents", 3, nullptr, false, "Documents"},
                                            FixedCommand{"open_in_explorer", 4, "explorer", true, nullptr}),
-                         [](const ::testing::TestParamInfo<FixedCommand>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<FixedCommand>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(TileActions, MenuWithAnEmptySendToFolderEndsWithExplorer) {
   fs::create_directories(dir / "Roaming" / "Microsoft" / "Windows" / "SendTo");
