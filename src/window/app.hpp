@@ -102,7 +102,7 @@ class App : public QMainWindow {
   // Shows the current state at once (it also follows it each second).
   void refresh_status();
 
-  // --- settings dialog (settings_dialog.cpp) ---
+  // --- settings dialog: opened here, its Save applied here (app.cpp) ---
   void open_settings();
   void apply_settings(const Record& new_cfg);
 
