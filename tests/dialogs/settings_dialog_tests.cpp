@@ -25,9 +25,7 @@ namespace {
 
 using test::AppHarness;
 using test::read_file;
-using test::ScopedEnv;
 using test::shown_box;
-using test::write_file;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 

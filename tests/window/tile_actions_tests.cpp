@@ -27,7 +27,6 @@ using test::ScopedEnv;
 using test::shown_box;
 using test::write_file;
 using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
 
 const std::string ARROW = "\xE2\x86\x92";
 
