@@ -244,8 +244,8 @@ void Settings::browse_folder() {
   }
   // The picker gives forward slashes on Windows too; Explorer wants its own separators.
   fs::path folder = to_path(selected.front()->text()).make_preferred();
-  Outcome outcome = start_detached(file_manager(), {folder.native()});
-  if (!outcome.ok) show_error_box(this, "Cannot open folder:", outcome.error);
+  Status outcome = start_detached(file_manager(), {folder.native()});
+  if (outcome.failed()) show_error_box(this, "Cannot open folder:", outcome.error());
 }
 
 void Settings::save() {

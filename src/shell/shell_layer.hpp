@@ -27,23 +27,8 @@ using NativeString = fs::path::string_type;
 // Widens an ASCII text such as a program name or "/select,".
 NativeString native_text(std::string_view ascii);
 
-// The spelling window code used before the shell layer returned a Status;
-// it converts from one.
-struct Outcome {
-  bool ok = true;
-  std::string error;
-
-  Outcome() = default;
-  Outcome(const Status& status) : ok(status.ok()), error(status.error()) {}  // NOLINT(google-explicit-constructor)
-  static Outcome success() { return {}; }
-  static Outcome failure(std::string description) { return Status::failure(std::move(description)); }
-};
-
 // "{system message}: {path}" for a failed file-system step.
 std::string describe_failure(const std::error_code& ec, const fs::path& path);
-
-// The spelling window code used for utf8_path (base/utf8.hpp).
-inline std::string path_text(const fs::path& path) { return utf8_path(path); }
 
 // Starts `program` (looked up on PATH when it holds no separator) with `args`
 // as its arguments, without a command interpreter and without waiting for it.

@@ -11,14 +11,14 @@ namespace orvante {
 namespace {
 
 // The home folder's Desktop or Documents, or why there is none.
-Outcome copy_to_home_folder(const fs::path& path, const char* folder) {
+Status copy_to_home_folder(const fs::path& path, const char* folder) {
   std::optional<fs::path> home = home_folder();
-  if (!home) return Outcome::failure("the home folder is not known");
+  if (!home) return Status::failure("the home folder is not known");
   return copy_into_folder(path, *home / folder);
 }
 
-void report(QWidget* parent, const Outcome& outcome, const char* lead) {
-  if (!outcome.ok) show_error_box(parent, lead, outcome.error);
+void report(QWidget* parent, const Status& outcome, const char* lead) {
+  if (outcome.failed()) show_error_box(parent, lead, outcome.error());
 }
 
 }  // namespace

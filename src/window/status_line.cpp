@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/utf8.hpp"
 #include "scan/folder_health.hpp"
 #include "scan/picture_header.hpp"
 #include "settings/keys.hpp"
@@ -96,7 +97,7 @@ PictureFacts read_picture_facts(const fs::path& file) {
 
 int StatusLine::reads_running() { return live_reads.load(); }
 
-QString shown_path(const fs::path& p) { return QString::fromStdString(path_text(p)); }
+QString shown_path(const fs::path& p) { return QString::fromStdString(utf8_path(p)); }
 
 QString age_text(double seconds) {
   const long long s = seconds > 0 ? static_cast<long long>(seconds) : 0;
