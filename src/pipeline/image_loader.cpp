@@ -230,8 +230,9 @@ std::optional<std::string> ImageLoader::_load_and_cache(const fs::path& src_path
     KindState& state = state_for(kind);
     const std::optional<FileIdentity> identity = file_identity(src_path);
     if (identity && state.failures.get(key.src) == identity) return std::nullopt;
-    std::string error;
-    if (!make_rendition(src_path, size, quality, dest, &error, &stop_event)) {
+    const Status made = make_rendition(src_path, size, quality, dest, &stop_event);
+    if (made.failed()) {
+      const std::string& error = made.error();
       // A rendition cut short by the close is no failure to report.
       if (stop_event.load()) return std::nullopt;
       log("cache save error for " + utf8_path(src_path) + ": " + error);

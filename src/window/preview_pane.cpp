@@ -176,20 +176,18 @@ CompletionCallback PreviewPane::ready(int gen, int tw, int th) {
             };
           }
 
-          std::string error;
-          std::optional<SizePair> basis = rendition_size(cached_path, &error);
-          if (!basis) {
-            log("render_preview error: " + error);
+          const Result<SizePair> basis = rendition_size(cached_path);
+          if (basis.failed()) {
+            log("render_preview error: " + basis.error());
             return std::nullopt;
           }
           const PreviewPlacement p =
               place_preview(tw, th, basis->w, basis->h, view.zoom, view.pan.first, view.pan.second);
           const SizePair drawn{p.rw, p.rh};
           PixelRect region{0, 0, p.rw, p.rh};
-          std::optional<QImage> image;
+          Result<QImage> image = QImage();
           if (!enlarges(p, basis->w, basis->h)) {
-            image = load_rendition_resized(
-                cached_path, [drawn](SizePair) { return drawn; }, &error);
+            image = load_rendition_resized(cached_path, [drawn](SizePair) { return drawn; });
           } else {
             // More pixels than the rendition holds: only the part in view,
             // from the source where it has them.
@@ -204,14 +202,12 @@ CompletionCallback PreviewPane::ready(int gen, int tw, int th) {
               if (picture) {
                 image = draw_sharp_region(*picture, drawn, region);
               } else {
-                image = draw_rendition_region(cached_path, drawn, region, &error);
+                image = draw_rendition_region(cached_path, drawn, region);
               }
-            } else {
-              image = QImage();
             }
           }
-          if (!image) {
-            log("render_preview error: " + error);
+          if (image.failed()) {
+            log("render_preview error: " + image.error());
             return std::nullopt;
           }
           PreviewDrawn d;

@@ -211,13 +211,12 @@ CompletionCallback ThumbnailList::thumb_ready(int gen, QPointer<QLabel> label) {
           return true;
         },
         [&](bool) -> std::optional<std::function<void()>> {
-          std::string error;
-          std::optional<QImage> loaded = load_rendition(cached_path, &error);
-          if (!loaded) {
-            log("thumb tk error: " + error);
+          Result<QImage> loaded = load_rendition(cached_path);
+          if (loaded.failed()) {
+            log("thumb tk error: " + loaded.error());
             return std::nullopt;
           }
-          auto image = std::make_shared<QImage>(std::move(*loaded));
+          auto image = std::make_shared<QImage>(std::move(loaded).value());
           return [label, image] {
             if (label.isNull()) return;
             QPixmap picture = QPixmap::fromImage(*image);
