@@ -30,11 +30,7 @@
 namespace orvante {
 namespace {
 
-using bench::Clock;
-using bench::large_jpeg;
-using bench::ms_since;
-using bench::pump_until;
-using bench::resident_mb;
+using namespace bench;  // Clock, ms_since, pump_until, resident_mb, large_jpeg
 
 // A window over `count` links of the large JPEG (newest first: big0 is the
 // newest), its preview view 1120 x 800, every thumbnail shown.

@@ -29,11 +29,7 @@
 namespace orvante {
 namespace {
 
-using bench::Clock;
-using bench::large_jpeg;
-using bench::ms_since;
-using bench::pump_until;
-using bench::resident_mb;
+using namespace bench;  // Clock, ms_since, pump_until, resident_mb, large_jpeg
 
 void flush_deletions() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
