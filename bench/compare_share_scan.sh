@@ -9,6 +9,7 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/scan_compare.sh"
 bench=${1:-$here/../build/bench/folder_scan_bench}
 [[ -x $bench ]] || { echo "no benchmark program at $bench (build target folder_scan_bench)" >&2; exit 1; }
 ms=${SLOWFS_MS:-2}
@@ -43,26 +44,8 @@ fs_pid=$!
 for _ in $(seq 100); do mountpoint -q "$mount_point" && break; sleep 0.1; done
 mountpoint -q "$mount_point" || { echo "slowfs did not mount" >&2; exit 1; }
 
-find_scan() {
-  find "$mount_point" -type f \( -name '*.jpg' -o -name '*.JPG' -o -name '*.png' -o -name '*.PNG' \
-    -o -name '*.bmp' -o -name '*.BMP' -o -name '*.jpeg' -o -name '*.JPEG' \) -printf '%T@ %p\n' >/dev/null
-}
-times=()
-for ((i = 0; i < runs; i++)); do
-  start=$(date +%s%N)
-  find_scan
-  end=$(date +%s%N)
-  times+=($(((end - start) / 1000)))
-done
-find_ms=$(printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR] = $1} END {printf "%.1f", a[int((NR + 1) / 2)] / 1000}')
-
-ours=$(ORVANTE_BENCH_TREE=$mount_point "$bench" --benchmark_filter='list_images/(native|parallel)/last_n:20' \
-  --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null |
-  awk -F, '/_median"?,/ {gsub(/"/, "", $1); sub(/_median$/, "", $1); print $1, $3}')
+find_ms=$(median_ms "$runs" 1 find_scan "$mount_point")
+ours=$(ORVANTE_BENCH_TREE=$mount_point bench_medians "$bench" 'list_images/(native|parallel)/last_n:20' "$runs")
 
 echo "share: $folders x $files files, $pictures pictures per folder, $ms ms per request"
-printf '%-40s %10s %12s\n' "scan" "ms/call" "ours/find"
-printf '%-40s %10s %12s\n' "find (median of $runs runs)" "$find_ms" "-"
-while read -r name t; do
-  printf '%-40s %10.1f %12s\n' "$name" "$t" "$(awk -v a="$t" -v b="$find_ms" 'BEGIN {printf "%.2f", a / b}')"
-done <<<"$ours"
+ratio_table "$find_ms" "$runs" 1 "$ours"

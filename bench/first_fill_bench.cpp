@@ -214,24 +214,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
-// Each of ours right after its peer, so that a change in the machine's load
-// falls on both alike.
-BENCHMARK(BM_vipsthumbnail_xargs)
-    ->Name("first_fill/vipsthumbnail_xargs")
-    ->Arg(8)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_ours)->Name("first_fill/ours")->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_vipsthumbnail_xargs)
-    ->Name("first_fill/vipsthumbnail_xargs")
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_ours)->Name("first_fill/ours")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 int main(int argc, char** argv) {
   program_dir = fs::absolute(fs::path(argv[0])).parent_path();
   orvante::init_image_library();
+  // Each of ours right after its peer, so that a change in the machine's load
+  // falls on both alike.
+  for (int jobs : {8, 1}) {
+    benchmark::RegisterBenchmark("first_fill/vipsthumbnail_xargs", BM_vipsthumbnail_xargs)
+        ->Arg(jobs)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("first_fill/ours", BM_ours)->Arg(jobs)->Unit(benchmark::kMillisecond)->UseRealTime();
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   inputs();

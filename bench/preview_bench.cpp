@@ -10,20 +10,18 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QTest>
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <memory>
 #include <string>
 
 #include "pipeline/rendition.hpp"
+#include "qt_bench_support.hpp"
 #include "support/app_harness.hpp"
 #include "support/images.hpp"
 #include "window/app.hpp"
@@ -32,51 +30,7 @@
 namespace orvante {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
-
-template <typename F>
-bool pump_until(F condition, int timeout_ms = 60000) {
-  QElapsedTimer t;
-  t.start();
-  while (!condition()) {
-    if (t.elapsed() > timeout_ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-  }
-  return true;
-}
-
-double resident_mb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  return 0;
-}
-
-// A camera-like 6000 x 4000 JPEG at quality 90: smooth shading with fine
-// grain, so that decoding costs what a real one does.
-const fs::path& large_jpeg() {
-  static test::TempDir dir;
-  static fs::path path = [] {
-    QImage img(6000, 4000, QImage::Format_RGB888);
-    QRandomGenerator rng(7);
-    for (int y = 0; y < img.height(); ++y) {
-      uchar* row = img.scanLine(y);
-      for (int x = 0; x < img.width(); ++x) {
-        int grain = int(rng.bounded(24u)) - 12;
-        row[3 * x] = uchar(std::clamp(x * 255 / 6000 + grain, 0, 255));
-        row[3 * x + 1] = uchar(std::clamp(y * 255 / 4000 + grain, 0, 255));
-        row[3 * x + 2] = uchar(std::clamp(128 + grain * 2, 0, 255));
-      }
-    }
-    fs::path p = dir / "large.jpg";
-    img.save(QString::fromStdString(p.string()), "JPEG", 90);
-    return p;
-  }();
-  return path;
-}
+using namespace bench;  // Clock, ms_since, pump_until, resident_mb, large_jpeg
 
 // A window over `count` links of the large JPEG (newest first: big0 is the
 // newest), its preview view 1120 x 800, every thumbnail shown.

@@ -36,6 +36,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <sys/resource.h>
@@ -395,6 +396,14 @@ int creep_mode(const std::string& spec) {
   return 0;
 }
 
+// Every benchmark here is timed in real milliseconds.
+template <typename... Args>
+void register_ms(const std::string& name, Args&&... args) {
+  benchmark::RegisterBenchmark(name.c_str(), std::forward<Args>(args)...)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -415,11 +424,8 @@ int main(int argc, char** argv) {
     names.assign(files.begin(), files.end());
     for (const std::string& f : names)
       for (const Kind& kind : kKinds)
-        benchmark::RegisterBenchmark(
-            (std::string("rendition_file/") + fs::path(f).filename().string() + "/" + kind.key).c_str(), bm_rendition,
-            Input{"file", f.c_str()}, kind, false)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+        register_ms(std::string("rendition_file/") + fs::path(f).filename().string() + "/" + kind.key, bm_rendition,
+                    Input{"file", f.c_str()}, kind, false);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
@@ -428,28 +434,15 @@ int main(int argc, char** argv) {
   make_inputs();
   for (const Input& in : kInputs)
     for (const Kind& kind : kKinds)
-      benchmark::RegisterBenchmark((std::string("rendition/") + in.key + "/" + kind.key).c_str(), bm_rendition, in,
-                                   kind, false)
-          ->Unit(benchmark::kMillisecond)
-          ->UseRealTime();
-  benchmark::RegisterBenchmark("rendition_toolkit/bmp/thumb", bm_rendition, kInputs[3], kKinds[0], true)
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime();
+      register_ms(std::string("rendition/") + in.key + "/" + kind.key, bm_rendition, in, kind, false);
+  register_ms("rendition_toolkit/bmp/thumb", bm_rendition, kInputs[3], kKinds[0], true);
   for (const Input& in : kBmpLoads)
     for (bool toolkit : {false, true})
-      benchmark::RegisterBenchmark(
-          (std::string(toolkit ? "rendition_toolkit/" : "rendition/") + in.key + "/thumb").c_str(), bm_rendition,
-          in, kKinds[0], toolkit)
-          ->Unit(benchmark::kMillisecond)
-          ->UseRealTime();
+      register_ms(std::string(toolkit ? "rendition_toolkit/" : "rendition/") + in.key + "/thumb", bm_rendition, in,
+                  kKinds[0], toolkit);
   for (const bench::Bomb& b : bench::kBombs) {
-    benchmark::RegisterBenchmark((std::string("bomb/") + b.key).c_str(), bm_bomb, std::string(b.file))
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    if (b.normal)
-      benchmark::RegisterBenchmark((std::string("bomb/") + b.key + "/normal").c_str(), bm_bomb, std::string(b.normal))
-          ->Unit(benchmark::kMillisecond)
-          ->UseRealTime();
+    register_ms(std::string("bomb/") + b.key, bm_bomb, std::string(b.file));
+    if (b.normal) register_ms(std::string("bomb/") + b.key + "/normal", bm_bomb, std::string(b.normal));
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -8,19 +8,17 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
-#include <QRandomGenerator>
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <memory>
 #include <string>
 
 #include "pipeline/image_loader.hpp"
 #include "pipeline/rendition.hpp"
+#include "qt_bench_support.hpp"
 #include "settings/record_values.hpp"
 #include "support/app_harness.hpp"
 #include "support/images.hpp"
@@ -31,20 +29,7 @@
 namespace orvante {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
-
-template <typename F>
-bool pump_until(F condition, int timeout_ms = 120000) {
-  QElapsedTimer t;
-  t.start();
-  while (!condition()) {
-    if (t.elapsed() > timeout_ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
+using namespace bench;  // Clock, ms_since, pump_until, resident_mb, large_jpeg
 
 void flush_deletions() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
@@ -66,37 +51,6 @@ bool settle_thumbs(App* app, const fs::path& any_picture, int timeout_ms = 12000
   QCoreApplication::processEvents();
   flush_deletions();
   return ok;
-}
-
-double resident_mb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  return 0;
-}
-
-// A camera-like 6000 x 4000 JPEG: smooth shading with fine grain, so that
-// decoding costs what a real one does. Made once per run.
-const fs::path& large_jpeg() {
-  static test::TempDir dir;
-  static fs::path path = [] {
-    QImage img(6000, 4000, QImage::Format_RGB888);
-    QRandomGenerator rng(7);
-    for (int y = 0; y < img.height(); ++y) {
-      uchar* row = img.scanLine(y);
-      for (int x = 0; x < img.width(); ++x) {
-        int grain = int(rng.bounded(24u)) - 12;
-        row[3 * x] = uchar(std::clamp(x * 255 / 6000 + grain, 0, 255));
-        row[3 * x + 1] = uchar(std::clamp(y * 255 / 4000 + grain, 0, 255));
-        row[3 * x + 2] = uchar(std::clamp(128 + grain * 2, 0, 255));
-      }
-    }
-    fs::path p = dir / "large.jpg";
-    img.save(QString::fromStdString(p.string()), "JPEG", 90);
-    return p;
-  }();
-  return path;
 }
 
 Record settings_for(const fs::path& watch, int last_n) {
@@ -199,6 +153,24 @@ void BM_RefreshListTiles(benchmark::State& state) {
 }
 BENCHMARK(BM_RefreshListTiles)->Arg(100)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The instrument's save of its k-th picture: written elsewhere, then renamed
+// into the watch folder.
+struct Arrival {
+  Arrival(const fs::path& source, const fs::path& stage, const fs::path& watch, int k)
+      : staged(stage / ("n" + std::to_string(k) + ".jpg")), arrived(watch / staged.filename()) {
+    fs::copy_file(source, staged);
+  }
+  void rename_in() const { fs::rename(staged, arrived); }
+  fs::path staged;
+  fs::path arrived;
+};
+
+// Waits until `arrived` is the newest listed picture and its preview is drawn.
+bool newest_drawn(App* app, const fs::path& arrived) {
+  return pump_until(
+      [&] { return !app->files.empty() && app->files[0] == arrived && app->preview().canvas()->has_item(); }, 20000);
+}
+
 void BM_NewLargePictureTickToDraw(benchmark::State& state) {
   const fs::path& source = large_jpeg();
   test::TempDir watch;
@@ -207,21 +179,16 @@ void BM_NewLargePictureTickToDraw(benchmark::State& state) {
   App* app = h->app.data();
   int k = 0;
   for (auto _ : state) {
-    // The instrument's save: written elsewhere, renamed in.
-    fs::path staged = stage / ("n" + std::to_string(k) + ".jpg");
-    fs::copy_file(source, staged);
-    fs::path arrived = watch / staged.filename();
-    fs::rename(staged, arrived);
-    ++k;
+    Arrival next(source, stage.path(), watch.path(), k++);
+    next.rename_in();
 
     auto t0 = Clock::now();
     app->on_timer();  // the tick; the interval's wait is left out
-    bool drawn = pump_until(
-        [&] { return !app->files.empty() && app->files[0] == arrived && app->preview().canvas()->has_item(); }, 20000);
+    bool drawn = newest_drawn(app, next.arrived);
     state.SetIterationTime(ms_since(t0) / 1000.0);
     if (!drawn) state.SkipWithError("the preview was not drawn");
     // Let the thumbnail worker finish this picture before the next one.
-    settle_thumbs(app, arrived, 20000);
+    settle_thumbs(app, next.arrived, 20000);
   }
 }
 BENCHMARK(BM_NewLargePictureTickToDraw)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
@@ -239,17 +206,13 @@ void BM_NewLargePictureRenameToDraw(benchmark::State& state) {
   App* app = h->app.data();
   int k = 0;
   for (auto _ : state) {
-    fs::path staged = stage / ("n" + std::to_string(k) + ".jpg");
-    fs::copy_file(source, staged);
-    fs::path arrived = watch / staged.filename();
-    ++k;
+    Arrival next(source, stage.path(), watch.path(), k++);
     auto t0 = Clock::now();
-    fs::rename(staged, arrived);
-    bool drawn = pump_until(
-        [&] { return !app->files.empty() && app->files[0] == arrived && app->preview().canvas()->has_item(); }, 20000);
+    next.rename_in();
+    bool drawn = newest_drawn(app, next.arrived);
     state.SetIterationTime(ms_since(t0) / 1000.0);
     if (!drawn) state.SkipWithError("the preview was not drawn");
-    settle_thumbs(app, arrived, 20000);
+    settle_thumbs(app, next.arrived, 20000);
   }
 }
 BENCHMARK(BM_NewLargePictureRenameToDraw)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <string_view>
 
 namespace orvante_sim {
@@ -16,6 +17,19 @@ T parse_number(std::string_view opt, std::string_view text) {
   if (ec != std::errc() || ptr != end)
     throw UsageError(std::string(opt) + ": not a number: " + std::string(text));
   return value;
+}
+
+// A whole number that must lie in [lo, hi]; `rule` is the error's wording.
+template <typename T>
+T parse_in_range(std::string_view opt, std::string_view text, T lo, T hi, const char* rule) {
+  T value = parse_number<T>(opt, text);
+  if (value < lo || value > hi) throw UsageError(std::string(opt) + ": " + rule);
+  return value;
+}
+
+template <typename T>
+T parse_not_negative(std::string_view opt, std::string_view text) {
+  return parse_in_range<T>(opt, text, 0, std::numeric_limits<T>::max(), "must not be negative");
 }
 
 Size parse_size(std::string_view text) {
@@ -125,8 +139,7 @@ std::optional<Options> parse_options(int argc, char** argv) {
       if (!(o.rate > 0.0) || !std::isfinite(o.rate) || o.rate > 1000.0)
         throw UsageError("--rate: must be above 0 and at most 1000");
     } else if (opt == "--count") {
-      o.count = parse_number<long long>(opt, val);
-      if (o.count < 0) throw UsageError("--count: must not be negative");
+      o.count = parse_not_negative<long long>(opt, val);
     } else if (opt == "--seconds") {
       o.seconds = parse_number<double>(opt, val);
       if (!(o.seconds >= 0.0) || !std::isfinite(o.seconds))
@@ -136,8 +149,7 @@ std::optional<Options> parse_options(int argc, char** argv) {
     } else if (opt == "--size") {
       o.size = parse_size(val);
     } else if (opt == "--quality") {
-      o.quality = parse_number<int>(opt, val);
-      if (o.quality < 1 || o.quality > 100) throw UsageError("--quality: 1 to 100");
+      o.quality = parse_in_range(opt, val, 1, 100, "1 to 100");
     } else if (opt == "--solid") {
       o.solid = parse_solid(val);
     } else if (opt == "--write") {
@@ -145,31 +157,25 @@ std::optional<Options> parse_options(int argc, char** argv) {
       else if (val == "chunked") o.write = WriteMode::chunked;
       else throw UsageError("--write: expected atomic or chunked");
     } else if (opt == "--chunk-ms") {
-      o.chunk_ms = parse_number<int>(opt, val);
-      if (o.chunk_ms < 0) throw UsageError("--chunk-ms: must not be negative");
+      o.chunk_ms = parse_not_negative<int>(opt, val);
     } else if (opt == "--chunks") {
-      o.chunks = parse_number<int>(opt, val);
-      if (o.chunks < 2 || o.chunks > 10000) throw UsageError("--chunks: 2 to 10000");
+      o.chunks = parse_in_range(opt, val, 2, 10000, "2 to 10000");
     } else if (opt == "--subfolders") {
       if (val != "date") throw UsageError("--subfolders: only 'date' is known");
       o.date_subfolders = true;
     } else if (opt == "--broken-every") {
-      o.broken_every = parse_number<int>(opt, val);
-      if (o.broken_every < 1) throw UsageError("--broken-every: at least 1");
+      o.broken_every = parse_in_range(opt, val, 1, std::numeric_limits<int>::max(), "at least 1");
       o.broken = true;
     } else if (opt == "--keep") {
-      o.keep = parse_number<long long>(opt, val);
-      if (o.keep < 0) throw UsageError("--keep: must not be negative");
+      o.keep = parse_not_negative<long long>(opt, val);
     } else if (opt == "--prefix") {
       o.prefix = std::string(val);
       if (o.prefix.empty() || o.prefix.find('/') != std::string::npos)
         throw UsageError("--prefix: must be non-empty and hold no '/'");
     } else if (opt == "--start-index") {
-      o.start_index = parse_number<long long>(opt, val);
-      if (o.start_index < 0) throw UsageError("--start-index: must not be negative");
+      o.start_index = parse_not_negative<long long>(opt, val);
     } else if (opt == "--jobs") {
-      o.jobs = parse_number<int>(opt, val);
-      if (o.jobs < 1 || o.jobs > 16) throw UsageError("--jobs: 1 to 16");
+      o.jobs = parse_in_range(opt, val, 1, 16, "1 to 16");
     } else {
       throw UsageError("unknown option: " + std::string(opt));
     }

@@ -33,7 +33,7 @@ void empty_directory(int dir_fd, dev_t dev) {
   // The names are taken whole before anything is deleted, so that removals
   // never disturb the listing.
   std::vector<std::string> names;
-  while (dirent* entry = ::readdir(dir)) {
+  while (dirent* entry = ::readdir(dir)) {  // NOLINT(concurrency-mt-unsafe): this stream is ours alone
     std::string name = entry->d_name;
     if (name != "." && name != "..") names.push_back(std::move(name));
   }

@@ -108,7 +108,7 @@ Header read_header(SequentialReader& in) {
     const uint64_t entry_bytes = core ? 3 : 4;
     // A table longer than the room before the pixels gives what fits.
     if (pixel_offset >= in.offset()) entries = std::min(entries, (pixel_offset - in.offset()) / entry_bytes);
-    std::array<unsigned char, 4 * 256> table{};
+    std::array<unsigned char, std::size_t{4} * 256> table{};
     read_exactly(in, table.data(), entries * entry_bytes, "palette");
     for (uint64_t i = 0; i < entries; ++i) {
       const unsigned char* e = &table[i * entry_bytes];

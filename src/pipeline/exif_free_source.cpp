@@ -91,7 +91,7 @@ void walk_jpeg(HeadReader& in, std::int64_t size, std::vector<Cut>& cuts, ExifFr
         const int n = h[5];
         unsigned char c[3];
         for (int i = 0; i < n && 8 + 3 * (i + 1) <= static_cast<int>(len); ++i) {
-          if (!in.get(pos + 10 + 3 * i, 3, c)) break;
+          if (!in.get(pos + 10 + 3 * std::int64_t{i}, 3, c)) break;
           f.components.push_back({std::max(1, c[1] >> 4), std::max(1, c[1] & 0x0F)});
         }
         f.found = static_cast<int>(f.components.size()) == n && n > 0;

@@ -83,7 +83,7 @@ bool header_flag(const vips::VImage& image, const char* name) {
   return image.get_typeof(name) != 0 && image.get_int(name) != 0;
 }
 
-vips::VImage decode_jpeg(std::shared_ptr<const RegularFile> file, SizePair box, const DecodeOptions& options) {
+vips::VImage decode_jpeg(const std::shared_ptr<const RegularFile>& file, SizePair box, const DecodeOptions& options) {
   const ExifFreeSource in = exif_free_source(file, false);
   // Only the header is read here; pixels are decoded when finish() pulls them.
   vips::VImage image =
@@ -215,7 +215,7 @@ vips::VImage decode_rendition(const fs::path& src, SizePair box, const DecodeOpt
   file->rewind();
   switch (format) {
     case SourceFormat::jpeg:
-      return decode_jpeg(std::move(file), box, options);
+      return decode_jpeg(file, box, options);
     case SourceFormat::png:
       return decode_png(std::move(file), box);
     case SourceFormat::bmp:

@@ -66,7 +66,7 @@ class ImageLoader {
   // version of the file.
   static constexpr size_t kRememberedFailures = 4096;
 
-  explicit ImageLoader(SettingsRecord& cfg);
+  explicit ImageLoader(SettingsRecord& settings);
   // Stops and joins the workers (each finishes at most its current task).
   ~ImageLoader();
   ImageLoader(const ImageLoader&) = delete;

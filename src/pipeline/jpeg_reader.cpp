@@ -21,7 +21,7 @@ namespace orvante {
 
 namespace {
 
-constexpr size_t BLOCK_BYTES = 256 * 1024;
+constexpr size_t BLOCK_BYTES = size_t{256} * 1024;
 
 struct ErrorManager {
   jpeg_error_mgr pub;

@@ -11,7 +11,7 @@ namespace orvante {
 
 namespace {
 
-constexpr size_t BUFFER_BYTES = 256 * 1024;
+constexpr size_t BUFFER_BYTES = size_t{256} * 1024;
 
 RegularFile open_for_decoding(const std::filesystem::path& path) {
   try {

@@ -223,6 +223,7 @@ SharpPictureRef SharpSource::find_or_decode(const fs::path& src, SizePair drawn,
       outdated = std::move(held_);
       held_src_.clear();
     }
+    // NOLINTNEXTLINE(clang-analyzer-cplusplus.Move): held_ is null once moved from, so the test fails
     if (held_ && held_src_ == src) full = held_->full;
   }
   if (jpeg && full.w == 0) full = source_upright_size(src);

@@ -194,7 +194,7 @@ void parallel_walk_root(const std::filesystem::path::string_type& root, const Ad
 
 #endif  // !_WIN32
 
-#include <chrono>
+#include <chrono>  // NOLINT(readability-duplicate-include): the one above is in the POSIX part
 
 namespace orvante::detail {
 

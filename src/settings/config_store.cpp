@@ -51,7 +51,7 @@ const char* json_type_name(const Record& v) {
 
 // No settings file comes near this; a larger one is refused before it can
 // take the memory.
-constexpr std::uintmax_t MAX_SETTINGS_FILE_BYTES = 16 * 1024 * 1024;
+constexpr std::uintmax_t MAX_SETTINGS_FILE_BYTES = std::uintmax_t{16} * 1024 * 1024;
 
 enum class MergeOutcome { missing, merged, failed };
 

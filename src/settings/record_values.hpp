@@ -19,10 +19,10 @@ std::optional<int> whole_number(const Record& value);
 int int_setting(const Record& cfg, const std::string& key);
 
 // A THEME colour, falling back to the default colour of that member.
-std::string theme_color(const Record& cfg, const std::string& member);
+std::string theme_color(const Record& cfg, const std::string& name);
 
 // WINDOW's width or height, falling back to the default.
-int window_dimension(const Record& cfg, const std::string& member);
+int window_dimension(const Record& cfg, const std::string& name);
 
 // WATCH_FOLDERS as texts; a non-array gives an empty list, non-text entries
 // are passed over.

@@ -237,6 +237,7 @@ Status start_detached(const NativeString& program, const std::vector<NativeStrin
   storage.push_back(program);
   for (const NativeString& arg : args) storage.push_back(arg);
   std::vector<char*> argv;
+  argv.reserve(storage.size() + 1);
   for (std::string& s : storage) argv.push_back(s.data());
   argv.push_back(nullptr);
 

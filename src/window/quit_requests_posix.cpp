@@ -10,6 +10,7 @@
 #include <QSocketNotifier>
 #include <atomic>
 #include <cerrno>
+#include <utility>
 
 #include "window/quit_requests.hpp"
 
@@ -62,7 +63,7 @@ QuitRequests::QuitRequests(std::function<void()> quit, QObject* parent)
   requested.store(false);
   wake_fd.store(p.pipe_fds[1]);
   p.notifier = new QSocketNotifier(p.pipe_fds[0], QSocketNotifier::Read, this);
-  connect(p.notifier, &QSocketNotifier::activated, this, [this, quit] {
+  connect(p.notifier, &QSocketNotifier::activated, this, [this, quit = std::move(quit)] {
     unsigned char buf[64];
     while (::read(platform_->pipe_fds[0], buf, sizeof buf) > 0) {
     }

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <stdexcept>
+#include <system_error>
+#include <vector>
 
 #include "settings/settings_json.hpp"
 #include "support/temp_dir.hpp"
@@ -12,7 +15,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path SUITE = ORVANTE_SHARED_DIR "/json-test-suite/test_parsing";
+const fs::path SUITE = ORVANTE_TEST_DATA "/json-test-suite/test_parsing";
+
+// The suite travels with the repository, so a checkout without it is broken:
+// the tests fail on an empty list instead of passing by reading nothing.
+std::vector<fs::path> suite_files() {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (fs::directory_iterator it(SUITE, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_regular_file()) files.push_back(it->path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
 
 // The n_ files that spell the three non-standard numbers that settings files
 // have always been allowed to hold. Every other n_ file must be refused.
@@ -23,12 +38,13 @@ const std::set<std::string> ACCEPTED_ON_PURPOSE = {
 };
 
 TEST(JsonSuite, AcceptsEveryValidAndRejectsEveryInvalidDocument) {
-  if (!fs::is_directory(SUITE)) GTEST_SKIP() << "no JSON test suite at " << SUITE;
+  const std::vector<fs::path> files = suite_files();
+  ASSERT_FALSE(files.empty()) << "no JSON test suite files in " << SUITE;
   int seen_y = 0, seen_n = 0, seen_i = 0;
   std::set<std::string> accepted_n;
-  for (const auto& entry : fs::directory_iterator(SUITE)) {
-    std::string name = entry.path().filename().string();
-    std::string text = test::read_file(entry.path());
+  for (const fs::path& file : files) {
+    std::string name = file.filename().string();
+    std::string text = test::read_file(file);
     std::string error;
     bool ok = parse_json(text, &error).has_value();
     switch (name[0]) {
@@ -59,17 +75,27 @@ TEST(JsonSuite, AcceptsEveryValidAndRejectsEveryInvalidDocument) {
 // JSON and are read: numbers beyond the double range (infinity or zero, an
 // integer its digits) and escaped surrogates without their other half.
 TEST(JsonSuite, ReadsHugeNumbersAndLoneSurrogateEscapes) {
-  if (!fs::is_directory(SUITE)) GTEST_SKIP() << "no JSON test suite at " << SUITE;
-  for (const char* name :
-       {"i_number_double_huge_neg_exp.json", "i_number_huge_exp.json", "i_number_neg_int_huge_exp.json",
-        "i_number_pos_double_huge_exp.json", "i_number_real_neg_overflow.json", "i_number_real_pos_overflow.json",
-        "i_number_real_underflow.json", "i_number_too_big_neg_int.json", "i_number_too_big_pos_int.json",
-        "i_number_very_big_negative_int.json", "i_object_key_lone_2nd_surrogate.json",
-        "i_string_1st_surrogate_but_2nd_missing.json", "i_string_1st_valid_surrogate_2nd_invalid.json",
-        "i_string_incomplete_surrogate_and_escape_valid.json", "i_string_incomplete_surrogate_pair.json",
-        "i_string_incomplete_surrogates_escape_valid.json", "i_string_invalid_lonely_surrogate.json",
-        "i_string_invalid_surrogate.json", "i_string_inverted_surrogates_U+1D11E.json",
-        "i_string_lone_second_surrogate.json"}) {
+  for (const char* name : {"i_number_double_huge_neg_exp.json",
+                           "i_number_huge_exp.json",
+                           "i_number_neg_int_huge_exp.json",
+                           "i_number_pos_double_huge_exp.json",
+                           "i_number_real_neg_overflow.json",
+                           "i_number_real_pos_overflow.json",
+                           "i_number_real_underflow.json",
+                           "i_number_too_big_neg_int.json",
+                           "i_number_too_big_pos_int.json",
+                           "i_number_very_big_negative_int.json",
+                           "i_object_key_lone_2nd_surrogate.json",
+                           "i_string_1st_surrogate_but_2nd_missing.json",
+                           "i_string_1st_valid_surrogate_2nd_invalid.json",
+                           "i_string_incomplete_surrogate_and_escape_valid.json",
+                           "i_string_incomplete_surrogate_pair.json",
+                           "i_string_incomplete_surrogates_escape_valid.json",
+                           "i_string_invalid_lonely_surrogate.json",
+                           "i_string_invalid_surrogate.json",
+                           "i_string_inverted_surrogates_U+1D11E.json",
+                           "i_string_lone_second_surrogate.json"}) {
+    ASSERT_TRUE(fs::is_regular_file(SUITE / name)) << "missing from the JSON test suite: " << SUITE / name;
     std::string error;
     EXPECT_TRUE(parse_json(test::read_file(SUITE / name), &error).has_value()) << name << ": " << error;
   }
@@ -77,17 +103,18 @@ TEST(JsonSuite, ReadsHugeNumbersAndLoneSurrogateEscapes) {
 
 TEST(JsonSuite, HundredThousandOpeningArraysEndInAnError) {
   fs::path file = SUITE / "n_structure_100000_opening_arrays.json";
-  if (!fs::exists(file)) GTEST_SKIP() << "no JSON test suite at " << SUITE;
+  ASSERT_TRUE(fs::is_regular_file(file)) << "missing from the JSON test suite: " << file;
   std::string error;
   EXPECT_FALSE(parse_json(test::read_file(file), &error).has_value());
   EXPECT_NE(error.find("nesting"), std::string::npos) << error;
 }
 
 TEST(JsonSuite, AcceptedDocumentsWriteAndReadBackUnchanged) {
-  if (!fs::is_directory(SUITE)) GTEST_SKIP() << "no JSON test suite at " << SUITE;
-  for (const auto& entry : fs::directory_iterator(SUITE)) {
-    std::string name = entry.path().filename().string();
-    std::optional<Record> v = parse_json(test::read_file(entry.path()), nullptr);
+  const std::vector<fs::path> files = suite_files();
+  ASSERT_FALSE(files.empty()) << "no JSON test suite files in " << SUITE;
+  for (const fs::path& file : files) {
+    std::string name = file.filename().string();
+    std::optional<Record> v = parse_json(test::read_file(file), nullptr);
     if (!v) continue;
     std::string written;
     try {
@@ -100,9 +127,9 @@ TEST(JsonSuite, AcceptedDocumentsWriteAndReadBackUnchanged) {
     }
     std::string error;
     std::optional<Record> back = parse_json(written, &error);
-    ASSERT_TRUE(back.has_value()) << entry.path().filename() << ": " << error << "\n" << written;
+    ASSERT_TRUE(back.has_value()) << name << ": " << error << "\n" << written;
     // Compared as text so that NaN equals itself and 1 and 1.0 differ.
-    EXPECT_EQ(write_settings_text(*back, "\n"), written) << entry.path().filename();
+    EXPECT_EQ(write_settings_text(*back, "\n"), written) << name;
   }
 }
 
