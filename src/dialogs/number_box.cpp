@@ -1,7 +1,7 @@
 #include "dialogs/number_box.hpp"
 
-#include <QFocusEvent>
 #include <QCoreApplication>
+#include <QFocusEvent>
 #include <QLineEdit>
 
 namespace orvante {

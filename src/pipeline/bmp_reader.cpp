@@ -13,8 +13,8 @@
 
 #include "pipeline/image_decode.hpp"
 #include "pipeline/memory_image.hpp"
-#include "pipeline/sequential_reader.hpp"
 #include "pipeline/rendition.hpp"
+#include "pipeline/sequential_reader.hpp"
 
 namespace orvante {
 
@@ -287,7 +287,7 @@ void read_rle(SequentialReader& in, const Header& h, ShrinkSink& sink) {
       const int n = std::min(count, std::max(0, w - x));
       for (int k = 0; k < n; ++k) set(x + k, four ? (k % 2 ? value & 0xF : value >> 4) : value);
       x = std::min(x + count, w);  // beyond the row nothing is drawn
-    } else if (value == 0) {  // end of line
+    } else if (value == 0) {       // end of line
       end_row();
       ++row;
       x = 0;
@@ -305,8 +305,7 @@ void read_rle(SequentialReader& in, const Header& h, ShrinkSink& sink) {
       const size_t got = in.read(literal.data(), bytes + bytes % 2);
       const int pixels = static_cast<int>(std::min<size_t>(value, four ? got * 2 : got));
       const int n = std::min(pixels, std::max(0, w - x));
-      for (int k = 0; k < n; ++k)
-        set(x + k, four ? (k % 2 ? literal[k / 2] & 0xF : literal[k / 2] >> 4) : literal[k]);
+      for (int k = 0; k < n; ++k) set(x + k, four ? (k % 2 ? literal[k / 2] & 0xF : literal[k / 2] >> 4) : literal[k]);
       x = std::min(x + value, w);
       if (got < bytes) break;
     }

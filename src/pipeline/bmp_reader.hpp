@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "base/regular_file.hpp"
-#include "pipeline/size_pair.hpp"
+#include "base/size_pair.hpp"
 
 namespace orvante {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "base/size_pair.hpp"
 #include "pipeline/exif_free_source.hpp"
-#include "pipeline/size_pair.hpp"
 
 namespace orvante {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vips/vips8>
 
-#include "pipeline/size_pair.hpp"
+#include "base/size_pair.hpp"
 
 namespace orvante {
 

@@ -7,13 +7,13 @@
 #include <sys/stat.h>
 #endif
 
+#include "base/utf8.hpp"
 #include "pipeline/rendition.hpp"
 #include "settings/app_paths.hpp"
 #include "settings/defaults.hpp"
 #include "settings/keys.hpp"
 #include "settings/log.hpp"
 #include "settings/record_values.hpp"
-#include "base/utf8.hpp"
 
 namespace orvante {
 

@@ -13,10 +13,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "scan/folder_scan.hpp"
+#include "base/size_pair.hpp"
 #include "pipeline/lru_cache.hpp"
-#include "pipeline/size_pair.hpp"
 #include "pipeline/task_queue.hpp"
+#include "scan/folder_scan.hpp"
 #include "settings/settings_record.hpp"
 
 namespace orvante {

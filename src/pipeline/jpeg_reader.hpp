@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "base/regular_file.hpp"
-#include "pipeline/size_pair.hpp"
+#include "base/size_pair.hpp"
 
 namespace orvante {
 

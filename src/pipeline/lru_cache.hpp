@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "pipeline/size_pair.hpp"
+#include "base/size_pair.hpp"
 
 namespace orvante {
 

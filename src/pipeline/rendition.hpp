@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/result.hpp"
-#include "pipeline/size_pair.hpp"
+#include "base/size_pair.hpp"
 
 namespace orvante {
 

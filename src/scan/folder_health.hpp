@@ -14,11 +14,11 @@ namespace orvante {
 
 // One watch folder as its scans left it. Times are steady-clock seconds.
 struct FolderHealth {
-  std::string folder;                      // the watch folder's text as configured
-  bool readable = true;                    // whether its last walk could read it
-  std::string reason;                      // why not: "missing", "not a folder", "access denied", ...
+  std::string folder;                       // the watch folder's text as configured
+  bool readable = true;                     // whether its last walk could read it
+  std::string reason;                       // why not: "missing", "not a folder", "access denied", ...
   std::optional<double> last_walk_seconds;  // how long its last finished walk took
-  std::optional<double> walking_since;     // a walk under way since then
+  std::optional<double> walking_since;      // a walk under way since then
 };
 
 // Whether a folder can be read now, and why not: "missing", "not a folder",

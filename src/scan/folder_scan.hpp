@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
-#include <system_error>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "base/file_time.hpp"
@@ -17,8 +17,8 @@ namespace orvante {
 // path, at most last_n of them (100 when last_n is 0 or less). A relative
 // watch folder is taken relative to the current directory. Never fails: a
 // failure inside one folder is logged and ends that folder's part only.
-std::vector<std::filesystem::path> list_images(const std::vector<std::string>& watch_folders,
-                                               bool only_today = false, int last_n = 20);
+std::vector<std::filesystem::path> list_images(const std::vector<std::string>& watch_folders, bool only_today = false,
+                                               int last_n = 20);
 
 // True when the last suffix of a file name is one of the eight image spellings.
 bool has_image_extension(const std::filesystem::path& name);
@@ -48,8 +48,7 @@ struct Candidate {
   FileTime mtime;
 };
 // `heartbeat`: see parallel_walk_root (used by the parallel walk only).
-std::vector<Candidate> walk_folder(ScanWalk walk, const std::string& folder,
-                                   std::atomic<int64_t>* heartbeat = nullptr);
+std::vector<Candidate> walk_folder(ScanWalk walk, const std::string& folder, std::atomic<int64_t>* heartbeat = nullptr);
 // Steps 3 to 5 over the parts of the watch folders, in configured order,
 // with the date filter at today_bound when only_today is set.
 std::vector<std::filesystem::path> newest_distinct(const std::vector<const std::vector<Candidate>*>& parts,

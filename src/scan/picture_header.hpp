@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "pipeline/size_pair.hpp"
+#include "base/size_pair.hpp"
 
 namespace orvante {
 

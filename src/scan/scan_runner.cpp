@@ -80,7 +80,8 @@ WalkFor walk_of(const std::shared_ptr<ScanRunner::State>& state, const std::stri
   ++live_threads;
   std::thread([state, job, folder] {
     if (auto hook = detail::before_folder_walk.load()) hook(folder);
-    std::vector<detail::Candidate> found_here = detail::walk_folder(detail::ScanWalk::parallel, folder, &job->heartbeat);
+    std::vector<detail::Candidate> found_here =
+        detail::walk_folder(detail::ScanWalk::parallel, folder, &job->heartbeat);
     {
       std::lock_guard<std::mutex> hold(state->lock);
       job->result = std::move(found_here);

@@ -12,9 +12,9 @@
 #include <cerrno>
 #endif
 
+#include "base/utf8.hpp"
 #include "settings/app_constants.hpp"
 #include "settings/app_paths.hpp"
-#include "base/utf8.hpp"
 
 namespace orvante {
 

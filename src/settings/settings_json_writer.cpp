@@ -6,9 +6,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/utf8.hpp"
 #include "settings/big_integer.hpp"
 #include "settings/settings_json.hpp"
-#include "base/utf8.hpp"
 
 namespace orvante {
 

@@ -11,13 +11,13 @@
 #include <utility>
 #include <vector>
 
-#include "scan/folder_watch.hpp"
 #include "pipeline/image_loader.hpp"
+#include "scan/folder_watch.hpp"
 #include "scan/scan_runner.hpp"
-#include "window/ui_handover.hpp"
 #include "settings/settings_record.hpp"
 #include "window/preview_pane.hpp"
 #include "window/thumbnail_list.hpp"
+#include "window/ui_handover.hpp"
 #include "window/wheel_filter.hpp"
 
 class QBoxLayout;
@@ -152,7 +152,7 @@ class App : public QMainWindow {
   QTimer* change_timer_ = nullptr;
   std::chrono::steady_clock::time_point burst_start_;
   int changes_seen_ = 0;
-  void release_loader();  // app.cpp
+  void release_loader();      // app.cpp
   UiInbox* inbox_ = nullptr;  // child of this window; closed at the close
   ScanRunner scanner_;
   bool scan_running_ = false;
@@ -162,7 +162,7 @@ class App : public QMainWindow {
   int scans_applied_ = 0;
   int scans_dropped_ = 0;
   bool closing_ = false;
-  bool sash_placed_ = false;  // until then the left pane has the toolkit's first width
+  bool sash_placed_ = false;         // until then the left pane has the toolkit's first width
   ThumbnailList* thumbs_ = nullptr;  // child of left_frame
   PreviewPane* preview_ = nullptr;   // child of right_frame
   // Raised by every selection: read-ahead of an earlier one is passed over.

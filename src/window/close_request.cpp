@@ -1,8 +1,8 @@
 #include "window/close_request.hpp"
 
+#include <qpa/qwindowsysteminterface_p.h>
 #include <QGuiApplication>
 #include <QWindow>
-#include <qpa/qwindowsysteminterface_p.h>
 
 namespace orvante {
 
@@ -36,6 +36,8 @@ CloseRequestRoute::CloseRequestRoute(QWidget* window, std::function<void()> on_r
   QWindowSystemInterfacePrivate::installWindowSystemEventHandler(handler_.get());
 }
 
-CloseRequestRoute::~CloseRequestRoute() { QWindowSystemInterfacePrivate::removeWindowSystemEventhandler(handler_.get()); }
+CloseRequestRoute::~CloseRequestRoute() {
+  QWindowSystemInterfacePrivate::removeWindowSystemEventhandler(handler_.get());
+}
 
 }  // namespace orvante

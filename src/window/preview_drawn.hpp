@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "pipeline/size_pair.hpp"
+#include "base/size_pair.hpp"
 #include "window/preview_geometry.hpp"
 
 namespace orvante {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/size_pair.hpp"
 #include "base/file_time.hpp"
+#include "base/size_pair.hpp"
 #include "settings/settings_record.hpp"
 
 class QLabel;
@@ -21,12 +21,12 @@ class UiInbox;
 
 // What the status line shows, gathered from the window at each update.
 struct StatusInputs {
-  bool following = true;                           // auto-refresh on
-  std::optional<std::filesystem::path> selected;   // the picture in the preview
-  std::optional<FileTime> newest_modified;         // position 0 of the list, as the scan read it
-  bool have_newest = false;                        // the list has a position 0
-  std::vector<std::string> watched;                // the watch folders
-  double stall_minutes = 0;                        // 0: no stall alarm
+  bool following = true;                          // auto-refresh on
+  std::optional<std::filesystem::path> selected;  // the picture in the preview
+  std::optional<FileTime> newest_modified;        // position 0 of the list, as the scan read it
+  bool have_newest = false;                       // the list has a position 0
+  std::vector<std::string> watched;               // the watch folders
+  double stall_minutes = 0;                       // 0: no stall alarm
 };
 
 // What the status line shows of a picture file, read off the UI thread: a
@@ -89,8 +89,8 @@ class StatusLine : public QFrame {
   std::function<StatusInputs()> source_;
   QString fg_, panel_;
   std::optional<std::filesystem::path> shown_;  // the picture named in the line
-  QString picture_key_;  // the picture whose facts are shown, with its time; empty: none yet
-  int generation_ = 0;   // moves on with each change of the named picture
+  QString picture_key_;                         // the picture whose facts are shown, with its time; empty: none yet
+  int generation_ = 0;                          // moves on with each change of the named picture
   std::vector<std::filesystem::path> reading_;  // files whose read is under way (UI thread only)
   UiInbox* inbox_ = nullptr;
   bool stalled_ = false;

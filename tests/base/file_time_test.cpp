@@ -18,13 +18,13 @@ struct TickCase {
 
 TEST(FileTimeTicks, ConvertBothWaysWithoutLosingA100NsStep) {
   const TickCase cases[] = {
-      {116444736000000000ULL, {0, 0}},                            // 1970
-      {116444736000000001ULL, {0, 100}},                          // one step after
-      {116444735999999999ULL, {-1, 999999900}},                   // one step before
-      {0, {-11644473600, 0}},                                     // 1601
-      {132500000001234567ULL, {1605526400, 123456700}},           // a recent time, odd ticks
-      {220582656000000000ULL, {10413792000, 0}},                  // 2300
-      {9000000000000000000ULL, {888355526400, 0}},                // year 30000 and a bit
+      {116444736000000000ULL, {0, 0}},                   // 1970
+      {116444736000000001ULL, {0, 100}},                 // one step after
+      {116444735999999999ULL, {-1, 999999900}},          // one step before
+      {0, {-11644473600, 0}},                            // 1601
+      {132500000001234567ULL, {1605526400, 123456700}},  // a recent time, odd ticks
+      {220582656000000000ULL, {10413792000, 0}},         // 2300
+      {9000000000000000000ULL, {888355526400, 0}},       // year 30000 and a bit
   };
   for (const TickCase& c : cases) {
     EXPECT_EQ(from_windows_ticks(c.ticks), c.time) << c.ticks;
@@ -51,7 +51,8 @@ TEST(FileTimeText, ExactTextTellsNanosecondsApart) {
 
 TEST(FileTimeStamp, YearsBeyond2262AndBeyond9999Show) {
   // Mid-year, so that no time zone moves the year.
-  EXPECT_TRUE(local_timestamp(FileTime{10429603200, 0}).starts_with("2300-07-")) << local_timestamp(FileTime{10429603200, 0});
+  EXPECT_TRUE(local_timestamp(FileTime{10429603200, 0}).starts_with("2300-07-"))
+      << local_timestamp(FileTime{10429603200, 0});
 #ifndef _WIN32
   // Five-digit years are written in full; nothing is cut or crashes.
   EXPECT_TRUE(local_timestamp(FileTime{884557238400, 0}).starts_with("30000-07-"));

@@ -60,8 +60,9 @@ void make_pictures(const fs::path& folder, int count, int newest_minutes_ago) {
 }
 
 QList<QFrame*> tiles_of(App* app) {
-  return app->thumbs().thumb_frame() ? app->thumbs().thumb_frame()->findChildren<QFrame*>("tile", Qt::FindDirectChildrenOnly)
-                          : QList<QFrame*>();
+  return app->thumbs().thumb_frame()
+             ? app->thumbs().thumb_frame()->findChildren<QFrame*>("tile", Qt::FindDirectChildrenOnly)
+             : QList<QFrame*>();
 }
 
 class SettingsDialog : public ::testing::Test {

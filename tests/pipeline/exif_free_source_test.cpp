@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "pipeline/image_test_support.hpp"
 #include "base/regular_file.hpp"
+#include "pipeline/image_test_support.hpp"
 
 namespace orvante {
 namespace {

@@ -1,13 +1,13 @@
 #include "pipeline/image_loader.hpp"
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <QCoreApplication>
 #include <QImage>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <gtest/gtest.h>
 #include <mutex>
-#include <sys/stat.h>
 #include <thread>
 
 #include "pipeline/loader_test_support.hpp"
@@ -49,8 +49,8 @@ TEST(PreviewBox, RoundsEachSideUpToMultiplesOf160) {
     int w, h;
     SizePair box;
   } cases[] = {
-      {0, 0, {160, 160}},     {-5, 1, {160, 160}},   {160, 160, {160, 160}}, {161, 100, {320, 160}},
-      {800, 600, {800, 640}}, {801, 1, {960, 160}},  {900, 650, {960, 800}},
+      {0, 0, {160, 160}},     {-5, 1, {160, 160}},  {160, 160, {160, 160}}, {161, 100, {320, 160}},
+      {800, 600, {800, 640}}, {801, 1, {960, 160}}, {900, 650, {960, 800}},
   };
   for (const Case& c : cases) EXPECT_EQ(preview_box(c.w, c.h), c.box) << c.w << "x" << c.h;
 }
@@ -145,9 +145,8 @@ TEST_F(ImageLoaderTest, AFailedRenditionLogsOneLineAndCallsNothing) {
 TEST_F(ImageLoaderTest, AFailingCallbackIsLoggedAndTheNextTaskRuns) {
   ImageLoader loader(cfg);
   Calls calls;
-  loader.request_preview(src, 300, 300, [](const fs::path&, const std::string&) {
-    throw std::runtime_error("callback broke");
-  });
+  loader.request_preview(src, 300, 300,
+                         [](const fs::path&, const std::string&) { throw std::runtime_error("callback broke"); });
   loader.request_preview(src, 300, 300, calls.callback());
   ASSERT_TRUE(eventually([&] { return calls.count() == 1; }));
   EXPECT_NE(log_text().find("] worker error: callback broke"), std::string::npos) << log_text();
@@ -211,10 +210,10 @@ TEST(ThumbWorkerCount, AbsentOrUnreadableIsOneAndAtMostTheCores) {
     unsigned cores;
     int workers;
   } cases[] = {
-      {"absent", Record(), 8, 1},          {"four", 4, 8, 4},         {"the cores", 8, 8, 8},
-      {"beyond the cores", 100, 8, 8},     {"zero", 0, 8, 1},         {"negative", -3, 8, 1},
-      {"text of a number", "3", 8, 3},     {"fraction", 2.7, 8, 2},   {"not a number", "many", 8, 1},
-      {"cores unknown", 4, 0, 1},          {"huge", 1 << 30, 15, 15},
+      {"absent", Record(), 8, 1},      {"four", 4, 8, 4},         {"the cores", 8, 8, 8},
+      {"beyond the cores", 100, 8, 8}, {"zero", 0, 8, 1},         {"negative", -3, 8, 1},
+      {"text of a number", "3", 8, 3}, {"fraction", 2.7, 8, 2},   {"not a number", "many", 8, 1},
+      {"cores unknown", 4, 0, 1},      {"huge", 1 << 30, 15, 15},
   };
   for (const Case& c : cases) EXPECT_EQ(thumb_worker_count(c.value, c.cores), c.workers) << c.what;
 }
@@ -225,8 +224,8 @@ TEST(JpegQuality, HeldToTheEncodersRange) {
     const char* key;
     int quality;
   } cases[] = {
-      {50, "JPEG_QUALITY_THUMB", 50},     {0, "JPEG_QUALITY_THUMB", 1},      {-7, "JPEG_QUALITY_PREVIEW", 1},
-      {101, "JPEG_QUALITY_PREVIEW", 100}, {5000, "JPEG_QUALITY_THUMB", 100}, {"x", "JPEG_QUALITY_THUMB", 50},
+      {50, "JPEG_QUALITY_THUMB", 50},         {0, "JPEG_QUALITY_THUMB", 1},      {-7, "JPEG_QUALITY_PREVIEW", 1},
+      {101, "JPEG_QUALITY_PREVIEW", 100},     {5000, "JPEG_QUALITY_THUMB", 100}, {"x", "JPEG_QUALITY_THUMB", 50},
       {Record(), "JPEG_QUALITY_PREVIEW", 85},
   };
   for (const Case& c : cases) EXPECT_EQ(jpeg_quality(c.value, c.key), c.quality) << c.value.dump() << " " << c.key;

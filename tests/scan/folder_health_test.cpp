@@ -38,8 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
                       VerdictCase{"unreadable", {"/a", false, "missing", 0.1, std::nullopt}, FolderVerdict::unreadable},
                       VerdictCase{"walking_9_s", {"/a", true, "", 0.1, 91.0}, FolderVerdict::well},
                       VerdictCase{"walking_10_s", {"/a", true, "", 0.1, 90.0}, FolderVerdict::not_answering},
-                      VerdictCase{"hung_unreadable", {"/a", false, "missing", 0.1, 50.0},
-                                  FolderVerdict::not_answering}),
+                      VerdictCase{
+                          "hung_unreadable", {"/a", false, "missing", 0.1, 50.0}, FolderVerdict::not_answering}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProbeFolder, NamesWhyAFolderCannotBeRead) {

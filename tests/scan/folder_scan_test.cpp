@@ -141,9 +141,7 @@ class FolderScanTest : public ::testing::TestWithParam<ScanWalk> {
     fs::create_directories(root / name);
     return u8(root / name);
   }
-  std::vector<std::string> log_lines() {
-    return test::split_lines(test::read_file(paths().LOG_PATH));
-  }
+  std::vector<std::string> log_lines() { return test::split_lines(test::read_file(paths().LOG_PATH)); }
 
   TempDir tmp;
   fs::path root;
@@ -208,9 +206,8 @@ TEST_P(FolderScanTest, FoldersThatCannotBeListedContributeNothingAndLogNothing) 
   write_file(root / "plain_file", "x");
 
   EXPECT_THAT(scan({}), IsEmpty());
-  EXPECT_THAT(
-      scan({u8(root / "missing"), "", u8(root / "plain_file"), a, u8(root / "missing/deeper")}),
-      ElementsAre(sub(a, "one.jpg")));
+  EXPECT_THAT(scan({u8(root / "missing"), "", u8(root / "plain_file"), a, u8(root / "missing/deeper")}),
+              ElementsAre(sub(a, "one.jpg")));
   EXPECT_THAT(log_lines(), IsEmpty());
 }
 
@@ -447,15 +444,17 @@ TEST_P(FolderScanTest, NameThatIsNotUtf8KeepsItsBytes) {
 #else
 #define ORVANTE_SCAN_WALKS ::testing::Values(ScanWalk::native, ScanWalk::std_filesystem, ScanWalk::parallel)
 #endif
-INSTANTIATE_TEST_SUITE_P(Walks, FolderScanTest, ORVANTE_SCAN_WALKS,
-                         [](const ::testing::TestParamInfo<ScanWalk>& info) {
-                           switch (info.param) {
-                             case ScanWalk::native: return std::string("Native");
-                             case ScanWalk::std_filesystem: return std::string("StdFilesystem");
-                             case ScanWalk::parallel: return std::string("Parallel");
-                           }
-                           return std::string();
-                         });
+INSTANTIATE_TEST_SUITE_P(Walks, FolderScanTest, ORVANTE_SCAN_WALKS, [](const ::testing::TestParamInfo<ScanWalk>& info) {
+  switch (info.param) {
+    case ScanWalk::native:
+      return std::string("Native");
+    case ScanWalk::std_filesystem:
+      return std::string("StdFilesystem");
+    case ScanWalk::parallel:
+      return std::string("Parallel");
+  }
+  return std::string();
+});
 
 TEST(ListImagesTest, DefaultsListAllTimesNewestFirst) {
   TempDir tmp;

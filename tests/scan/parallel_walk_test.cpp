@@ -22,8 +22,8 @@ using test::TempDir;
 void make_file(const fs::path& p, double mtime) {
   fs::create_directories(p.parent_path());
   test::write_file(p, "x");
-  auto t = std::chrono::file_clock::from_sys(std::chrono::sys_time<std::chrono::nanoseconds>(
-      std::chrono::nanoseconds(static_cast<long long>(mtime * 1e9))));
+  auto t = std::chrono::file_clock::from_sys(
+      std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::nanoseconds(static_cast<long long>(mtime * 1e9))));
   fs::last_write_time(p, t);
 }
 
@@ -59,8 +59,8 @@ TEST_F(EqualTimesTree, ParallelWalkGivesTheSerialResult) {
   const std::string w = (tmp / "w").native();
   const std::vector<std::vector<std::string>> inputs = {
       {w},
-      {w, w},                                  // the same folder twice
-      {w + "/f3", w},                          // one inside another
+      {w, w},          // the same folder twice
+      {w + "/f3", w},  // one inside another
       {w + "/f7", (tmp / "missing").native(), w + "/chain", "", w + "/links"},
       {w + "//f1/./", w + "/f1/../f2"},
   };

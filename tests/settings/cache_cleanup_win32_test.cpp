@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "settings/config_store.hpp"
 #include "base/file_ops.hpp"
+#include "settings/config_store.hpp"
 #include "settings_fixture.hpp"
 
 namespace orvante {

@@ -1,8 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "settings/config_store.hpp"
 #include "base/file_ops.hpp"
+#include "settings/config_store.hpp"
 #include "settings_fixture.hpp"
 #include "undeletable.hpp"
 

@@ -53,7 +53,8 @@ TEST_F(LoadConfig, UnknownKeysFollowDefaultsDeliveredFirstThenUser) {
   EXPECT_EQ(keys_of(load_config()), expected);
   std::string text = test::read_file(conf());
   const std::string eol = NATIVE_EOL;
-  EXPECT_NE(text.find("  \"USER_ONLY\": [" + eol + "    1," + eol + "    2" + eol + "  ]" + eol + "}"), std::string::npos)
+  EXPECT_NE(text.find("  \"USER_ONLY\": [" + eol + "    1," + eol + "    2" + eol + "  ]" + eol + "}"),
+            std::string::npos)
       << text;
 }
 
@@ -135,16 +136,16 @@ TEST_P(UserFileWithANumberBeyondTheDoubleRange, KeepsTheSettingsAndWritesTheNumb
   EXPECT_EQ(work_files(), std::vector<std::string>{"config.json"});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, UserFileWithANumberBeyondTheDoubleRange,
-    ::testing::Values(NumberBeyondCase{"e309", "1e309", "Infinity"},
-                      NumberBeyondCase{"minus_e309", "-1e309", "-Infinity"},
-                      NumberBeyondCase{"e400", "1e400", "Infinity"},
-                      NumberBeyondCase{"below_the_range", "-1e-400", "-0.0"},
-                      NumberBeyondCase{"integer_310_digits", "9" + std::string(309, '0'), "9" + std::string(309, '0')},
-                      NumberBeyondCase{"integer_beyond_64_bits", "123456789012345678901234567890",
-                                       "123456789012345678901234567890"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, UserFileWithANumberBeyondTheDoubleRange,
+                         ::testing::Values(NumberBeyondCase{"e309", "1e309", "Infinity"},
+                                           NumberBeyondCase{"minus_e309", "-1e309", "-Infinity"},
+                                           NumberBeyondCase{"e400", "1e400", "Infinity"},
+                                           NumberBeyondCase{"below_the_range", "-1e-400", "-0.0"},
+                                           NumberBeyondCase{"integer_310_digits", "9" + std::string(309, '0'),
+                                                            "9" + std::string(309, '0')},
+                                           NumberBeyondCase{"integer_beyond_64_bits", "123456789012345678901234567890",
+                                                            "123456789012345678901234567890"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LoadConfig, UnreadableUserFileIsAParseErrorLine) {
   std::filesystem::create_directories(conf());  // a directory where the file should be

@@ -177,7 +177,7 @@ TEST_F(SaveConfig, TextWithALoneSurrogateIsReadButNotWrittenAndTheFileStays) {
   save_config(cfg);
   EXPECT_EQ(read_file(conf()), original);
   EXPECT_THAT(log_messages(), ::testing::ElementsAre(::testing::AllOf(::testing::StartsWith("save config error: "),
-                                                                       ::testing::HasSubstr("U+D83D"))));
+                                                                      ::testing::HasSubstr("U+D83D"))));
   EXPECT_EQ(work_files(), std::vector<std::string>{"config.json"});
 }
 

@@ -68,14 +68,13 @@ TEST_P(LogText, BackslashesStandAsThemselves) { EXPECT_EQ(escape_log_text(GetPar
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LogText,
-    ::testing::Values(
-        LogTextCase{"drive_path", R"(cache save error for C:\data\run 7\p1.jpg: gone)",
-                    R"(cache save error for C:\data\run 7\p1.jpg: gone)"},
-        LogTextCase{"unc_path", R"(list_images error for \\lab-nas\share\run: denied)",
-                    R"(list_images error for \\lab-nas\share\run: denied)"},
-        // A backslash before a letter is not taken for an escape of its own.
-        LogTextCase{"backslash_then_n", "C:\\new\n", "C:\\new\\n"},
-        LogTextCase{"trailing_backslash", "dir\\", "dir\\"}),
+    ::testing::Values(LogTextCase{"drive_path", R"(cache save error for C:\data\run 7\p1.jpg: gone)",
+                                  R"(cache save error for C:\data\run 7\p1.jpg: gone)"},
+                      LogTextCase{"unc_path", R"(list_images error for \\lab-nas\share\run: denied)",
+                                  R"(list_images error for \\lab-nas\share\run: denied)"},
+                      // A backslash before a letter is not taken for an escape of its own.
+                      LogTextCase{"backslash_then_n", "C:\\new\n", "C:\\new\\n"},
+                      LogTextCase{"trailing_backslash", "dir\\", "dir\\"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Log, FailureToWriteIsSilent) {

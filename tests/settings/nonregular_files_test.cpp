@@ -164,8 +164,8 @@ class SpecialLog : public test::SettingsFiles {
 
 TEST_F(SpecialLog, FifoWithoutReaderLosesTheLine) {
   HeldReader late;
-  EXPECT_TRUE(returns_without_blocking([] { log("worker error: nobody reads this"); },
-                                       [&] { late.open(paths().LOG_PATH); }));
+  EXPECT_TRUE(
+      returns_without_blocking([] { log("worker error: nobody reads this"); }, [&] { late.open(paths().LOG_PATH); }));
 }
 
 TEST_F(SpecialLog, FullFifoLosesTheLineAndReadersGetWholeOnesBefore) {
@@ -185,10 +185,11 @@ TEST_F(SpecialLog, FullFifoLosesTheLineAndReadersGetWholeOnesBefore) {
   }
   while (::write(filler, block.data(), 1) > 0) {
   }
-  EXPECT_TRUE(returns_without_blocking([] { log("worker error: no room"); }, [&] {
-    while (::read(reader, buf, sizeof buf) > 0) {
-    }
-  }));
+  EXPECT_TRUE(returns_without_blocking([] { log("worker error: no room"); },
+                                       [&] {
+                                         while (::read(reader, buf, sizeof buf) > 0) {
+                                         }
+                                       }));
   ::close(filler);
   ::close(reader);
 }

@@ -32,8 +32,8 @@ inline void write_recording_program(const std::filesystem::path& program, const 
   std::filesystem::create_directories(out_dir);
   wchar_t self[32768];
   const DWORD n = ::GetModuleFileNameW(nullptr, self, 32768);
-  const std::filesystem::path recorder = std::filesystem::path(std::wstring(self, n)).parent_path() /
-                                         "orvante_arg_recorder.exe";
+  const std::filesystem::path recorder =
+      std::filesystem::path(std::wstring(self, n)).parent_path() / "orvante_arg_recorder.exe";
   std::filesystem::create_directories(program.parent_path());
   std::filesystem::copy_file(recorder, program, std::filesystem::copy_options::overwrite_existing);
   std::filesystem::path side = program;

@@ -13,7 +13,8 @@ namespace orvante::test {
 
 // Call before the QApplication exists; returns the file to remove once it does.
 inline QString use_offscreen_screen(int width, int height) {
-  const QString file = QDir::temp().filePath(QString("orvante-offscreen-%1.json").arg(QCoreApplication::applicationPid()));
+  const QString file =
+      QDir::temp().filePath(QString("orvante-offscreen-%1.json").arg(QCoreApplication::applicationPid()));
   QFile f(file);
   if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
     f.write(QString(R"({"screens": [{"name": "desk", "x": 0, "y": 0, "width": %1, "height": %2,)"

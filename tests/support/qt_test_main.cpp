@@ -1,7 +1,7 @@
 // One QApplication on the offscreen platform for every window test, and the
 // pixel library started once before any worker thread exists.
-#include <QApplication>
 #include <gtest/gtest.h>
+#include <QApplication>
 
 #include "pipeline/rendition.hpp"
 #include "support/offscreen_screen.hpp"

@@ -17,9 +17,9 @@ class TempDir {
   TempDir() {
     // A random name made whole by create_directory, which fails on a name
     // that exists: the same guarantee as mkdtemp, on every platform.
-    static thread_local std::mt19937_64 engine{std::random_device{}() ^
-                                               static_cast<unsigned long long>(
-                                                   std::chrono::steady_clock::now().time_since_epoch().count())};
+    static thread_local std::mt19937_64 engine{
+        std::random_device{}() ^
+        static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count())};
     const std::filesystem::path base = std::filesystem::temp_directory_path();
     for (int attempt = 0; attempt < 100; ++attempt) {
       static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
@@ -40,8 +40,8 @@ class TempDir {
              path_, std::filesystem::directory_options::skip_permission_denied, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
       if (it->is_directory(ec) && !it->is_symlink(ec))
-        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ec);
+        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                     ec);
     }
     std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
     std::filesystem::remove_all(path_, ec);

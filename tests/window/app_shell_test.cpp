@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
 #include <QLabel>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "settings/settings_json.hpp"
 #include "support/app_harness.hpp"
@@ -35,7 +35,8 @@ TEST(AppShell, OpensTitledAtTheStoredSizeWithItsHeaderFooterAndSash) {
     buttons << b->text();
   EXPECT_EQ(buttons, QStringList({"START", "STOP", "Settings", "Open latest", "Quit"}));
   EXPECT_EQ(h->paned->handleWidth(), 6);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return h->left_frame->width() == 200; }, 3000)) << "h->left_frame->width() never became 200";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return h->left_frame->width() == 200; }, 3000))
+      << "h->left_frame->width() never became 200";
   EXPECT_TRUE(h->windowIcon().isNull());  // icons are a Windows matter
   EXPECT_TRUE(fs::is_directory(h.dir / "cache" / "thumbs"));
   EXPECT_TRUE(fs::is_directory(h.dir / "cache" / "previews"));
@@ -43,10 +44,12 @@ TEST(AppShell, OpensTitledAtTheStoredSizeWithItsHeaderFooterAndSash) {
 
 TEST(AppShell, ALeftPaneKeepsItsWidthWhenTheWindowGrows) {
   AppHarness h;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return h->left_frame->width() == 200; }, 3000)) << "h->left_frame->width() never became 200";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return h->left_frame->width() == 200; }, 3000))
+      << "h->left_frame->width() never became 200";
   int right = h->right_frame->width();
   h->resize(1400, 800);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return h->right_frame->width() == right + 200; }, 3000)) << "h->right_frame->width() never became right + 200";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return h->right_frame->width() == right + 200; }, 3000))
+      << "h->right_frame->width() never became right + 200";
   EXPECT_EQ(h->left_frame->width(), 200);
 }
 
@@ -63,7 +66,8 @@ TEST_P(SashPlacement, TakesTheStoredWidthAsAWholeNumberAndStoresTheActualWidthAt
   AppHarness h(Record{{"LEFT_WIDTH", c.stored}});
   QTest::qWait(0);
   if (c.expected > 0) {
-    ASSERT_TRUE(QTest::qWaitFor([&] { return h->left_frame->width() == c.expected; }, 3000)) << "h->left_frame->width() never became c.expected";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h->left_frame->width() == c.expected; }, 3000))
+        << "h->left_frame->width() never became c.expected";
   } else {
     // Once the placement after the start has run, the toolkit's own split
     // is still there, laid out.
@@ -92,7 +96,8 @@ TEST(AppShell, QuitAndTheCloseRequestDoTheSame) {
   std::string written[2];
   for (int way = 0; way < 2; ++way) {
     AppHarness h(Record{{"LEFT_WIDTH", 222}, {"EXTRA", "kept"}});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return h->left_frame->width() == 222; }, 3000)) << "h->left_frame->width() never became 222";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h->left_frame->width() == 222; }, 3000))
+        << "h->left_frame->width() never became 222";
     if (way == 0)
       QTest::mouseClick(h->btn_quit, Qt::LeftButton);
     else

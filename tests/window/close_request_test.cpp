@@ -1,11 +1,11 @@
 // The window system's close request, delivered as the platform delivers it,
 // with and without the settings dialog open.
+#include <gtest/gtest.h>
+#include <qpa/qwindowsysteminterface.h>
 #include <QFrame>
 #include <QSpinBox>
 #include <QTest>
 #include <QWindow>
-#include <gtest/gtest.h>
-#include <qpa/qwindowsysteminterface.h>
 
 #include "dialogs/settings_dialog.hpp"
 #include "settings/settings_json.hpp"
@@ -20,7 +20,8 @@ using test::AppHarness;
 TEST(CloseRequest, RunsTheCloseAlsoUnderTheSettingsDialogWhichGoesAsIfCancelled) {
   for (bool dialog_open : {false, true}) {
     AppHarness h(Record{{"LEFT_WIDTH", 222}});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return h->left_frame->width() == 222; }, 3000)) << "h->left_frame->width() never became 222";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h->left_frame->width() == 222; }, 3000))
+        << "h->left_frame->width() never became 222";
     QPointer<Settings> dialog;
     if (dialog_open) {
       h->open_settings();
@@ -31,10 +32,13 @@ TEST(CloseRequest, RunsTheCloseAlsoUnderTheSettingsDialogWhichGoesAsIfCancelled)
     }
     // Queued, as a platform plug-in queues it, and taken up by the event loop.
     QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::AsynchronousDelivery>(h->windowHandle());
-    ASSERT_TRUE(test::ViewFixture::wait_for([&] {
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-      return h.app.isNull();
-    }, 5000)) << dialog_open;
+    ASSERT_TRUE(test::ViewFixture::wait_for(
+        [&] {
+          QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+          return h.app.isNull();
+        },
+        5000))
+        << dialog_open;
     EXPECT_TRUE(dialog.isNull());
     EXPECT_FALSE(fs::exists(h.dir / "cache")) << dialog_open;
     std::optional<Record> saved = parse_json(test::read_file(h.dir / "config.json"), nullptr);

@@ -78,7 +78,8 @@ TEST_P(WatchNotifyKey, IsReadAndNeverWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, WatchNotifyKey,
-                         ::testing::Values(NotifyKey{"absent", std::nullopt, true}, NotifyKey{"true", Record(true), true},
+                         ::testing::Values(NotifyKey{"absent", std::nullopt, true},
+                                           NotifyKey{"true", Record(true), true},
                                            NotifyKey{"false", Record(false), false}),
                          [](const ::testing::TestParamInfo<NotifyKey>& info) { return std::string(info.param.name); });
 

@@ -1,11 +1,11 @@
 // The image list on the offscreen platform, over real JPEGs: refresh and its
 // selection rule, the auto-refresh controls, tiles and their thumbnails.
+#include <gtest/gtest.h>
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
@@ -40,8 +40,12 @@ TEST(ImageList, CountsAndBuildsOneTilePerFileNewestFirst) {
 }
 
 TEST(ImageList, TilesShowTheirThumbnailAndTimeInTheirGridRow) {
-  ViewFixture v(3, Record{{"THEME", {{"bg", "#101012"}, {"fg", "#ffffff"}, {"panel", "#1a1a1d"},
-                                     {"accent", "#2a2a2e"}, {"border", "#ff0000"}}}});
+  ViewFixture v(3, Record{{"THEME",
+                           {{"bg", "#101012"},
+                            {"fg", "#ffffff"},
+                            {"panel", "#1a1a1d"},
+                            {"accent", "#2a2a2e"},
+                            {"border", "#ff0000"}}}});
   ASSERT_TRUE(ViewFixture::wait_for([&] { return v.all_thumbs_shown(); }));
   auto* grid = qobject_cast<QGridLayout*>(v->thumbs().thumb_frame()->layout());
   ASSERT_TRUE(grid);

@@ -11,8 +11,8 @@ namespace {
 TEST(ThumbWidth, FollowsThePaneWidth) {
   struct {
     int pane, expected;
-  } cases[] = {{1, 200},   {100, 200}, {140, 200}, {141, 125}, {150, 134}, {200, 184},
-               {255, 239}, {256, 240}, {300, 240}, {4000, 240}, {0, 200},  {-5, 200}};
+  } cases[] = {{1, 200},   {100, 200}, {140, 200}, {141, 125},  {150, 134}, {200, 184},
+               {255, 239}, {256, 240}, {300, 240}, {4000, 240}, {0, 200},   {-5, 200}};
   for (auto c : cases) EXPECT_EQ(thumb_width_for_pane(c.pane), c.expected) << "pane " << c.pane;
 }
 
@@ -20,14 +20,13 @@ TEST(ScrollUnits, CountWholeUnitsOfATenthOfTheVisibleHeight) {
   struct {
     int delta, visible, pixels;
   } cases[] = {
-      {300, 500, 250},   // Page Down: half the visible height
-      {-300, 500, -250}, // Page Up
-      {60, 500, 50},     {59, 500, 0},   {-59, 500, 0}, {119, 500, 50}, {-61, 500, -50},
-      {60, 509, 50},     // a unit is whole pixels
+      {300, 500, 250},    // Page Down: half the visible height
+      {-300, 500, -250},  // Page Up
+      {60, 500, 50},     {59, 500, 0},    {-59, 500, 0},
+      {119, 500, 50},    {-61, 500, -50}, {60, 509, 50},  // a unit is whole pixels
       {60, 9, 0},        {300, 0, 0},
   };
-  for (auto c : cases)
-    EXPECT_EQ(scroll_pixels(c.delta, c.visible), c.pixels) << c.delta << " over " << c.visible;
+  for (auto c : cases) EXPECT_EQ(scroll_pixels(c.delta, c.visible), c.pixels) << c.delta << " over " << c.visible;
 }
 
 TEST(WheelDelta, ScrollsOneUnitPerNotchTruncated) {
@@ -59,8 +58,7 @@ TEST(RefreshInterval, WholeSecondsOfAtLeastOne) {
       {"huge_unsigned", 18446744073709551615ULL, (INT_MAX / 1000) * 1000},
       {"nan", std::nan(""), 1000},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(refresh_interval_ms(Record{{"REFRESH_SECONDS", c.value}}), c.ms) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(refresh_interval_ms(Record{{"REFRESH_SECONDS", c.value}}), c.ms) << c.name;
   // A record without the key takes the default of 5 seconds.
   EXPECT_EQ(refresh_interval_ms(Record::object()), 5000);
 }

@@ -1,9 +1,9 @@
 // The list's scans off the UI thread: the window answers while a scan runs,
 // a tick during a running scan starts none, and a result that a newer
 // request made obsolete is dropped.
+#include <gtest/gtest.h>
 #include <QCheckBox>
 #include <QPushButton>
-#include <gtest/gtest.h>
 
 #include "pipeline/rendition.hpp"
 #include "settings/settings_json.hpp"
@@ -73,15 +73,15 @@ TEST_P(ObsoleteResult, IsDroppedForTheNewerRequest) {
   EXPECT_EQ(v->files, (std::vector<fs::path>{v.made[2], v.made[1], v.made[0]})) << GetParam().name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Changes, ObsoleteResult,
-    ::testing::Values(Change{"folders_replaced",
-                             [](HeldScan& t) {
-                               t.v->cfg.set("WATCH_FOLDERS", Record::array({t.folders[1]}));
-                               t.v->refresh_list(false);
-                             }},
-                      Change{"today_only_flipped", [](HeldScan& t) { t.v->thumbs().today_chk()->setChecked(true); }}),
-    [](const ::testing::TestParamInfo<Change>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Changes, ObsoleteResult,
+                         ::testing::Values(Change{"folders_replaced",
+                                                  [](HeldScan& t) {
+                                                    t.v->cfg.set("WATCH_FOLDERS", Record::array({t.folders[1]}));
+                                                    t.v->refresh_list(false);
+                                                  }},
+                                           Change{"today_only_flipped",
+                                                  [](HeldScan& t) { t.v->thumbs().today_chk()->setChecked(true); }}),
+                         [](const ::testing::TestParamInfo<Change>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace orvante

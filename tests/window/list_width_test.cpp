@@ -1,10 +1,10 @@
 // The width the list's thumbnails are asked for over the window's first
 // seconds, and what the left pane's top bar shows at its narrowest.
+#include <gtest/gtest.h>
 #include <QCheckBox>
 #include <QLabel>
 #include <QScrollArea>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include <set>
 

@@ -20,25 +20,24 @@ TEST_P(PreviewPlacementTable, FitsZoomsCentresAndPans) {
   EXPECT_EQ(place_preview(c.tw, c.th, c.iw, c.ih, c.zoom, c.pan_x, c.pan_y), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PreviewPlacementTable,
-    ::testing::Values(
-        // A wide picture in a tall view fills the width, centred vertically.
-        PlaceCase{"wide_in_tall", 400, 600, 800, 400, 1.0, 0, 0, {400, 200, 0, 200}},
-        PlaceCase{"tall_in_wide", 600, 400, 300, 800, 1.0, 0, 0, {150, 400, 225, 0}},
-        // A rendition smaller than the view is enlarged to touch two edges.
-        PlaceCase{"small_enlarged", 400, 400, 100, 50, 1.0, 0, 0, {400, 200, 0, 100}},
-        // Sides are cut, not rounded: 200 * 200/301 = 132.9 gives 132.
-        PlaceCase{"truncated", 200, 200, 301, 200, 1.0, 0, 0, {200, 132, 0, 34}},
-        // Zoom magnifies around the centre; the halving floors toward minus
-        // infinity when the picture overhangs by an odd number of pixels.
-        PlaceCase{"zoomed_odd_overhang", 101, 100, 100, 100, 1.5, 0, 0, {150, 150, -25, -25}},
-        PlaceCase{"pan_moves_corner", 400, 400, 400, 400, 1.5, 30, -7, {600, 600, -70, -107}},
-        PlaceCase{"zoom_out", 400, 400, 400, 200, 0.5, 0, 0, {200, 100, 100, 150}},
-        // A one-pixel-high strip keeps at least one pixel.
-        PlaceCase{"at_least_one_pixel", 100, 100, 1000, 1, 1.0, 0, 0, {100, 1, 0, 49}},
-        PlaceCase{"five_times", 990, 650, 960, 640, 5.0, 0, 0, {4875, 3250, -1943, -1300}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, PreviewPlacementTable,
+                         ::testing::Values(
+                             // A wide picture in a tall view fills the width, centred vertically.
+                             PlaceCase{"wide_in_tall", 400, 600, 800, 400, 1.0, 0, 0, {400, 200, 0, 200}},
+                             PlaceCase{"tall_in_wide", 600, 400, 300, 800, 1.0, 0, 0, {150, 400, 225, 0}},
+                             // A rendition smaller than the view is enlarged to touch two edges.
+                             PlaceCase{"small_enlarged", 400, 400, 100, 50, 1.0, 0, 0, {400, 200, 0, 100}},
+                             // Sides are cut, not rounded: 200 * 200/301 = 132.9 gives 132.
+                             PlaceCase{"truncated", 200, 200, 301, 200, 1.0, 0, 0, {200, 132, 0, 34}},
+                             // Zoom magnifies around the centre; the halving floors toward minus
+                             // infinity when the picture overhangs by an odd number of pixels.
+                             PlaceCase{"zoomed_odd_overhang", 101, 100, 100, 100, 1.5, 0, 0, {150, 150, -25, -25}},
+                             PlaceCase{"pan_moves_corner", 400, 400, 400, 400, 1.5, 30, -7, {600, 600, -70, -107}},
+                             PlaceCase{"zoom_out", 400, 400, 400, 200, 0.5, 0, 0, {200, 100, 100, 150}},
+                             // A one-pixel-high strip keeps at least one pixel.
+                             PlaceCase{"at_least_one_pixel", 100, 100, 1000, 1, 1.0, 0, 0, {100, 1, 0, 49}},
+                             PlaceCase{"five_times", 990, 650, 960, 640, 5.0, 0, 0, {4875, 3250, -1943, -1300}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PreviewFit, AScaleThatIsNotPositiveBecomesOne) {
   EXPECT_DOUBLE_EQ(fit_scale(400, 300, 0, 100), 1.0);
@@ -99,12 +98,12 @@ TEST(PreviewRegion, WhatTheViewShowsWidenedByAnEighthWithinThePicture) {
     int tw, th;
     PixelRect expected;
   } cases[] = {
-      {{500, 400, 100, 50}, 900, 600, {0, 0, 500, 400}},                  // all of it in view
-      {{5600, 3733, -2240, -1466}, 1120, 800, {2100, 1366, 1400, 1000}},  // zoom 5.0, centred
+      {{500, 400, 100, 50}, 900, 600, {0, 0, 500, 400}},                        // all of it in view
+      {{5600, 3733, -2240, -1466}, 1120, 800, {2100, 1366, 1400, 1000}},        // zoom 5.0, centred
       {{5600, 3733, -2240 + 300, -1466}, 1120, 800, {1800, 1366, 1400, 1000}},  // panned right
-      {{5600, 3733, 1200, 0}, 1120, 800, {0, 0, 60, 900}},                // just inside the margin
-      {{5600, 3733, 2000, 0}, 1120, 800, {}},                             // wholly outside
-      {{5600, 3733, -5600 - 140, 0}, 1120, 800, {}},                      // gone off to the left
+      {{5600, 3733, 1200, 0}, 1120, 800, {0, 0, 60, 900}},                      // just inside the margin
+      {{5600, 3733, 2000, 0}, 1120, 800, {}},                                   // wholly outside
+      {{5600, 3733, -5600 - 140, 0}, 1120, 800, {}},                            // gone off to the left
   };
   for (auto c : cases) {
     PixelRect r = view_region(c.p, c.tw, c.th);

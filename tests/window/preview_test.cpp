@@ -1,17 +1,17 @@
 // The preview on the offscreen platform, over real JPEGs: selection, the
 // drawing and its fit, zoom, pan, the small-view re-tries and the dropping of
 // superseded completions.
+#include <gtest/gtest.h>
 #include <QMouseEvent>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
 #include <functional>
 #include <thread>
 
-#include "pipeline/rendition.hpp"
 #include "pipeline/image_loader.hpp"
+#include "pipeline/rendition.hpp"
 #include "window/view_fixture.hpp"
 
 namespace orvante {
@@ -61,7 +61,8 @@ TEST(PreviewSelection, UpAndDownFromNothingSelected) {
     ASSERT_TRUE(v->selected_index);
     EXPECT_EQ(*v->selected_index, c.expected) << c.pictures << " pictures, delta " << c.delta;
     ASSERT_TRUE(v.wait_drawn());
-    EXPECT_TRUE(test::close_colour(v.drawn_colour(), test::picture_colour(ViewFixture::picture_at(c.pictures, c.expected))));
+    EXPECT_TRUE(
+        test::close_colour(v.drawn_colour(), test::picture_colour(ViewFixture::picture_at(c.pictures, c.expected))));
   }
 }
 
@@ -72,9 +73,9 @@ TEST(PreviewSelection, SelectingAgainResetsZoomAndPanAndRendersAnew) {
   struct {
     int start;
     std::function<void(App*)> act;
-  } cases[] = {{0, [](App* a) { a->select_rel(1); }},
-               {0, [](App* a) { a->select_index(0); }},
-               {2, [](App* a) { a->select_rel(-1); }}};
+  } cases[] = {{0, [](App* a) { a->select_rel(1); }}, {0, [](App* a) { a->select_index(0); }}, {2, [](App* a) {
+                                                                                                  a->select_rel(-1);
+                                                                                                }}};
   for (auto& c : cases) {
     v->select_index(c.start);
     ASSERT_TRUE(v.wait_drawn());
@@ -91,7 +92,8 @@ TEST(PreviewSelection, SelectingAgainResetsZoomAndPanAndRendersAnew) {
     ASSERT_TRUE(v.wait_drawn());
     auto at_fit = v->preview().drawn_placement();
     ASSERT_TRUE(at_fit);
-    EXPECT_EQ(QRectF(v->preview().canvas()->item_target()).toRect(), QRect(at_fit->x0, at_fit->y0, at_fit->rw, at_fit->rh));
+    EXPECT_EQ(QRectF(v->preview().canvas()->item_target()).toRect(),
+              QRect(at_fit->x0, at_fit->y0, at_fit->rw, at_fit->rh));
   }
 }
 
@@ -147,9 +149,8 @@ TEST(PreviewDrawing, ResizingKeepsZoomAndPanAndRedrawsAtTheNewSize) {
   ASSERT_TRUE(v.wait_drawn());
   int old_w = v->preview().canvas()->item_size().width();
   v->resize(1400, 900);
-  ASSERT_TRUE(ViewFixture::wait_for([&] {
-    return v->preview().canvas()->has_item() && v->preview().canvas()->item_size().width() > old_w;
-  }));
+  ASSERT_TRUE(ViewFixture::wait_for(
+      [&] { return v->preview().canvas()->has_item() && v->preview().canvas()->item_size().width() > old_w; }));
   EXPECT_DOUBLE_EQ(v->preview().zoom(), 1.2);
   EXPECT_EQ(v->preview().pan(), std::make_pair(10, 5));
   PreviewCanvas* c = v->preview().canvas();

@@ -3,13 +3,13 @@
 // session can send.
 #ifndef _WIN32
 
-#include <QTest>
-#include <QFrame>
-#include <QThread>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <QFrame>
+#include <QTest>
+#include <QThread>
 
 #include "support/app_harness.hpp"
 #include "window/quit_requests.hpp"
@@ -25,7 +25,8 @@ TEST_P(QuitSignal, RunsTheQuitOnTheUiThreadOnceAndTheEarlierHandlingReturnsAfter
   // cannot end the test binary whatever happens.
   static std::atomic<int> earlier_calls{0};
   earlier_calls = 0;
-  struct sigaction own {}, before {};
+  struct sigaction own {
+  }, before{};
   own.sa_handler = [](int) { earlier_calls.fetch_add(1); };
   sigemptyset(&own.sa_mask);
   ASSERT_EQ(::sigaction(sig, &own, &before), 0);
@@ -83,7 +84,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, QuitSignal, ::testing::Values(SIGTERM, SIGHUP,
 // settings saved in the settings file form and the cache deleted.
 TEST(QuitSignalRoute, ClosesTheWindowWithItsSaveAndCacheDeletion) {
   test::AppHarness h(Record{{"LEFT_WIDTH", 233}, {"EXTRA", "kept"}});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return h->left_frame->width() == 233; }, 3000)) << "h->left_frame->width() never became 233";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return h->left_frame->width() == 233; }, 3000))
+      << "h->left_frame->width() never became 233";
   ASSERT_TRUE(fs::is_directory(h.dir / "cache"));
   QPointer<App> window = h.app;
   QuitRequests requests([&window] {

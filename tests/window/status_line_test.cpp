@@ -1,13 +1,13 @@
 // The footer's status line in its states, each from a controlled situation,
 // and the picture header reader behind its pixel size.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <QCheckBox>
 #include <QImageReader>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -28,14 +28,14 @@ TEST(StatusTexts, AgesSizesAndTheStallSetting) {
   struct {
     double seconds;
     const char* text;
-  } ages[] = {{-3, "0 s"}, {0, "0 s"}, {59.9, "59 s"}, {60, "1 min"}, {3599, "59 min"},
+  } ages[] = {{-3, "0 s"},   {0, "0 s"},      {59.9, "59 s"}, {60, "1 min"},         {3599, "59 min"},
               {3600, "1 h"}, {86399, "23 h"}, {86400, "1 d"}, {30 * 86400.0, "30 d"}};
   for (auto a : ages) EXPECT_EQ(age_text(a.seconds).toStdString(), a.text) << a.seconds;
   struct {
     long long bytes;
     const char* text;
-  } sizes[] = {{0, "0 B"}, {1023, "1023 B"}, {1024, "1.0 KB"}, {1536, "1.5 KB"}, {5 << 20, "5.0 MB"},
-               {3LL << 30, "3.0 GB"}};
+  } sizes[] = {{0, "0 B"},       {1023, "1023 B"},    {1024, "1.0 KB"},
+               {1536, "1.5 KB"}, {5 << 20, "5.0 MB"}, {3LL << 30, "3.0 GB"}};
   for (auto s : sizes) EXPECT_EQ(file_size_text(s.bytes).toStdString(), s.text) << s.bytes;
   struct {
     Record value;
@@ -198,8 +198,8 @@ TEST(StatusLineTest, KeepsTheNewestPicturesAgeCurrent) {
 struct FolderCase {
   const char* name;
   std::function<void(const fs::path& folder)> happen;
-  const char* shown;   // the folder's word in the line
-  const char* reason;  // the tooltip's reason
+  const char* shown;    // the folder's word in the line
+  const char* reason;   // the tooltip's reason
   bool by_scan = true;  // found by the next scan; else written into the record the scans fill
 };
 
@@ -326,7 +326,8 @@ TEST(PictureHeader, ReadsThePixelSizeOfEachKindFromItsFirstBytes) {
     const QSize stored = reader.size();
     ASSERT_TRUE(stored.isValid()) << turned;
     const bool quarter = std::string(turned) == "exif-orientation-6.jpg";
-    const SizePair shown = quarter ? SizePair{stored.height(), stored.width()} : SizePair{stored.width(), stored.height()};
+    const SizePair shown =
+        quarter ? SizePair{stored.height(), stored.width()} : SizePair{stored.width(), stored.height()};
     EXPECT_EQ(picture_pixel_size(fs::path(ORVANTE_TEST_DATA) / turned), shown) << turned;
   }
 

@@ -220,8 +220,9 @@ void make_pictures(const fs::path& folder, int count) {
 }
 
 QList<QFrame*> tiles_of(App* app) {
-  return app->thumbs().thumb_frame() ? app->thumbs().thumb_frame()->findChildren<QFrame*>("tile", Qt::FindDirectChildrenOnly)
-                          : QList<QFrame*>();
+  return app->thumbs().thumb_frame()
+             ? app->thumbs().thumb_frame()->findChildren<QFrame*>("tile", Qt::FindDirectChildrenOnly)
+             : QList<QFrame*>();
 }
 
 // Through the list's own tiles: the first click of a double-click selects,

@@ -12,7 +12,9 @@ namespace {
 
 using test::ViewFixture;
 
-QList<QFrame*> tiles(App* app) { return app->thumbs().thumb_frame()->findChildren<QFrame*>("tile", Qt::FindDirectChildrenOnly); }
+QList<QFrame*> tiles(App* app) {
+  return app->thumbs().thumb_frame()->findChildren<QFrame*>("tile", Qt::FindDirectChildrenOnly);
+}
 
 // The tile's rectangle in the list's viewport.
 QRect in_viewport(App* app, QFrame* tile) {

@@ -1,11 +1,11 @@
 #include "window/ui_handover.hpp"
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QTest>
 #include <QThread>
 #include <atomic>
 #include <future>
-#include <gtest/gtest.h>
 #include <stdexcept>
 #include <thread>
 

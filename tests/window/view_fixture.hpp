@@ -41,8 +41,8 @@ class ViewFixture {
   // then a window that watches them with ticks far apart.
   explicit ViewFixture(int count, Record extra = Record::object(), int w = 120, int h = 80, bool show = true) {
     for (int k = 0; k < count; ++k) add_picture(w, h);
-    Record overrides{{"WATCH_FOLDERS", Record::array({watch.path().string()})}, {"REFRESH_SECONDS", 3600},
-                     {"LAST_N", 50}};
+    Record overrides{
+        {"WATCH_FOLDERS", Record::array({watch.path().string()})}, {"REFRESH_SECONDS", 3600}, {"LAST_N", 50}};
     for (auto it = extra.begin(); it != extra.end(); ++it) overrides[it.key()] = it.value();
     harness = std::make_unique<AppHarness>(overrides, show);
     // The first refresh comes from the window's own 100 ms timer.

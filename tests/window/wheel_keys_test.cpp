@@ -1,6 +1,7 @@
 // Scrolling the list by keys and wheel, and the main window's keys wherever
 // the focus is: one physical wheel turn acts once, even though Qt offers an
 // ignored turn to every parent of the widget under the pointer.
+#include <gtest/gtest.h>
 #include <QCheckBox>
 #include <QPushButton>
 #include <QScrollArea>
@@ -9,7 +10,6 @@
 #include <QSpontaneKeyEvent>
 #include <QTest>
 #include <QWheelEvent>
-#include <gtest/gtest.h>
 
 #include "window/view_fixture.hpp"
 
@@ -23,8 +23,8 @@ using test::ViewFixture;
 void physical_wheel(QWidget* w, int delta) {
   static quint64 stamp = 1000;
   QPointF pos(w->width() / 2.0, w->height() / 2.0);
-  QWheelEvent e(pos, w->mapToGlobal(pos), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
-                Qt::NoScrollPhase, false);
+  QWheelEvent e(pos, w->mapToGlobal(pos), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                false);
   e.setTimestamp(stamp += 16);
   QSpontaneKeyEvent::setSpontaneous(&e);
   qApp->notify(w, &e);
@@ -133,7 +133,8 @@ TEST_F(WheelAndKeys, TheWindowKeysActWhereverTheFocusIs) {
     EXPECT_EQ((*v)->selected_index, 0);
     bar->setValue(500);
     QTest::keyClick(p.focus, Qt::Key_PageDown);
-    EXPECT_EQ(moved(), 5 * unit) << p.focus->objectName().toStdString() << " bar " << bar->value() << " max " << bar->maximum();
+    EXPECT_EQ(moved(), 5 * unit) << p.focus->objectName().toStdString() << " bar " << bar->value() << " max "
+                                 << bar->maximum();
     // Space toggles auto-refresh, never the focused button or check box.
     bool checked = (*v)->thumbs().today_chk()->isChecked();
     QTest::keyClick(p.focus, Qt::Key_Space);

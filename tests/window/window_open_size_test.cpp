@@ -1,7 +1,7 @@
 // The size the main window opens at: the stored one, held within the
 // screen's available area, while the record keeps what the user wrote.
-#include <QScreen>
 #include <gtest/gtest.h>
+#include <QScreen>
 
 #include "settings/settings_json.hpp"
 #include "support/app_harness.hpp"
@@ -38,8 +38,7 @@ TEST_P(OpenSize, IsTheStoredSizeWithinTheAvailableAreaAndTheRecordKeepsIt) {
 
 INSTANTIATE_TEST_SUITE_P(Stored, OpenSize,
                          ::testing::Values(OpenSizeCase{"within", 900, 700}, OpenSizeCase{"too_wide", 5000, 700},
-                                           OpenSizeCase{"too_tall", 900, 5000},
-                                           OpenSizeCase{"huge", 30000, 30000}),
+                                           OpenSizeCase{"too_tall", 900, 5000}, OpenSizeCase{"huge", 30000, 30000}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

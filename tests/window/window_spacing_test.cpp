@@ -1,5 +1,6 @@
 // The window's spacing measured from the laid-out widgets and their pixels:
 // each space is counted from the inner edge of its frame's 1-pixel ring.
+#include <gtest/gtest.h>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
@@ -7,7 +8,6 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include <QHash>
 #include <algorithm>
@@ -26,9 +26,9 @@ QMargins space_inside_ring(const QWidget* inner, const QWidget* framed) {
   return {r.left() - 1, r.top() - 1, framed->width() - 1 - (r.right() + 1), framed->height() - 1 - (r.bottom() + 1)};
 }
 
-const Record kTheme{{"THEME",
-                     {{"bg", "#101012"}, {"fg", "#ffffff"}, {"panel", "#1a1a1d"}, {"accent", "#2a2a2e"},
-                      {"border", "#ff0000"}}}};
+const Record kTheme{
+    {"THEME",
+     {{"bg", "#101012"}, {"fg", "#ffffff"}, {"panel", "#1a1a1d"}, {"accent", "#2a2a2e"}, {"border", "#ff0000"}}}};
 
 TEST(WindowSpacing, HeaderFooterTilesAndPreviewSitAtTheirSpaceFromTheRing) {
   ViewFixture v(2, kTheme);
@@ -79,7 +79,6 @@ TEST(WindowSpacing, HeaderFooterTilesAndPreviewSitAtTheirSpaceFromTheRing) {
   EXPECT_EQ(head.pixelColor(2, 1), QColor("#1a1a1d"));
 }
 
-
 double luminance(QColor c) {
   auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
   return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
@@ -114,7 +113,8 @@ TEST(TodayOnlyCheckBox, ItsTickStandsOutFromItsBoxAndItsTextTakesTheForeground) 
   for (auto it = counts.begin(); it != counts.end(); ++it)
     if (it.value() > counts[fill]) fill = it.key();
   double best = 1;
-  for (auto it = counts.begin(); it != counts.end(); ++it) best = std::max(best, contrast(QColor(it.key()), QColor(fill)));
+  for (auto it = counts.begin(); it != counts.end(); ++it)
+    best = std::max(best, contrast(QColor(it.key()), QColor(fill)));
   EXPECT_GE(best, 4.5) << "fill " << QColor(fill).name().toStdString();
 
   // The label's text is drawn in fg.

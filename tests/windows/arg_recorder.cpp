@@ -3,8 +3,8 @@
 // ended by a NUL byte. Where to write is in "{this program's path}.out", so
 // that a copy of it can stand in for any program. The record is written
 // beside and renamed into place, so a reader never sees half of it.
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include <string>
 
@@ -12,8 +12,8 @@ namespace {
 
 std::string utf8(const std::wstring& text) {
   if (text.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                       nullptr);
+  const int size =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<size_t>(size), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
   return out;
@@ -61,8 +61,8 @@ int main() {
   HANDLE h = CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return 5;
   DWORD written = 0;
-  const bool ok = WriteFile(h, record.data(), static_cast<DWORD>(record.size()), &written, nullptr) &&
-                  written == record.size();
+  const bool ok =
+      WriteFile(h, record.data(), static_cast<DWORD>(record.size()), &written, nullptr) && written == record.size();
   CloseHandle(h);
   if (!ok) return 6;
   return MoveFileExW(part.c_str(), (out_dir + L"\\args").c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : 7;

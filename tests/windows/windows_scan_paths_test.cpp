@@ -7,8 +7,8 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "scan/folder_scan.hpp"
 #include "base/file_time.hpp"
+#include "scan/folder_scan.hpp"
 #include "settings/log.hpp"
 #include "windows_test_support.hpp"
 
@@ -82,9 +82,9 @@ TEST_F(WindowsScan, ASecondDriveLetterOnTheSameFolderIsListedOnce) {
 
 TEST_F(WindowsScan, AShareThatCannotBeReachedContributesNothing) {
   test::write_file(tmp_ / "w" / "a.jpg", "x");
-  EXPECT_THAT(scan({"\\\\orvante-no-such-host.invalid\\share", u8(tmp_ / "w"),
-                    "//orvante-no-such-host.invalid//share/./sub/"}),
-              ElementsAre(test::join(u8(tmp_ / "w"), "a.jpg")));
+  EXPECT_THAT(
+      scan({"\\\\orvante-no-such-host.invalid\\share", u8(tmp_ / "w"), "//orvante-no-such-host.invalid//share/./sub/"}),
+      ElementsAre(test::join(u8(tmp_ / "w"), "a.jpg")));
   EXPECT_THAT(log_messages(), IsEmpty());
 }
 
@@ -100,7 +100,8 @@ TEST_F(WindowsScan, TimesHalfAMicrosecondApartKeepTheirOrder) {
   EXPECT_THAT(scan({w}), ElementsAre(test::join(w, "b.jpg"), test::join(w, "c.jpg"), test::join(w, "a.jpg")));
 
   std::error_code ec;
-  EXPECT_EQ(modification_time(tmp_ / "w" / "c.jpg", ec), (FileTime{base.seconds, static_cast<int32_t>(base.nanoseconds + 100)}));
+  EXPECT_EQ(modification_time(tmp_ / "w" / "c.jpg", ec),
+            (FileTime{base.seconds, static_cast<int32_t>(base.nanoseconds + 100)}));
 }
 
 TEST_F(WindowsScan, TimesFarInTheFutureSortAsTheNewestAndNeverBreakTheStamp) {
@@ -116,7 +117,8 @@ TEST_F(WindowsScan, TimesFarInTheFutureSortAsTheNewestAndNeverBreakTheStamp) {
   ASSERT_TRUE(kept.has_value());
   ASSERT_GT(kept->seconds, year_2300.seconds);
   const std::string w = u8(tmp_ / "w");
-  EXPECT_THAT(scan({w}), ElementsAre(test::join(w, "y30000.jpg"), test::join(w, "y2300.jpg"), test::join(w, "now.jpg")));
+  EXPECT_THAT(scan({w}),
+              ElementsAre(test::join(w, "y30000.jpg"), test::join(w, "y2300.jpg"), test::join(w, "now.jpg")));
   EXPECT_THAT(log_messages(), IsEmpty());
 
   std::error_code ec;

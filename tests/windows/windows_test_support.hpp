@@ -28,8 +28,8 @@ inline bool make_long_file(const std::filesystem::path& file, const std::string&
     if (at == at.root_path() || at.native().size() <= 3) continue;
     if (!::CreateDirectoryW(literal(at).c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) return false;
   }
-  HANDLE h = ::CreateFileW(literal(file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
+  HANDLE h =
+      ::CreateFileW(literal(file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   DWORD written = 0;
   const bool ok = ::WriteFile(h, content.data(), static_cast<DWORD>(content.size()), &written, nullptr) != 0;
@@ -83,7 +83,8 @@ class WindowsFiles : public ::testing::Test {
   // characters long, made of 40-character steps.
   std::filesystem::path deep_folder(size_t length) const {
     std::filesystem::path p = tmp_ / "deep";
-    for (int i = 0; u8(p).size() < length; ++i) p /= std::string(38, static_cast<char>('a' + i % 26)) + "_" + std::to_string(i % 10);
+    for (int i = 0; u8(p).size() < length; ++i)
+      p /= std::string(38, static_cast<char>('a' + i % 26)) + "_" + std::to_string(i % 10);
     return p;
   }
 

@@ -51,8 +51,9 @@ TEST_F(WindowsTextFiles, LogLinesEndInCrLfAndKeepNonAsciiAsUtf8) {
   const std::string text = test::read_file(paths().LOG_PATH);
   EXPECT_TRUE(only_crlf(text));
   EXPECT_TRUE(text.ends_with("gone\r\n"));
-  EXPECT_THAT(log_messages(), ElementsAre("worker error: first", "list_images error for \xd0\x9f\xd1\x80\xd0\xb8\xd0\xb5"
-                                                                 "\xd0\xbc: \xc3\x9c \xe5\x86\x99\xe7\x9c\x9f.jpg gone"));
+  EXPECT_THAT(log_messages(), ElementsAre("worker error: first",
+                                          "list_images error for \xd0\x9f\xd1\x80\xd0\xb8\xd0\xb5"
+                                          "\xd0\xbc: \xc3\x9c \xe5\x86\x99\xe7\x9c\x9f.jpg gone"));
 }
 
 }  // namespace

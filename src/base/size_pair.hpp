@@ -12,8 +12,6 @@ struct SizePair {
 };
 
 // The text form inside a rendition name: "(200, 160)".
-inline std::string size_pair_text(SizePair s) {
-  return "(" + std::to_string(s.w) + ", " + std::to_string(s.h) + ")";
-}
+inline std::string size_pair_text(SizePair s) { return "(" + std::to_string(s.w) + ", " + std::to_string(s.h) + ")"; }
 
 }  // namespace orvante
