@@ -17,12 +17,12 @@
 #include <optional>
 
 #include "dialogs/licence_text.hpp"
+#include "dialogs/message_boxes.hpp"
 #include "dialogs/number_box.hpp"
 #include "settings/app_constants.hpp"
 #include "settings/keys.hpp"
 #include "settings/record_values.hpp"
 #include "shell/shell_layer.hpp"
-#include "window/message_boxes.hpp"
 
 namespace orvante {
 

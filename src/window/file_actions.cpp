@@ -2,9 +2,9 @@
 
 #include <QString>
 
+#include "dialogs/message_boxes.hpp"
 #include "settings/log.hpp"
 #include "shell/shell_layer.hpp"
-#include "window/message_boxes.hpp"
 
 namespace orvante {
 

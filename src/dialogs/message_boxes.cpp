@@ -1,4 +1,4 @@
-#include "window/message_boxes.hpp"
+#include "dialogs/message_boxes.hpp"
 
 #include <QMessageBox>
 
