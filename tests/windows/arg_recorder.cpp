@@ -3,8 +3,10 @@
 // ended by a NUL byte. Where to write is in "{this program's path}.out", so
 // that a copy of it can stand in for any program. The record is written
 // beside and renamed into place, so a reader never sees half of it.
-#include <shellapi.h>
+// windows.h first: shellapi.h builds on its definitions.
 #include <windows.h>
+// (a block of its own, so that include sorting keeps the order)
+#include <shellapi.h>
 
 #include <string>
 
