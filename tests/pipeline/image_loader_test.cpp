@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "pipeline/loader_test_support.hpp"
+#include "pipeline/one_source_fixture.hpp"
 #include "pipeline/rendition.hpp"
 #include "settings/app_paths.hpp"
 #include "settings/config_store.hpp"
@@ -22,27 +23,13 @@ namespace orvante {
 namespace {
 
 using namespace std::chrono_literals;
-using test::TempDir;
 
 using test::Calls;
 using test::eventually;
 using test::Gate;
 using test::inode_of;
 
-class ImageLoaderTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    set_paths(dir.path(), dir.path());
-    ensure_dirs();
-    src = dir / "watch" / "a.jpg";
-    test::write_jpeg(src, 640, 480);
-  }
-  std::string log_text() { return test::read_file(dir / "orvante.log"); }
-
-  TempDir dir;
-  fs::path src;
-  SettingsRecord cfg{DEFAULTS()};
-};
+using ImageLoaderTest = test::OneSourceFixture;
 
 TEST(PreviewBox, RoundsEachSideUpToMultiplesOf160) {
   struct Case {
