@@ -12,6 +12,13 @@ struct SizePair {
 };
 
 // The text form inside a rendition name: "(200, 160)".
-inline std::string size_pair_text(SizePair s) { return "(" + std::to_string(s.w) + ", " + std::to_string(s.h) + ")"; }
+inline std::string size_pair_text(SizePair s) {
+  std::string text(1, '(');
+  text += std::to_string(s.w);
+  text += ", ";
+  text += std::to_string(s.h);
+  text += ')';
+  return text;
+}
 
 }  // namespace orvante

@@ -114,7 +114,10 @@ Status keep_unparsed_aside(const fs::path& conf, const fs::path& target) {
   base += ".invalid-" + local_stamp_for_name();
   for (int n = 0; n < 1000; ++n) {
     fs::path aside = target.parent_path() / base;
-    if (n > 0) aside += "-" + std::to_string(n);
+    if (n > 0) {
+      aside += "-";
+      aside += std::to_string(n);
+    }
     Status err = create_file_copy(target, aside);
     if (err.ok()) {
       remember_unparsed(std::nullopt);
@@ -145,7 +148,7 @@ void save_config(const Record& cfg) {
     Status err = write_refusal(target);
     if (err.ok()) err = keep_unparsed_aside(conf, target);
     if (err.ok()) err = replace_file(target, text);
-    if (err.failed()) log("save config error: " + err.error());
+    if (err.failed()) log(std::string("save config error: ") += err.error());
   } catch (const std::exception& e) {
     log("save config error: " + std::string(e.what()));
   }

@@ -85,7 +85,12 @@ std::string local_timestamp_now() {
 
 void log(std::string_view message) {
   try {
-    std::string line = "[" + local_timestamp_now() + "] " + escape_log_text(message) + NATIVE_EOL;
+    // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on "text" + a temporary string.
+    std::string line(1, '[');
+    line += local_timestamp_now();
+    line += "] ";
+    line += escape_log_text(message);
+    line += NATIVE_EOL;
     // One write() of the whole line on a descriptor opened for appending: the
     // kernel places each such write at the end in one piece, so lines from
     // several threads never interleave. A FILE* in append mode would split a
