@@ -17,10 +17,6 @@ namespace orvante {
 
 namespace {
 
-// Deeper documents are refused: writing them back recurses, and no settings
-// file comes anywhere near this.
-constexpr size_t MAX_DEPTH = 512;
-
 // from_chars refuses a decimal text whose value lies beyond the double range;
 // such a number reads as the nearest double would, infinity or zero, the way a
 // strtod does. Tells which of the two it is from the position of the first
@@ -154,7 +150,7 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
   }
 
   bool open(Record container) {
-    if (frames_.size() >= MAX_DEPTH) return fail("nesting deeper than " + std::to_string(MAX_DEPTH) + " levels");
+    if (frames_.size() >= MAX_SETTINGS_DEPTH) return fail(nesting_too_deep());
     frames_.push_back(Frame{std::move(container), {}, {}});
     return true;
   }

@@ -130,12 +130,22 @@ void append_double(std::string& out, double d) {
   }
 }
 
-void append_line_start(std::string& out, std::string_view eol, int level) {
-  out += eol;
-  out.append(static_cast<size_t>(level) * 2, ' ');
+// Checked after each line and each value, so that the text stops growing
+// about one value past the limit.
+void check_length(const std::string& out) {
+  if (out.size() > MAX_SETTINGS_BYTES)
+    throw std::length_error("the settings text would be longer than " + std::to_string(MAX_SETTINGS_BYTES >> 20) +
+                            " MiB, the most that is read back");
 }
 
-void append_value(std::string& out, const Record& v, std::string_view eol, int level) {
+void append_line_start(std::string& out, std::string_view eol, size_t level) {
+  check_length(out);
+  out += eol;
+  out.append(level * 2, ' ');
+}
+
+void append_value(std::string& out, const Record& v, std::string_view eol, size_t level) {
+  if (v.is_structured() && level >= MAX_SETTINGS_DEPTH) throw std::length_error(nesting_too_deep());
   switch (v.type()) {
     case Record::value_t::object: {
       if (v.empty()) {
@@ -208,6 +218,7 @@ void append_value(std::string& out, const Record& v, std::string_view eol, int l
 std::string write_settings_text(const Record& value, std::string_view eol) {
   std::string out;
   append_value(out, value, eol, 0);
+  check_length(out);
   return out;
 }
 

@@ -181,6 +181,34 @@ TEST_F(SaveConfig, TextWithALoneSurrogateIsReadButNotWrittenAndTheFileStays) {
   EXPECT_EQ(work_files(), std::vector<std::string>{"config.json"});
 }
 
+// Read from 69 KB, 500 nested lists of 68 zeros each come out as 17.7 MB at
+// the next save, since each level indents its lines further: a file the
+// reader would set aside at the next start, the watch folders with it. The
+// save is refused like one that UTF-8 cannot hold, and the file stays.
+TEST_F(SaveConfig, TextTooLongToReadBackIsNotWrittenAndTheFileStays) {
+  Record cfg = DEFAULTS();
+  cfg["WATCH_FOLDERS"] = Record::array({"/data/instrument"});
+  std::string original = write_settings_text(cfg, "\n");
+  original.erase(original.rfind('}'));
+  original += ",\n  \"RUNS\": ";
+  for (int level = 0; level < 500; ++level) {
+    original += '[';
+    for (int i = 0; i < 68; ++i) original += level < 499 || i < 67 ? "0," : "0";
+  }
+  original += std::string(500, ']') + "\n}";
+  ASSERT_LT(original.size(), 70'000u);
+  write_file(conf(), original);
+  Record loaded = load_config();
+  ASSERT_EQ(loaded["WATCH_FOLDERS"], cfg["WATCH_FOLDERS"]);
+
+  save_config(loaded);
+  EXPECT_EQ(read_file(conf()), original);
+  EXPECT_THAT(log_messages(), ::testing::ElementsAre(::testing::AllOf(::testing::StartsWith("save config error: "),
+                                                                      ::testing::HasSubstr("16 MiB"))));
+  EXPECT_EQ(work_files(), std::vector<std::string>{"config.json"});
+  EXPECT_EQ(load_config()["WATCH_FOLDERS"], cfg["WATCH_FOLDERS"]);
+}
+
 class Bootstrap : public test::SettingsFiles {};
 
 TEST_F(Bootstrap, NothingDeliveredWritesTheDefaults) {

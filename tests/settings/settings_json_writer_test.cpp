@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
+#include <string>
 
 #include "settings/defaults.hpp"
 #include "settings/settings_json.hpp"
@@ -143,6 +145,43 @@ TEST(SettingsFileForm, EveryFractionFormReadsBackToTheSameDouble) {
     Result<Record> back = parse_json(text);
     ASSERT_TRUE(back.ok() && back->is_number_float()) << text;
     EXPECT_EQ(std::memcmp(&d, &back->get_ref<const double&>(), sizeof d), 0) << text;
+  }
+}
+
+// What is written must be read at the next start, or the file is set aside
+// with the user's settings in it: the writer refuses a value beyond either of
+// the reader's limits, and writes one right at them.
+TEST(SettingsFileForm, WritesUpToTheReadersLimitsAndRefusesBeyond) {
+  Record at_depth = Record::array();  // MAX_SETTINGS_DEPTH lists, one in the other
+  for (size_t depth = 1; depth < MAX_SETTINGS_DEPTH; ++depth) at_depth = Record::array({std::move(at_depth)});
+  auto text_of_size = [](size_t size) {
+    const size_t bare = write_settings_text(Record::object({{"k", ""}}), "\n").size();
+    return Record::object({{"k", std::string(size - bare, 'x')}});
+  };
+  struct {
+    const char* name;
+    Record value;
+    const char* refusal;  // nothing: written, and read back the same
+  } cases[] = {
+      {"at_the_depth", at_depth, nullptr},
+      {"one_level_deeper", Record::object({{"k", at_depth}}), "nesting deeper than 512 levels"},
+      {"at_the_length", text_of_size(MAX_SETTINGS_BYTES), nullptr},
+      {"one_byte_longer", text_of_size(MAX_SETTINGS_BYTES + 1), "longer than 16 MiB"},
+  };
+  for (const auto& c : cases) {
+    if (!c.refusal) {
+      const std::string text = write_settings_text(c.value, "\n");
+      Result<Record> back = parse_json(text);
+      ASSERT_TRUE(back.ok()) << c.name << ": " << back.error();
+      EXPECT_EQ(*back, c.value) << c.name;
+      continue;
+    }
+    try {
+      write_settings_text(c.value, "\n");
+      ADD_FAILURE() << c.name << ": written";
+    } catch (const std::length_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << c.name << ": " << e.what();
+    }
   }
 }
 
