@@ -49,10 +49,6 @@ const char* json_type_name(const Record& v) {
   }
 }
 
-// No settings file comes near this; a larger one is refused before it can
-// take the memory.
-constexpr std::uintmax_t MAX_SETTINGS_FILE_BYTES = std::uintmax_t{16} * 1024 * 1024;
-
 enum class MergeOutcome { missing, merged, failed };
 
 // Merges the file's top-level members into cfg shallowly. A failure logs one
@@ -66,7 +62,7 @@ MergeOutcome merge_file(Record& cfg, const fs::path& path, const char* lead) {
       return MergeOutcome::failed;
     }
     if (!exists) return MergeOutcome::missing;
-    Result<std::string> text = read_whole_file(path, MAX_SETTINGS_FILE_BYTES);
+    Result<std::string> text = read_whole_file(path, MAX_SETTINGS_BYTES);
     if (text.failed()) {
       log(lead + text.error());
       return MergeOutcome::failed;
@@ -81,7 +77,7 @@ MergeOutcome merge_file(Record& cfg, const fs::path& path, const char* lead) {
       return MergeOutcome::failed;
     }
     Record merged = cfg;
-    for (auto it = parsed->begin(); it != parsed->end(); ++it) merged[it.key()] = std::move(it.value());
+    merge_members(merged, std::move(*parsed));
     cfg = std::move(merged);
     return MergeOutcome::merged;
   } catch (const std::exception& e) {

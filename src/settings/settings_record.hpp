@@ -9,6 +9,11 @@ namespace orvante {
 // A settings record: a JSON object that keeps its keys in first-insertion order.
 using Record = nlohmann::ordered_json;
 
+// Each member of the object `from` replaces the value of `into` where it
+// stands, or is appended, in from's order; keys found only in `into` stay. In
+// time linear in both sizes: the record's own lookup searches its list.
+void merge_members(Record& into, Record from);
+
 // The one settings record of a run. The UI thread is its only writer and reads
 // it freely; the workers read single values through value(), which takes the
 // same lock as every write, so they see either the old or the new value.
@@ -32,8 +37,9 @@ class SettingsRecord {
   // Each member of `changes` replaces the record's value where it stands, or is
   // appended; keys found only in the record stay.
   void merge(const Record& changes) {
+    Record copy = changes;
     std::lock_guard<std::mutex> hold(lock_);
-    for (auto it = changes.begin(); it != changes.end(); ++it) data_[it.key()] = it.value();
+    merge_members(data_, std::move(copy));
   }
 
   // Any thread: a copy of one top-level value, or null when the key is missing.

@@ -58,6 +58,39 @@ TEST_F(LoadConfig, UnknownKeysFollowDefaultsDeliveredFirstThenUser) {
       << text;
 }
 
+// Large enough that a merge searching the record's list for each key would
+// take seconds; every key in its place and every value the last file's.
+TEST_F(LoadConfig, LargeMergeKeepsTheOrderOfFirstInsertion) {
+  constexpr int n = 20000;
+  std::vector<std::pair<std::string, Record>> expected;
+  for (auto it = DEFAULTS().begin(); it != DEFAULTS().end(); ++it) expected.emplace_back(it.key(), it.value());
+  std::string delivered_text = "{", user_text = "{\"LAST_N\": 40";
+  for (int i = 0; i < n; ++i) {
+    const std::string d = "D" + std::to_string(i), u = "U" + std::to_string(n - i);
+    delivered_text += (i ? ", \"" : "\"") + d + "\": " + std::to_string(i);
+    // Every third delivered key is given again by the user, later in the file.
+    if (i % 3 == 0) user_text += ", \"" + d + "\": \"user\"";
+    user_text += ", \"" + u + "\": " + std::to_string(i);
+    expected.emplace_back(d, i % 3 == 0 ? Record("user") : Record(i));
+  }
+  for (int i = 0; i < n; ++i) expected.emplace_back("U" + std::to_string(n - i), i);
+  delivered_text += ", \"LAST_N\": 30}";
+  user_text += ", \"REFRESH_SECONDS\": 9}";
+  expected[1].second = 40;
+  expected[2].second = 9;
+  write_file(delivered(), delivered_text);
+  write_file(conf(), user_text);
+
+  Record cfg = load_config();
+  EXPECT_TRUE(log_messages().empty());
+  ASSERT_EQ(cfg.size(), expected.size());
+  size_t at = 0;
+  for (auto it = cfg.begin(); it != cfg.end(); ++it, ++at) {
+    ASSERT_EQ(it.key(), expected[at].first) << "member " << at;
+    ASSERT_EQ(it.value(), expected[at].second) << it.key();
+  }
+}
+
 TEST_F(LoadConfig, NestedObjectsAreReplacedWholeNotFilledIn) {
   write_file(conf(), R"({"THEME": {"bg": "#000000"}, "WINDOW": {"width": 640}})");
   Record cfg = load_config();
