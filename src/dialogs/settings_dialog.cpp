@@ -156,8 +156,7 @@ Settings::Settings(Record cfg, QWidget* parent) : QDialog(parent), cfg_(std::mov
   // the built-in value.
   next_row_ = 3;
   var_lastn = add_spin(QStringLiteral("Number of latest (1\u2013100):"), int_setting(cfg_, keys::LAST_N), 1, 100);
-  var_ref = add_spin(QStringLiteral("Auto-refresh interval (s) (1\u201330):"), int_setting(cfg_, keys::REFRESH_SECONDS),
-                     1, 30);
+  var_ref = add_spin(QStringLiteral("Auto-refresh interval (s) (1\u201330):"), refresh_seconds(cfg_), 1, 30);
   var_qt = add_spin(QStringLiteral("JPEG quality of thumbnails (40\u201395):"),
                     int_setting(cfg_, keys::JPEG_QUALITY_THUMB), 40, 95);
   var_qp = add_spin(QStringLiteral("JPEG quality of preview (40\u201395):"),

@@ -1,10 +1,12 @@
 #include "settings/record_values.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <string_view>
 
+#include "settings/big_integer.hpp"
 #include "settings/defaults.hpp"
 #include "settings/keys.hpp"
 
@@ -73,6 +75,20 @@ int int_setting(const Record& cfg, const std::string& key) {
   if (const Record* d = member(DEFAULTS(), key))
     if (std::optional<int> n = whole_number(*d)) return *n;
   return 0;
+}
+
+int refresh_seconds(const Record& cfg) {
+  double seconds = keys::DEFAULT_REFRESH_SECONDS;
+  if (const Record* v = member(cfg, keys::REFRESH_SECONDS)) {
+    if (v->is_number()) {
+      if (double d = v->get<double>(); !std::isnan(d)) seconds = std::trunc(d);
+    } else if (std::optional<std::string> digits = big_integer_text(*v)) {
+      seconds = (*digits)[0] == '-' ? 1 : MAX_REFRESH_SECONDS;
+    } else if (std::optional<int> n = whole_number(*v)) {
+      seconds = *n;
+    }
+  }
+  return static_cast<int>(std::clamp(seconds, 1.0, double{MAX_REFRESH_SECONDS}));
 }
 
 std::string theme_color(const Record& cfg, const std::string& name) {

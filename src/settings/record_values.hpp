@@ -1,5 +1,6 @@
 #pragma once
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,13 @@ std::optional<int> whole_number(const Record& value);
 // the key is missing or the value does not read as one. The record keeps what
 // the file had; only the use falls back.
 int int_setting(const Record& cfg, const std::string& key);
+
+// REFRESH_SECONDS as the seconds between two ticks: a number's whole part
+// (a fraction cut toward zero) or a text holding a whole number, held to 1 ..
+// MAX_REFRESH_SECONDS; the built-in value when the key is missing or its value
+// is of another kind (true, null, a list, another text) or NaN.
+inline constexpr int MAX_REFRESH_SECONDS = std::numeric_limits<int>::max() / 1000;  // milliseconds fit an int
+int refresh_seconds(const Record& cfg);
 
 // A THEME colour, falling back to the default colour of that member.
 std::string theme_color(const Record& cfg, const std::string& name);

@@ -1,8 +1,6 @@
 #include "window/list_geometry.hpp"
 
 #include <algorithm>
-#include <climits>
-#include <cmath>
 
 #include "settings/keys.hpp"
 #include "settings/record_values.hpp"
@@ -29,25 +27,6 @@ int scroll_pixels(int delta, int visible_height) { return scroll_units(delta) * 
 
 int wheel_scroll_delta(int wheel_delta) { return -(wheel_delta / 120) * 60; }
 
-int refresh_interval_ms(const Record& cfg) {
-  constexpr long long max_seconds = INT_MAX / 1000;
-  auto it = cfg.find(keys::REFRESH_SECONDS);
-  if (it == cfg.end())
-    return static_cast<int>(std::clamp<long long>(int_setting(cfg, keys::REFRESH_SECONDS), 1, max_seconds) * 1000);
-  const Record& v = *it;
-  long long seconds = 1;
-  if (v.is_number_unsigned()) {
-    seconds = static_cast<long long>(std::min<unsigned long long>(v.get<unsigned long long>(), max_seconds));
-  } else if (v.is_number_integer()) {
-    seconds = v.get<long long>();
-  } else if (v.is_number_float()) {
-    double d = v.get<double>();
-    if (std::isfinite(d) && d == std::trunc(d))
-      seconds = static_cast<long long>(std::clamp<double>(d, -1.0, max_seconds));
-  } else if (v.is_string()) {
-    if (std::optional<int> n = whole_number(v)) seconds = *n;
-  }
-  return static_cast<int>(std::clamp<long long>(seconds, 1, max_seconds) * 1000);
-}
+int refresh_interval_ms(const Record& cfg) { return refresh_seconds(cfg) * 1000; }
 
 }  // namespace orvante

@@ -30,10 +30,8 @@ int scroll_pixels(int delta, int visible_height);
 // notch up (+120) scrolls one unit up and anything under 120 nothing.
 int wheel_scroll_delta(int wheel_delta);
 
-// The refresh interval in milliseconds for the record's REFRESH_SECONDS:
-// whole seconds of at least 1; a value below 1, a fraction that is not whole
-// or a value of another kind is taken as 1 second so that the timer never
-// spins; a missing key takes the default.
+// The refresh interval in milliseconds: refresh_seconds, the seconds the
+// settings dialog shows too.
 int refresh_interval_ms(const Record& cfg);
 
 }  // namespace orvante

@@ -18,6 +18,7 @@
 #include "shell/shell_test_support.hpp"
 #include "support/app_harness.hpp"
 #include "window/box_test_support.hpp"
+#include "window/list_geometry.hpp"
 #include "window/stand_in_programs.hpp"
 
 namespace orvante {
@@ -215,6 +216,24 @@ INSTANTIATE_TEST_SUITE_P(
             {{"LAST_N", 500}, {"REFRESH_SECONDS", 0}, {"JPEG_QUALITY_THUMB", -3.7}, {"JPEG_QUALITY_PREVIEW", "100"}},
             {100, 1, 40, 95}}),
     [](const ::testing::TestParamInfo<NumbersCase>& info) { return std::string(info.param.name); });
+
+// The box shows the seconds that the list's refresh waits, brought into the
+// box's 1 to 30 like any stored number.
+TEST_F(SettingsDialog, ShowsTheIntervalTheRefreshTicksAt) {
+  struct {
+    Record stored;
+    int shown, tick_seconds;
+  } cases[] = {{10.5, 10, 10},  {2.5, 2, 2},   {0.5, 1, 1}, {true, 5, 5}, {"soon", 5, 5},
+               {nullptr, 5, 5}, {" 7 ", 7, 7}, {-3, 1, 1},  {45, 30, 45}};
+  for (const auto& c : cases) {
+    Record cfg = h.app->cfg.get();
+    cfg["REFRESH_SECONDS"] = c.stored;
+    h.app->cfg.reset(cfg);
+    EXPECT_EQ(open()->var_ref->value(), c.shown) << c.stored.dump();
+    EXPECT_EQ(refresh_interval_ms(cfg), c.tick_seconds * 1000) << c.stored.dump();
+    delete dialog.data();
+  }
+}
 
 TEST_F(SettingsDialog, MissingWatchFoldersGiveAnEmptyList) {
   Record cfg = h.app->cfg.get();
