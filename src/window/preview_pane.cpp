@@ -278,16 +278,18 @@ void PreviewPane::on_drag_move(int x, int y) {
 
 void PreviewPane::on_drag_end() { drag_start_.reset(); }
 
-void PreviewPane::on_zoom(int direction) {
-  zoom_ = zoom_step(zoom_, direction);
+void PreviewPane::on_zoom(int steps) {
+  // One drawing for all the steps of one turn; past 45 steps the zoom is held
+  // at its end anyway.
+  for (int i = 0; i < std::min(std::abs(steps), 45); ++i) zoom_ = zoom_step(zoom_, steps);
   render_wanted_();
 }
 
 void PreviewPane::on_wheel(const QObject* watched, const QWheelEvent* event) {
+  if (!inside(preview_canvas_, watched)) return;
   // A turn without a vertical part (a tilt, a touchpad's phase event) is no
   // zoom step.
-  const int dy = event->angleDelta().y();
-  if (inside(preview_canvas_, watched) && dy != 0) on_zoom(dy > 0 ? 1 : -1);
+  if (const int steps = wheel_steps_.add(event->angleDelta().y()); steps != 0) on_zoom(steps);
 }
 
 }  // namespace orvante

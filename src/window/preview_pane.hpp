@@ -14,6 +14,7 @@
 #include "pipeline/sharp_source.hpp"
 #include "window/preview_drawn.hpp"
 #include "window/ui_handover.hpp"
+#include "window/wheel_filter.hpp"
 #include "window/worker_boundary.hpp"
 
 class QFrame;
@@ -43,9 +44,10 @@ class PreviewPane : public QObject {
   void render(const std::optional<fs::path>& src, const std::function<QPixmap()>& thumbnail);
   // Back to the fit: zoom 1, no pan.
   void reset_view();
-  // One zoom step (+1 in, -1 out), then a render.
-  void on_zoom(int direction);
-  // A wheel turn delivered to `watched`: inside the canvas it zooms.
+  // Zoom steps (+1 one in, -2 two out), then a render.
+  void on_zoom(int steps);
+  // A wheel turn delivered to `watched`: inside the canvas it zooms a step
+  // per whole notch, small deltas added up.
   void on_wheel(const QObject* watched, const QWheelEvent* event);
   void on_drag_start(int x, int y);
   void on_drag_move(int x, int y);
@@ -101,6 +103,7 @@ class PreviewPane : public QObject {
   double zoom_ = 1.0;
   std::pair<int, int> pan_{0, 0};
   std::optional<std::pair<int, int>> drag_start_;
+  WheelSteps wheel_steps_;
   int preview_item_ = 0;
   // Drops completions of superseded renders; the loader's wanted-test holds
   // a copy, since it may run after this pane is gone.

@@ -116,7 +116,13 @@ void ThumbnailList::scroll_thumbs(int delta) {
 }
 
 bool ThumbnailList::scroll_by_wheel(const QWheelEvent* event) {
-  int delta = wheel_scroll_delta(event->angleDelta().y());
+  if (const int pixels = event->pixelDelta().y(); pixels != 0) {
+    const int before = thumb_scroll_->value();
+    thumb_scroll_->setValue(before - pixels);
+    return thumb_scroll_->value() != before;
+  }
+  const int notches = wheel_steps_.add(event->angleDelta().y());
+  int delta = wheel_scroll_delta(notches * QWheelEvent::DefaultDeltasPerStep);
   if (delta == 0) return false;
   scroll_thumbs(delta);
   return true;

@@ -12,6 +12,7 @@
 #include "settings/settings_record.hpp"
 #include "window/thumb_tile.hpp"
 #include "window/ui_handover.hpp"
+#include "window/wheel_filter.hpp"
 #include "window/worker_boundary.hpp"
 
 class QCheckBox;
@@ -50,7 +51,8 @@ class ThumbnailList : public QObject {
 
   // Scrolls by a delta in sixtieths of a unit.
   void scroll_thumbs(int delta);
-  // A wheel turn: scrolls by whole notches; false when it moved nothing.
+  // A wheel turn: by its pixels where the device gives them (a touchpad),
+  // else by whole notches, small deltas added up; false when it moved nothing.
   bool scroll_by_wheel(const QWheelEvent* event);
   // Whether o is the list's scroll area or inside it.
   bool contains(const QObject* o) const;
@@ -96,6 +98,7 @@ class ThumbnailList : public QObject {
   // Raised on the UI thread by every new set of tiles; the thumbnail
   // workers' steps hold copies.
   Generation thumb_gen_;
+  WheelSteps wheel_steps_;
 };
 
 }  // namespace orvante

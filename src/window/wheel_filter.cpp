@@ -20,4 +20,14 @@ bool WheelDedupe::first_delivery(const QObject* watched, const QWheelEvent* even
   return true;
 }
 
+int WheelSteps::add(int delta) {
+  constexpr int notch = QWheelEvent::DefaultDeltasPerStep;
+  if (delta == 0) return 0;
+  if ((delta > 0) != (rest_ > 0)) rest_ = 0;
+  const long long sum = static_cast<long long>(rest_) + delta;
+  const long long steps = sum / notch;
+  rest_ = static_cast<int>(sum - steps * notch);
+  return static_cast<int>(steps);
+}
+
 }  // namespace orvante

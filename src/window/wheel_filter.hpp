@@ -28,4 +28,16 @@ class WheelDedupe {
   int phase_ = 0;
 };
 
+// A touchpad or a fine wheel sends deltas of a fraction of a notch (120).
+// These add up to whole notches: the remainder waits for the next delta in
+// the same direction and is dropped when the direction turns.
+class WheelSteps {
+ public:
+  // The whole notches that `delta` completes, signed as the delta.
+  int add(int delta);
+
+ private:
+  int rest_ = 0;
+};
+
 }  // namespace orvante

@@ -10,6 +10,7 @@
 #include <QSpontaneKeyEvent>
 #include <QTest>
 #include <QWheelEvent>
+#include <vector>
 
 #include "window/view_fixture.hpp"
 
@@ -20,11 +21,12 @@ using test::ViewFixture;
 
 // A turn as the window system delivers it: spontaneous, so Qt hands it on to
 // the parents while it is ignored.
-void physical_wheel(QWidget* w, int delta) {
+// A touchpad may give its movement in pixels beside the angle.
+void physical_wheel(QWidget* w, int delta, int pixels = 0) {
   static quint64 stamp = 1000;
   QPointF pos(w->width() / 2.0, w->height() / 2.0);
-  QWheelEvent e(pos, w->mapToGlobal(pos), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
-                false);
+  QWheelEvent e(pos, w->mapToGlobal(pos), QPoint(0, pixels), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                Qt::NoScrollPhase, false);
   e.setTimestamp(stamp += 16);
   QSpontaneKeyEvent::setSpontaneous(&e);
   qApp->notify(w, &e);
@@ -91,6 +93,42 @@ TEST_F(WheelAndKeys, ATurnOverThePreviewZoomsOnceAndScrollsTheList) {
   // A turn with no vertical part is no zoom step.
   physical_wheel((*v)->preview().canvas(), 0);
   EXPECT_DOUBLE_EQ((*v)->preview().zoom(), 0.9);
+}
+
+// A touchpad or a fine wheel sends deltas under a notch (120): they add up to
+// whole notches for the list and the zoom alike, and a turn of direction
+// drops what was left over.
+struct SmallDeltas {
+  const char* name;
+  std::vector<int> deltas;
+  int units_up;  // the list's scroll, in units; also the zoom's steps in
+};
+
+class SmallWheelDeltas : public WheelAndKeys, public ::testing::WithParamInterface<SmallDeltas> {};
+
+TEST_P(SmallWheelDeltas, AddUpToWholeStepsOverThePreview) {
+  for (int delta : GetParam().deltas) physical_wheel((*v)->preview().canvas(), delta);
+  EXPECT_EQ(moved(), -GetParam().units_up * unit);
+  EXPECT_DOUBLE_EQ((*v)->preview().zoom(), 1.0 + 0.1 * GetParam().units_up);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SmallWheelDeltas,
+                         ::testing::Values(SmallDeltas{"four_of_30", {30, 30, 30, 30}, 1},
+                                           SmallDeltas{"one_of_30", {30}, 0},
+                                           SmallDeltas{"four_of_30_down", {-30, -30, -30, -30}, -1},
+                                           SmallDeltas{"eight_of_15", {15, 15, 15, 15, 15, 15, 15, 15}, 1},
+                                           SmallDeltas{"rest_dropped_at_a_turn", {90, -30, -30, -30}, 0},
+                                           SmallDeltas{"turn_then_a_whole_notch", {90, -30, -30, -30, -30}, -1},
+                                           SmallDeltas{"rest_kept_for_the_next", {90, 150}, 2},
+                                           SmallDeltas{"two_notches_at_once", {240}, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WheelAndKeys, PixelDeltasScrollTheListByPixelsAndTheZoomByTheAngle) {
+  for (int i = 0; i < 4; ++i) physical_wheel((*v)->preview().canvas(), 30, 40);
+  EXPECT_EQ(moved(), -160);
+  EXPECT_DOUBLE_EQ((*v)->preview().zoom(), 1.1);
+  physical_wheel(v->tile_pictures()[0], -30, -25);
+  EXPECT_EQ(moved(), -135);
 }
 
 TEST_F(WheelAndKeys, WithTheFocusInThePreviewATurnOnlyZooms) {
