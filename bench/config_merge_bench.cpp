@@ -23,13 +23,14 @@ namespace {
 
 fs::path work_root() { return fs::temp_directory_path() / "orvante-config-merge-bench"; }
 
-// {"WATCH_FOLDERS": [...], "K0000000": 0, ...} or the same keys inside "NESTED".
+// {"WATCH_FOLDERS": [...],"K0":0,"K1":1,...} or the same keys inside "NESTED";
+// compact, so that a million keys stay within the 16 MiB that are read.
 std::string settings_text(long keys, bool nested) {
   std::string text = "{\"WATCH_FOLDERS\": [\"/data/images\"],";
-  if (nested) text += " \"NESTED\": {";
+  if (nested) text += "\"NESTED\":{";
   for (long i = 0; i < keys; ++i) {
     char key[48];
-    std::snprintf(key, sizeof key, "%s\"K%07ld\": %ld", i == 0 ? "" : ", ", i, i);
+    std::snprintf(key, sizeof key, "%s\"K%ld\":%ld", i == 0 ? "" : ",", i, i % 10);
     text += key;
   }
   if (nested) text += "}";

@@ -104,6 +104,8 @@ struct SmallDeltas {
   int units_up;  // the list's scroll, in units; also the zoom's steps in
 };
 
+void PrintTo(const SmallDeltas& c, std::ostream* os) { *os << c.name; }
+
 class SmallWheelDeltas : public WheelAndKeys, public ::testing::WithParamInterface<SmallDeltas> {};
 
 TEST_P(SmallWheelDeltas, AddUpToWholeStepsOverThePreview) {
