@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Scenarios on network shares, through slowfs (every listing, attribute read
-and open answers after a delay, or not at all while its hang file exists): a
-slow share beside a local folder, and a share that stops answering."""
+"""Scenarios on network shares, through orvante-testshare (every request
+answers after a delay, or not at all while it is made to hang): a slow share
+beside a local folder, and a share that stops answering."""
+import json
 import os
 import shutil
 import subprocess
@@ -9,45 +10,75 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (LATENCY_BOUND, TIME_FACTOR, Pictures, config_problems, expect_shown, scenario_main,  # noqa: E402
+from harness import (LATENCY_BOUND, REFRESH, TIME_FACTOR, Pictures, config_problems, expect_shown, scenario_main,  # noqa: E402
                      settings, started, wait_until, write_config)
 from scenarios_keep import close_cleanly  # noqa: E402
 
 CLOSE_BOUND = 2.0 * TIME_FACTOR
 
 
-def mount_share(r, tmp, source, ms, hang=None):
-    """slowfs over source; gives its mount point, or None (a failed check)."""
-    slowfs = os.environ.get("ORVANTE_SLOWFS")
-    if not r.check("slowfs is built", slowfs and os.access(slowfs, os.X_OK), why=f"ORVANTE_SLOWFS={slowfs}"):
-        return None
-    point = os.path.join(tmp, "share")
-    os.makedirs(point, exist_ok=True)
-    env = dict(os.environ, SLOWFS_MS=str(ms))
-    if hang:
-        env["SLOWFS_HANG"] = hang
-    log = open(os.path.join(tmp, "slowfs.out"), "wb")
-    proc = subprocess.Popen([slowfs, source, point, "-f"], env=env, stdout=log, stderr=log,
-                            stdin=subprocess.DEVNULL, start_new_session=True)
+class TestShare:
+    """orvante-testshare over a source folder: every request answers after
+    ms milliseconds; hang() holds every request until release(). Its counts
+    (requests by kind, and how many are held now) come from its stats file."""
 
-    def unmount():
-        if hang and os.path.exists(hang):
-            os.remove(hang)  # a caught request must be let go before the unmount
-        subprocess.run(["fusermount3", "-u", point], capture_output=True)
-        if proc.poll() is None:
-            proc.terminate()
+    def __init__(self, r, tmp, source, ms):
+        self.program = os.environ.get("ORVANTE_TESTSHARE")
+        self.point = os.path.join(tmp, "share")
+        self.hang_file = os.path.join(tmp, "share.hang")
+        self.stats_file = os.path.join(tmp, "share.stats")
+        self.out = os.path.join(tmp, "testshare.out")
+        self.r, self.source, self.ms = r, source, ms
+        self.proc = None
+
+    def mount(self) -> bool:
+        r = self.r
+        if not r.check("orvante-testshare is built", self.program and os.access(self.program, os.X_OK),
+                       why=f"ORVANTE_TESTSHARE={self.program}"):
+            return False
+        os.makedirs(self.point, exist_ok=True)
+        with open(self.out, "wb") as log:
+            self.proc = subprocess.Popen([self.program, self.source, self.point, f"--latency-ms={self.ms}",
+                                          f"--hang-file={self.hang_file}", f"--stats={self.stats_file}", "-f"],
+                                         stdout=log, stderr=log, stdin=subprocess.DEVNULL, start_new_session=True)
+        r.cleanups.append(self.unmount)
+        mounted = wait_until(lambda: os.path.ismount(self.point) or self.proc.poll() is not None, 10)
+        return r.check("the share is mounted", mounted and os.path.ismount(self.point),
+                       open(self.out, errors="replace").read()[-300:])
+
+    def unmount(self):
+        self.release()  # a caught request must be let go before the unmount
+        subprocess.run(["fusermount3", "-u", self.point], capture_output=True)
+        if self.proc.poll() is None:
+            self.proc.terminate()
             try:
-                proc.wait(5)
+                self.proc.wait(5)
             except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
-        subprocess.run(["umount", "-l", point], capture_output=True)
+                self.proc.kill()
+                self.proc.wait()
+        subprocess.run(["umount", "-l", self.point], capture_output=True)
 
-    r.cleanups.append(unmount)
-    mounted = wait_until(lambda: os.path.ismount(point), 10)
-    if not r.check("the share is mounted", mounted, open(os.path.join(tmp, "slowfs.out")).read()[-300:]):
-        return None
-    return point
+    def hang(self):
+        open(self.hang_file, "w").close()
+
+    def release(self):
+        if os.path.exists(self.hang_file):
+            os.remove(self.hang_file)
+
+    def stats(self):
+        """The counts as the share last wrote them (within 0.1 s of a change), or None."""
+        try:
+            with open(self.stats_file) as f:
+                return json.load(f)
+        except (OSError, ValueError):
+            return None
+
+    def wait_held(self, timeout: float) -> bool:
+        """Waits until a request of the program's is caught in the hang."""
+        return bool(wait_until(lambda: (self.stats() or {}).get("held_now", 0) > 0, timeout))
+
+    def listings(self) -> int:
+        return ((self.stats() or {}).get("requests") or {}).get("readdir", 0)
 
 
 def tree(source, pics, folders, files, pictures):
@@ -76,17 +107,21 @@ def slow_share(r, program, tmp):
         os.makedirs(d)
     pics = Pictures(tmp)
     tree(source, pics, 200, 50, 10)
-    point = mount_share(r, tmp, source, 2)
-    if not point:
+    share = TestShare(r, tmp, source, 2)
+    if not share.mount():
         return
-    record = settings([point, local])
+    record = settings([share.point, local])
     write_config(work, record)
     v = started(r, program, work, "slow-share")
     if not v:
         return
-    # Whatever the share's scans are doing, a picture saved locally shows at once.
+    # Whatever the share's scans are doing, a picture saved locally shows at
+    # once: each is delivered while the share is being listed.
     for i, colour in enumerate(("red", "green", "blue")):
-        time.sleep(0.4)
+        before = share.listings()
+        r.check(f"local picture {i + 1}: the share is being scanned",
+                wait_until(lambda: share.listings() > before, 5 * LATENCY_BOUND),
+                f"{share.listings() - before} folder listings", viewer=v)
         expect_shown(r, v, colour, pics.deliver(os.path.join(local, f"new-{i}.jpg"), colour),
                      f"local picture {i + 1} ({colour}) during the share's scans")
     # A picture on the share itself shows after one whole scan of it.
@@ -105,32 +140,38 @@ def hung_share(r, program, tmp):
     for d in (work, local, source):
         os.makedirs(d)
     pics = Pictures(tmp)
-    hang = os.path.join(tmp, "share.hang")
     shutil.copyfile(pics.made("purple"), os.path.join(source, "first.jpg"))
-    point = mount_share(r, tmp, source, 1, hang=hang)
-    if not point:
+    share = TestShare(r, tmp, source, 1)
+    if not share.mount():
         return
-    record = settings([point, local])
+    record = settings([share.point, local])
     write_config(work, record)
     v = started(r, program, work, "hung-share")
     if not v:
         return
     expect_shown(r, v, "purple", time.monotonic(), "the share's picture", bound=5)
 
-    open(hang, "w").close()
-    time.sleep(REFRESH_PAUSE)  # the share's next walk is caught
+    opens = r.folder_opens(local)
+    share.hang()
+    caught = time.monotonic()
+    r.check("the share's next walk is caught", share.wait_held(HOLD_BOUND), viewer=v)
+    # Twice, so that the scan whose request the share holds does not count.
+    base = opens.count()
+    went_on = opens.wait_for(base + 2, GO_ON_BOUND)
+    r.check(f"the local folder is scanned on, twice, while the share hangs, within {GO_ON_BOUND:.0f} s", went_on,
+            f"{time.monotonic() - caught:.2f} s after the hang began", viewer=v)
     expect_shown(r, v, "red", pics.deliver(os.path.join(local, "while-hung.jpg"), "red"),
                  "a local picture while the share hangs")
 
     # The share answers again; a picture that came meanwhile shows.
     shutil.copyfile(pics.made("yellow"), os.path.join(source, "after.jpg"))
-    os.remove(hang)
+    share.release()
     expect_shown(r, v, "yellow", time.monotonic(), "the share's new picture once it answers", bound=5)
 
     # Caught again, with a scan and a rendition of the share's picture waiting
     # in it: the close ends the program all the same.
-    open(hang, "w").close()
-    time.sleep(REFRESH_PAUSE)
+    share.hang()
+    r.check("the share's next walk is caught again", share.wait_held(HOLD_BOUND), viewer=v)
     # A thread caught in a request the share's server has taken cannot be
     # interrupted, not even by the end of its process: what the program can
     # do is end everything else at once, the window and the main thread
@@ -144,7 +185,7 @@ def hung_share(r, program, tmp):
     r.check("no cache directory is left", not os.path.exists(os.path.join(work, "cache")), workdir=work)
     problems = config_problems(work, record)
     r.check("config.json is in the settings file form", not problems, "; ".join(problems), workdir=work)
-    os.remove(hang)
+    share.release()
     # Whatever was caught is let go now: the process is gone at once, and
     # still nothing is written.
     released = time.monotonic()
@@ -166,7 +207,13 @@ def main_thread_ended(pid: int) -> bool:
     return state in ("Z", "X")
 
 
-REFRESH_PAUSE = LATENCY_BOUND
+# A tick comes within a second (stretched for a sanitizer build), and a
+# request of the share's next scan reaches it at once.
+HOLD_BOUND = 2 * LATENCY_BOUND
+# A scan caught in the share serves the ticks for up to three refresh
+# intervals and 2 s; two ticks after that (and a few seconds for a busy
+# machine) the local folder's scans have gone on.
+GO_ON_BOUND = (3 * REFRESH + 2 + 2 * REFRESH + 3) * TIME_FACTOR
 
 if __name__ == "__main__":
     scenario_main({"slow-share": slow_share, "hung-share": hung_share})
