@@ -5,12 +5,14 @@ beside a local folder, and a share that stops answering."""
 import json
 import os
 import shutil
+import signal
 import subprocess
+import threading
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (LATENCY_BOUND, REFRESH, TIME_FACTOR, Pictures, config_problems, expect_shown, scenario_main,  # noqa: E402
+from harness import (LATENCY_BOUND, TIME_FACTOR, Pictures, config_problems, expect_shown, scenario_main,  # noqa: E402
                      settings, started, wait_until, write_config)
 from scenarios_keep import close_cleanly  # noqa: E402
 
@@ -73,6 +75,20 @@ class TestShare:
         except (OSError, ValueError):
             return None
 
+    def _answered(self, sig) -> dict:
+        """Sends sig and gives the stats file written in answer, or None."""
+        before = (self.stats() or {}).get("dumps", -1)
+        self.proc.send_signal(sig)
+        return wait_until(lambda: (lambda s: s if s and s["dumps"] > before else None)(self.stats()), 5)
+
+    def counts(self) -> dict:
+        """The requests by kind up to now (SIGUSR1 makes the share write them at once)."""
+        return (self._answered(signal.SIGUSR1) or {}).get("requests")
+
+    def reset(self) -> bool:
+        """Sets the counts to zero (SIGUSR2)."""
+        return self._answered(signal.SIGUSR2) is not None
+
     def wait_held(self, timeout: float) -> bool:
         """Waits until a request of the program's is caught in the hang."""
         return bool(wait_until(lambda: (self.stats() or {}).get("held_now", 0) > 0, timeout))
@@ -97,6 +113,56 @@ def tree(source, pics, folders, files, pictures):
     for folder, _, names in os.walk(source):
         for n in names:
             os.utime(os.path.join(folder, n), (old, old))
+
+
+# 0 -------------------------------------------------------------------------
+
+def test_share(r, program, tmp):
+    """The share itself keeps its word: latency, hang and release, counts."""
+    source = os.path.join(tmp, "source")
+    os.makedirs(os.path.join(source, "folder"))
+    with open(os.path.join(source, "folder", "file.txt"), "wb") as f:
+        f.write(b"x" * 1000)
+    tool = os.environ.get("ORVANTE_TESTSHARE")
+    refused = [(["/nonexistent/source", os.path.join(tmp, "nowhere")], "source folder /nonexistent/source"),
+               ([source, os.path.join(tmp, "nowhere"), "--latency-ms=soon"], "--latency-ms=soon is not a number")]
+    for args, said in refused:
+        out = subprocess.run([tool] + args + ["-f"], capture_output=True, text=True, timeout=10)
+        r.check(f"the share refuses {' '.join(args[2:]) or 'a missing source'}, naming why",
+                out.returncode == 2 and said in out.stderr, out.stderr.strip()[:200])
+    ms = 50
+    share = TestShare(r, tmp, source, ms)
+    if not share.mount():
+        return
+    folder = os.path.join(share.point, "folder")
+    if not r.check("its counts are set to zero on SIGUSR2", share.reset() and share.counts() is not None and
+                   share.counts()["total"] == 0, str(share.counts())):
+        return
+    began = time.monotonic()
+    names = os.listdir(folder)  # a look-up of the folder, its opening and one listing
+    took = time.monotonic() - began
+    r.check(f"a listing waits at least three requests' latency ({3 * ms} ms)", names == ["file.txt"] and
+            took >= 3 * ms / 1000, f"{took * 1000:.0f} ms, {names}")
+    with open(os.path.join(folder, "file.txt"), "rb") as f:
+        data = f.read()
+    r.check("a file reads as in the source folder", data == b"x" * 1000)
+    # The closes reach the share after the calls return.
+    counts = wait_until(lambda: (lambda c: c if c and c["release"] == 1 and c["releasedir"] == 1 else None)(
+        share.counts()), 5) or share.counts()
+    expected = {"opendir": 1, "readdir": 1, "releasedir": 1, "open": 1, "read": 1, "release": 1}
+    r.check("it counts the requests by kind", all(counts.get(k) == n for k, n in expected.items()) and
+            counts["getattr"] >= 2 and counts["total"] == sum(v for k, v in counts.items() if k != "total"),
+            str(counts))
+
+    share.hang()
+    done = threading.Event()
+    threading.Thread(target=lambda: (os.stat(os.path.join(folder, "file.txt")), done.set()), daemon=True).start()
+    r.check("while hung, it holds a request and says so", share.wait_held(5) and not done.is_set(),
+            str(share.stats()))
+    share.release()
+    r.check("released, the held request is answered", done.wait(5), str(share.stats()))
+    stats = wait_until(lambda: (lambda s: s if s and s["held_now"] == 0 else None)(share.stats()), 5)
+    r.check("and no request is held any more", stats is not None and stats["held_total"] >= 1, str(share.stats()))
 
 
 # 1 -------------------------------------------------------------------------
@@ -151,15 +217,15 @@ def hung_share(r, program, tmp):
         return
     expect_shown(r, v, "purple", time.monotonic(), "the share's picture", bound=5)
 
-    opens = r.folder_opens(local)
     share.hang()
-    caught = time.monotonic()
     r.check("the share's next walk is caught", share.wait_held(HOLD_BOUND), viewer=v)
-    # Twice, so that the scan whose request the share holds does not count.
-    base = opens.count()
-    went_on = opens.wait_for(base + 2, GO_ON_BOUND)
-    r.check(f"the local folder is scanned on, twice, while the share hangs, within {GO_ON_BOUND:.0f} s", went_on,
-            f"{time.monotonic() - caught:.2f} s after the hang began", viewer=v)
+    # The picture comes once the share has been caught for two ticks: a walk
+    # caught in its first request still counts as moving for a while, and a
+    # scan that took it then serves the ticks for 3 x REFRESH_SECONDS + 2 s
+    # (a fault of the scan's own, with a test of its own); this is the share
+    # that has stopped answering for a while. A time, not a state: nothing
+    # from outside shows when the program gives the walk up.
+    time.sleep(HUNG_FOR)
     expect_shown(r, v, "red", pics.deliver(os.path.join(local, "while-hung.jpg"), "red"),
                  "a local picture while the share hangs")
 
@@ -210,10 +276,7 @@ def main_thread_ended(pid: int) -> bool:
 # A tick comes within a second (stretched for a sanitizer build), and a
 # request of the share's next scan reaches it at once.
 HOLD_BOUND = 2 * LATENCY_BOUND
-# A scan caught in the share serves the ticks for up to three refresh
-# intervals and 2 s; two ticks after that (and a few seconds for a busy
-# machine) the local folder's scans have gone on.
-GO_ON_BOUND = (3 * REFRESH + 2 + 2 * REFRESH + 3) * TIME_FACTOR
+HUNG_FOR = LATENCY_BOUND
 
 if __name__ == "__main__":
-    scenario_main({"slow-share": slow_share, "hung-share": hung_share})
+    scenario_main({"test-share": test_share, "slow-share": slow_share, "hung-share": hung_share})

@@ -27,6 +27,7 @@ SCENARIOS = [  # the limits add up to less than run_all's bound for the whole su
     ("unwritable-settings-and-cache", "scenarios_keep.py", 35),
     ("close-while-busy", "scenarios_keep.py", 25),
     ("kill-during-save", "scenarios_keep.py", 40),
+    ("test-share", "scenarios_share.py", 20),
     ("slow-share", "scenarios_share.py", 45),
     ("hung-share", "scenarios_share.py", 35),
 ]
