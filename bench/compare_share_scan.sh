@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The folder scan on a simulated network share against find(1) over the same
-# mount, side by side in one run: slowfs (../shared/tools/slowfs) answering
-# every listing, attribute read and open after SLOWFS_MS (default 2) ms, over
+# mount, side by side in one run: orvante-testshare (tests/support/testshare,
+# built beside the program) answering every request after SHARE_MS (default 2) ms, over
 # FOLDERS x FILES files (default 200 x 50), PICTURES of each folder with an
 # image name (default 10).
 #
@@ -12,7 +12,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/scan_compare.sh"
 bench=${1:-$here/../build/bench/folder_scan_bench}
 [[ -x $bench ]] || { echo "no benchmark program at $bench (build target folder_scan_bench)" >&2; exit 1; }
-ms=${SLOWFS_MS:-2}
+share=$(dirname "$bench")/../orvante-testshare
+[[ -x $share ]] || { echo "no test share at $share (build target orvante-testshare; needs libfuse3-dev)" >&2; exit 1; }
+ms=${SHARE_MS:-2}
 folders=${FOLDERS:-200}
 files=${FILES:-50}
 pictures=${PICTURES:-10}
@@ -26,7 +28,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-cc -O2 -o "$work/slowfs" "$here/../../shared/tools/slowfs/slowfs.c" $(pkg-config --cflags --libs fuse3)
 
 python3 - "$work/source" "$folders" "$files" "$pictures" <<'PY'
 import os, sys
@@ -39,10 +40,10 @@ for f in range(folders):
 open(os.path.join(root, ".orvante-scan-tree-v1"), "wb").close()
 PY
 mkdir -p "$mount_point"
-SLOWFS_MS=$ms "$work/slowfs" "$work/source" "$mount_point" -f 2>/dev/null &
+"$share" "$work/source" "$mount_point" --latency-ms="$ms" -f 2>/dev/null &
 fs_pid=$!
 for _ in $(seq 100); do mountpoint -q "$mount_point" && break; sleep 0.1; done
-mountpoint -q "$mount_point" || { echo "slowfs did not mount" >&2; exit 1; }
+mountpoint -q "$mount_point" || { echo "the test share did not mount" >&2; exit 1; }
 
 find_ms=$(median_ms "$runs" 1 find_scan "$mount_point")
 ours=$(ORVANTE_BENCH_TREE=$mount_point bench_medians "$bench" 'list_images/(native|parallel)/last_n:20' "$runs")

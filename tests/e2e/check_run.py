@@ -6,6 +6,9 @@ renditions WORKDIR SOURCE THUMB_W: prints the preview box whose rendition of
   digest gives for (THUMB_W, 160); exit 1 when either is missing.
 colour SHOT X Y EXPECTED: exit 0 when the screenshot's pixel is near the
   colour (red or blue).
+list_width SHOT X Y WIDTH: exit 0 when the list pane, its left edge at X,
+  is WIDTH pixels wide: its panel colour runs from its border to its scroll
+  bar, which ends at the pane's right edge.
 config WORKDIR WATCH: checks config.json: the settings file form, the
   defaults' keys in order, the run's values and an integer LEFT_WIDTH.
 """
@@ -50,6 +53,33 @@ def colour(shot: str, x: str, y: str, expected: str) -> int:
     return 0 if all(abs(a - b) <= 60 for a, b in zip(values, want)) else 1
 
 
+PANEL = (26, 26, 29)  # the default theme's panel, #1a1a1d
+SCROLL_BAR = 24  # at most the list's scroll bar and border, at the right of the pane
+
+
+def list_width(shot: str, x: str, y: str, width: str) -> int:
+    left, row, width = int(x), int(y), int(width)
+    strip = shot + ".row.ppm"
+    if subprocess.run(["vips", "crop", shot, strip, str(left), str(row), str(width + 8), "1"],
+                      capture_output=True).returncode != 0:
+        return 1
+    with open(strip, "rb") as f:
+        header = []  # P6, size, maxval; vips puts a comment among them
+        while len(header) < 3:
+            line = f.readline()
+            if not line:
+                return 1
+            if not line.startswith(b"#"):
+                header.append(line)
+        pixels = f.read()
+    if header[0].strip() != b"P6":
+        return 1
+    colours = [tuple(pixels[i:i + 3]) for i in range(0, len(pixels) - 2, 3)]
+    # The border's pixel, then the panel up to the scroll bar.
+    run = next((i for i in range(1, len(colours)) if colours[i] != PANEL), len(colours))
+    return 0 if width - SCROLL_BAR <= run < width else 1
+
+
 def config(workdir: str, watch: str) -> int:
     with open(os.path.join(workdir, "config.json"), "rb") as f:
         raw = f.read()
@@ -75,6 +105,8 @@ def main() -> int:
         return renditions(sys.argv[2], sys.argv[3], int(sys.argv[4]))
     if what == "colour":
         return colour(*sys.argv[2:6])
+    if what == "list_width":
+        return list_width(*sys.argv[2:6])
     if what == "config":
         return config(sys.argv[2], sys.argv[3])
     return 2

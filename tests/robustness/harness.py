@@ -15,6 +15,9 @@ import sys
 import time
 import traceback
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from folder_opens import FolderOpens  # noqa: E402
+
 TITLE_PATTERN = r"^ORVANTE v1\.3\.3$"
 DEFAULT_KEYS = ["WATCH_FOLDERS", "LAST_N", "REFRESH_SECONDS", "JPEG_QUALITY_THUMB",
                 "JPEG_QUALITY_PREVIEW", "WINDOW", "LEFT_WIDTH", "THEME"]
@@ -561,6 +564,12 @@ class Results:
         v = Viewer(program, workdir, name).start()
         self.cleanups.append(v.kill)
         return v
+
+    def folder_opens(self, folder: str) -> FolderOpens:
+        """Counts the program's scans of folder from now on (each lists it once)."""
+        opens = FolderOpens(folder)
+        self.cleanups.append(opens.close)
+        return opens
 
     def skip(self, name: str, reason: str):
         self.say("SKIP", f"{name}: {reason}")

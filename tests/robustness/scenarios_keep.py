@@ -11,7 +11,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (LATENCY_BOUND, TIME_FACTOR, REFRESH, Pictures, Viewer, config_problems, expect_shown,  # noqa: E402
+from harness import (LATENCY_BOUND, TIME_FACTOR, Pictures, Viewer, config_problems, expect_shown,  # noqa: E402
                      log_form_problems, log_messages, running_as_root, save_error_lines, scenario_main, settings,
                      settings_file_form, started, wait_until, write_config)
 
@@ -110,7 +110,8 @@ def cache_taken_by_file(r, program, tmp, pics):
     pics.deliver(source, "green")
     lines = wait_until(lambda: save_error_lines(work, source), 3 * LATENCY_BOUND)
     r.check(f"{label}: the rendition failure is logged", bool(lines), lines[0] if lines else "", workdir=work)
-    time.sleep(2 * REFRESH)  # later ticks try again
+    r.check(f"{label}: later ticks try again (two more scans of the watch folder)",
+            r.folder_opens(watch).wait_more(2, 3 * LATENCY_BOUND), viewer=v)
     r.check(f"{label}: the program keeps running", v.alive(), viewer=v)
     shown = v.preview_shows("green")
     r.info(f"{label}: the preview {'shows' if shown else 'cannot show'} the picture without a cache")
@@ -211,10 +212,11 @@ def close_while_busy(r, program, tmp):
         batch.append(copy)
     record = settings([watch])
     write_config(work, record)
+    opens = r.folder_opens(watch)
     v = started(r, program, work, "busy")
     if not v:
         return
-    time.sleep(0.3)  # past the first, empty refresh
+    r.check("the first, empty refresh has listed the watch folder", opens.wait_for(1, 2 * LATENCY_BOUND), viewer=v)
     for path in batch:
         os.rename(path, os.path.join(watch, os.path.basename(path)))
 

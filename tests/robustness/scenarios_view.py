@@ -9,7 +9,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (COLOURS, LATENCY_BOUND, REFRESH, Pictures, escaped, expect_shown,  # noqa: E402
+from harness import (COLOURS, LATENCY_BOUND, Pictures, escaped, expect_shown,  # noqa: E402
                      log_form_problems, log_messages, near, pixel_of_rendition, preview_rendition,
                      renditions_named_for, running_as_root, save_error_lines, scenario_main, settings, started,
                      thumb_rendition, wait_until, write_config)
@@ -59,8 +59,12 @@ def newest_and_half_written(r, program, tmp):
     scan = jpeg_scan_start(data)
     cut = scan + int((len(data) - scan) * 0.6)
     half = os.path.join(watch, "half.jpg")
+    opens = r.folder_opens(watch)
     with open(half, "wb") as f:
         f.write(data[:cut])
+    # The instrument pauses between the parts for as long as the program
+    # takes to list the folder with the first part in it.
+    r.check("a scan finds the half-written picture", opens.wait_more(1, 2 * LATENCY_BOUND), viewer=v)
     found = wait_until(lambda: preview_rendition(work, half), 2 * LATENCY_BOUND)
     if found:
         bottom = pixel_of_rendition(found, 0.5, 0.95)
@@ -68,7 +72,6 @@ def newest_and_half_written(r, program, tmp):
     else:
         # Holding back a file until it is whole is sound too; the check below still applies.
         r.info("the half-written picture was not rendered before it was complete")
-    time.sleep(0.3)  # the instrument's pause between the parts
     with open(half, "ab") as f:
         f.write(data[cut:])
     completed = time.monotonic()
@@ -134,7 +137,8 @@ def broken_files(r, program, tmp):
     r.check("the program keeps running", v.alive(), viewer=v)
     expect_shown(r, v, "green", pics.deliver(os.path.join(watch, "good-1.jpg"), "green"),
                  "a good picture after the broken ones")
-    time.sleep(2 * REFRESH)  # the broken files are tried again at later ticks
+    r.check("the broken files are tried again at two later scans",
+            r.folder_opens(watch).wait_more(2, 3 * LATENCY_BOUND), viewer=v)
     expect_shown(r, v, "blue", pics.deliver(os.path.join(watch, "good-2.jpg"), "blue"),
                  "a good picture two ticks later")
     problems = log_form_problems(work)
@@ -221,13 +225,15 @@ def watch_folder_goes_away(r, program, tmp):
     def case(label, take_away, bring_back, back_colour):
         nonlocal a_colour
         before = len(log_messages(work))
-        started_at = time.monotonic()
+        opens = r.folder_opens(b)
         take_away()
         colour = next(colours_b)
         expect_shown(r, v, colour, pics.deliver(os.path.join(b, f"b-{colour}.jpg"), colour),
                      f"{label}: a new picture in the other folder")
-        # Watch five ticks in all for a flood.
-        time.sleep(max(0.0, started_at + 5 * REFRESH + 0.2 - time.monotonic()))
+        # Watch five ticks in all for a flood: five scans of the other
+        # folder, and one more for its new picture's notification.
+        r.check(f"{label}: five more ticks pass", opens.wait_for(6, 7 * LATENCY_BOUND), viewer=v)
+        opens.close()
         added = log_messages(work)[before:]
         r.check(f"{label}: at most a handful of log lines over 5 ticks", len(added) <= 3,
                 f"{len(added)} lines" + (": " + " | ".join(added[:4]) if added else ""), workdir=work)

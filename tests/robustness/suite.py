@@ -5,6 +5,7 @@ Usage: suite.py BUILD_DIR [SCENARIO...]
 """
 import os
 import random
+import select
 import selectors
 import shutil
 import signal
@@ -26,14 +27,18 @@ SCENARIOS = [  # the limits add up to less than run_all's bound for the whole su
     ("unwritable-settings-and-cache", "scenarios_keep.py", 35),
     ("close-while-busy", "scenarios_keep.py", 25),
     ("kill-during-save", "scenarios_keep.py", 40),
+    ("test-share", "scenarios_share.py", 20),
     ("slow-share", "scenarios_share.py", 45),
     ("hung-share", "scenarios_share.py", 35),
 ]
 
 
 def display_answers(display: str) -> bool:
-    probe = subprocess.run(["xdotool", "getdisplaygeometry"], env=dict(os.environ, DISPLAY=display),
-                           capture_output=True, timeout=10)
+    try:
+        probe = subprocess.run(["xdotool", "getdisplaygeometry"], env=dict(os.environ, DISPLAY=display),
+                               capture_output=True, timeout=XVFB_READY_BOUND)
+    except subprocess.TimeoutExpired:
+        return False
     return probe.returncode == 0
 
 
@@ -49,11 +54,34 @@ def start_display(tmp: str):
     raise RuntimeError("no working Xvfb display")
 
 
+# How long Xvfb may take to report itself ready: a limit, not a wait (its
+# report ends the wait), wide enough for a busy two-core machine.
+XVFB_READY_BOUND = 30 * TIME_FACTOR
+
+
+def xvfb_report(xvfb: subprocess.Popen, read_end: int) -> bytes:
+    """What Xvfb writes to its -displayfd once it takes clients: its display
+    number and a line end. Empty when it ended first (its number was taken)
+    or said nothing within the bound."""
+    ready = b""
+    deadline = time.monotonic() + XVFB_READY_BOUND
+    while not ready.endswith(b"\n"):
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([read_end], [], [], left)[0]:
+            return b""
+        chunk = os.read(read_end, 16)
+        if not chunk:  # the server ended, or closed the descriptor unsaid
+            return b""
+        ready += chunk
+    return ready
+
+
 def start_xvfb(tmp: str):
     """Xvfb on a display number picked at random from a range that other
     servers on the machine (xvfb-run, a desktop, another run of this suite)
     do not start from, so that no other server's start or end can touch ours;
-    a number already taken makes Xvfb end at once, and the next is tried."""
+    a number already taken makes Xvfb end at once, and the next is tried.
+    The program is started only once Xvfb has said it is ready."""
     numbers = random.Random().sample(range(300, 1000), 20)
     for number in numbers:
         read_end, write_end = os.pipe()
@@ -62,16 +90,12 @@ def start_xvfb(tmp: str):
                                  "-nolisten", "tcp"],
                                 pass_fds=(write_end,), stdout=err, stderr=err, start_new_session=True)
         os.close(write_end)
-        ready = b""
-        deadline = time.monotonic() + 10
-        os.set_blocking(read_end, False)
-        while not ready.endswith(b"\n") and time.monotonic() < deadline and xvfb.poll() is None:
-            try:
-                ready += os.read(read_end, 16)
-            except BlockingIOError:
-                time.sleep(0.05)
-        os.close(read_end)
-        if ready.strip():
+        err.close()
+        try:
+            ready = xvfb_report(xvfb, read_end)
+        finally:
+            os.close(read_end)
+        if ready.strip() == str(number).encode():
             return xvfb, f":{number}"
         end_group(xvfb, grace=1)
     raise RuntimeError("Xvfb did not start: " + open(os.path.join(tmp, "xvfb.err")).read()[-500:])
