@@ -22,6 +22,7 @@
 #include "settings/record_values.hpp"
 #include "support/app_harness.hpp"
 #include "support/images.hpp"
+#include "support/numbered_name.hpp"
 #include "support/offscreen_screen.hpp"
 #include "window/app.hpp"
 #include "window/preview_canvas.hpp"
@@ -68,7 +69,7 @@ std::unique_ptr<test::AppHarness> open_window(const Record& settings) {
 void BM_RefreshListUiCost(benchmark::State& state) {
   test::TempDir watch;
   for (int k = 0; k < 100; ++k) {
-    fs::path p = watch / ("p" + std::to_string(k) + ".jpg");
+    fs::path p = watch / test::numbered_name("p", k, ".jpg");
     test::write_jpeg(p, 640, 480, QColor::fromHsv(k * 3, 200, 200));
     fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::seconds(1000 - k));
   }
@@ -121,7 +122,7 @@ void BM_RefreshListTiles(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   test::TempDir watch;
   test::write_jpeg(watch / "p0.jpg", 64, 48, QColor::fromHsv(40, 200, 200));
-  for (int k = 1; k < n; ++k) fs::create_hard_link(watch / "p0.jpg", watch / ("p" + std::to_string(k) + ".jpg"));
+  for (int k = 1; k < n; ++k) fs::create_hard_link(watch / "p0.jpg", watch / test::numbered_name("p", k, ".jpg"));
   auto h = open_window(settings_for(watch.path(), n));
   App* app = h->app.data();
   app->on_stop();
@@ -157,7 +158,7 @@ BENCHMARK(BM_RefreshListTiles)->Arg(100)->Arg(1000)->Arg(10000)->UseManualTime()
 // into the watch folder.
 struct Arrival {
   Arrival(const fs::path& source, const fs::path& stage, const fs::path& watch, int k)
-      : staged(stage / ("n" + std::to_string(k) + ".jpg")), arrived(watch / staged.filename()) {
+      : staged(stage / test::numbered_name("n", k, ".jpg")), arrived(watch / staged.filename()) {
     fs::copy_file(source, staged);
   }
   void rename_in() const { fs::rename(staged, arrived); }

@@ -79,7 +79,11 @@ bool FileWriter::write(const fs::path& final_path, const std::string& bytes) {
 
 bool FileWriter::write_atomic(const fs::path& final_path, const std::string& bytes) {
   // ".NAME.part" ends in no picture suffix, so a scan never lists it.
-  const fs::path temp = final_path.parent_path() / ("." + final_path.filename().string() + ".part");
+  // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on "." + a temporary string.
+  std::string temp_name(1, '.');
+  temp_name += final_path.filename().string();
+  temp_name += ".part";
+  const fs::path temp = final_path.parent_path() / temp_name;
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
     report_error("cannot create", temp, errno);

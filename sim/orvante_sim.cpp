@@ -155,17 +155,18 @@ int run(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::optional<Options> opts;
+  std::variant<Options, Info> parsed;
   try {
-    opts = parse_options(argc, argv);
+    parsed = parse_options(argc, argv);
   } catch (const UsageError& e) {
     std::fprintf(stderr, "orvante-sim: %s\n(see orvante-sim --help)\n", e.what());
     return 2;
   }
-  if (!opts) {
-    std::fputs(usage_text(), stdout);
+  if (const Info* info = std::get_if<Info>(&parsed)) {
+    std::fputs(*info == Info::help ? usage_text() : version_text(), stdout);
     return 0;
   }
+  const Options* opts = &std::get<Options>(parsed);
   if (VIPS_INIT(argv[0]) != 0) {
     std::fprintf(stderr, "orvante-sim: cannot start libvips: %s\n", vips_error_buffer());
     return 1;

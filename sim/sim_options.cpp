@@ -1,5 +1,7 @@
 #include "sim_options.hpp"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -77,6 +79,12 @@ Kind parse_kind(std::string_view text) {
   throw UsageError("--kind: expected jpeg, png, bmp, mix or broken");
 }
 
+// The options that take a value; an unknown one is named as such, not as
+// one missing its value.
+constexpr std::array<std::string_view, 17> VALUED = {
+    "--out", "--rate", "--count", "--seconds", "--kind", "--size", "--quality", "--solid", "--write",
+    "--chunk-ms", "--chunks", "--subfolders", "--broken-every", "--keep", "--prefix", "--start-index", "--jobs"};
+
 }  // namespace
 
 const char* usage_text() {
@@ -112,6 +120,7 @@ write begins, "removed PATH" when --keep deletes one).
   --start-index N      first sequence number (default 0)
   --jobs N             pictures made ahead in parallel (default 2)
   --help               this text
+  --version            the version
 
 Names: PREFIX-YYYYMMDD-HHMMSS-NNNN.jpg|png|bmp; broken files are named
 broken-truncated-NNNN.jpg, broken-empty-NNNN.jpg, broken-text-NNNN.jpg,
@@ -119,16 +128,21 @@ broken-huge-NNNN.png and broken-huge-NNNN.jpg.
 )";
 }
 
-std::optional<Options> parse_options(int argc, char** argv) {
+const char* version_text() { return "orvante-sim " ORVANTE_VERSION "\n"; }
+
+std::variant<Options, Info> parse_options(int argc, char** argv) {
   Options o;
   bool have_out = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view opt = argv[i];
-    if (opt == "--help" || opt == "-h") return std::nullopt;
+    if (opt == "--help" || opt == "-h") return Info::help;
+    if (opt == "--version") return Info::version;
     if (opt == "--broken") {
       o.broken = true;
       continue;
     }
+    if (std::find(VALUED.begin(), VALUED.end(), opt) == VALUED.end())
+      throw UsageError("unknown option: " + std::string(opt));
     if (i + 1 >= argc) throw UsageError(std::string(opt) + ": missing value");
     std::string_view val = argv[++i];
     if (opt == "--out") {
@@ -176,8 +190,6 @@ std::optional<Options> parse_options(int argc, char** argv) {
       o.start_index = parse_not_negative<long long>(opt, val);
     } else if (opt == "--jobs") {
       o.jobs = parse_in_range(opt, val, 1, 16, "1 to 16");
-    } else {
-      throw UsageError("unknown option: " + std::string(opt));
     }
   }
   if (!have_out) throw UsageError("--out DIR is required");

@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace orvante_sim {
@@ -47,10 +48,15 @@ struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Throws UsageError with a message for the user on a bad option. Returns
-// nothing when --help was given (the caller prints usage_text()).
-std::optional<Options> parse_options(int argc, char** argv);
+// What --help and --version ask for instead of a run.
+enum class Info { help, version };
+
+// Throws UsageError with a message for the user on a bad option. Returns the
+// Info asked for when --help or --version was given (the caller prints
+// usage_text() or version_text()).
+std::variant<Options, Info> parse_options(int argc, char** argv);
 
 const char* usage_text();
+const char* version_text();
 
 }  // namespace orvante_sim

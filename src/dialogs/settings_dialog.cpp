@@ -11,15 +11,18 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <optional>
 
+#include "base/utf8.hpp"
 #include "dialogs/licence_text.hpp"
 #include "dialogs/message_boxes.hpp"
 #include "dialogs/number_box.hpp"
 #include "settings/app_constants.hpp"
+#include "settings/app_paths.hpp"
 #include "settings/keys.hpp"
 #include "settings/record_values.hpp"
 #include "shell/shell_layer.hpp"
@@ -95,10 +98,23 @@ QPushButton* make_button(const QString& text, QWidget* parent) {
   return button;
 }
 
+// The folder picker keeps its recent folders in the toolkit's own settings,
+// QtProject.conf in the user's configuration folder: kept in the working
+// directory instead, everything the program writes lies there. (On Windows
+// the toolkit keeps them in the registry, which no path moves.)
+void keep_toolkit_settings_in(const fs::path& dir) {
+  const QString where = QString::fromStdString(utf8_path(dir));
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, where);
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, where);
+}
+
 }  // namespace
 
 Settings::Settings(Record cfg, QWidget* parent) : QDialog(parent), cfg_(std::move(cfg)) {
-  pick_folder = [](QWidget* parent) { return QFileDialog::getExistingDirectory(parent, "Select watch folder"); };
+  pick_folder = [](QWidget* parent) {
+    keep_toolkit_settings_in(paths().WORKDIR);
+    return QFileDialog::getExistingDirectory(parent, "Select watch folder");
+  };
 
   setObjectName("settings");
   setWindowTitle("Settings");

@@ -17,6 +17,7 @@
 #include "dialogs/settings_dialog.hpp"
 #include "shell/shell_test_support.hpp"
 #include "support/app_harness.hpp"
+#include "support/numbered_name.hpp"
 #include "window/box_test_support.hpp"
 #include "window/list_geometry.hpp"
 #include "window/stand_in_programs.hpp"
@@ -52,7 +53,7 @@ void make_pictures(const fs::path& folder, int count, int newest_minutes_ago) {
   const auto now = fs::file_time_type::clock::now();
   for (int i = 0; i < count; ++i) {
     const int age = newest_minutes_ago + 10 * i;
-    const fs::path p = folder / ("p" + std::to_string(age) + ".png");
+    const fs::path p = folder / test::numbered_name("p", age, ".png");
     QImage img(48, 32, QImage::Format_RGB32);
     img.fill(QColor(3 * i, 90, 160));
     ASSERT_TRUE(img.save(QString::fromStdString(p.string())));

@@ -17,6 +17,7 @@
 #include "settings/config_store.hpp"
 #include "settings/defaults.hpp"
 #include "support/images.hpp"
+#include "support/numbered_name.hpp"
 #include "support/temp_dir.hpp"
 
 namespace orvante {
@@ -163,7 +164,7 @@ TEST_F(ImageLoaderTest, PreviewsAreCalledBackInRequestOrder) {
   ImageLoader loader(cfg);
   std::vector<fs::path> sources;
   for (int i = 0; i < 4; ++i) {
-    sources.push_back(dir / "watch" / ("p" + std::to_string(i) + ".jpg"));
+    sources.push_back(dir / "watch" / test::numbered_name("p", i, ".jpg"));
     test::write_jpeg(sources.back(), 400 + 100 * i, 300);
   }
   Calls calls;
@@ -225,7 +226,7 @@ TEST_F(ImageLoaderTest, AQualityOutsideTheRangeIsUsedAtItsBoundAndKeptInTheRecor
   ImageLoader loader(cfg);
   for (const Case& c : cases) {
     cfg.set("JPEG_QUALITY_THUMB", c.written);
-    fs::path other = dir / "watch" / ("q" + std::to_string(c.written) + ".jpg");
+    fs::path other = dir / "watch" / test::numbered_name("q", c.written, ".jpg");
     test::write_jpeg(other, 640, 480, Qt::green);
     Calls calls;
     loader.request_thumb(other, {200, 160}, calls.callback());

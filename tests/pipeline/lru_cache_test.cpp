@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pipeline/lru_cache.hpp"
+#include "support/numbered_name.hpp"
 
 namespace orvante {
 namespace {
@@ -13,10 +14,10 @@ RenditionKey key(int i, SizePair size = {200, 160}) { return {"/src/" + std::to_
 
 TEST(LRUCache, EleventhKeyDropsTheLeastRecentlyUsed) {
   LRUCache cache(10);
-  for (int i = 0; i < 11; ++i) cache.put(key(i), "r" + std::to_string(i));
+  for (int i = 0; i < 11; ++i) cache.put(key(i), test::numbered_name("r", i));
   EXPECT_EQ(cache.size(), 10u);
   EXPECT_FALSE(cache.get(key(0)));
-  for (int i = 1; i < 11; ++i) EXPECT_EQ(cache.get(key(i)), "r" + std::to_string(i));
+  for (int i = 1; i < 11; ++i) EXPECT_EQ(cache.get(key(i)), test::numbered_name("r", i));
 }
 
 TEST(LRUCache, LookedUpKeyOutlivesKeysPutBeforeTheLookup) {

@@ -13,6 +13,7 @@
 #include "settings/config_store.hpp"
 #include "settings/defaults.hpp"
 #include "support/images.hpp"
+#include "support/numbered_name.hpp"
 #include "support/temp_dir.hpp"
 
 namespace orvante {
@@ -28,7 +29,7 @@ using test::TempDir;
 std::vector<fs::path> make_sources(const fs::path& folder, int n) {
   std::vector<fs::path> out;
   for (int i = 0; i < n; ++i) {
-    out.push_back(folder / ("s" + std::to_string(i) + ".jpg"));
+    out.push_back(folder / test::numbered_name("s", i, ".jpg"));
     test::write_jpeg(out.back(), 300 + 37 * i, 200 + 23 * (i % 7), QColor::fromHsv((i * 29) % 360, 200, 220));
   }
   return out;

@@ -13,6 +13,7 @@
 
 #include "settings/app_paths.hpp"
 #include "settings/log.hpp"
+#include "support/numbered_name.hpp"
 #include "support/temp_dir.hpp"
 
 namespace orvante {
@@ -357,11 +358,11 @@ TEST_P(FolderScanTest, RepeatedFileKeepsThePlaceOfItsFirstOccurrence) {
 TEST_P(FolderScanTest, LastNCutsTheNewest) {
   std::string a = dir("a");
   for (int i = 0; i < 500; ++i)
-    make_image(as_path(a) / ("d" + std::to_string(i % 7)) / (std::to_string(i) + ".jpg"), kBase + i);
+    make_image(as_path(a) / test::numbered_name("d", i % 7) / test::numbered_name("", i, ".jpg"), kBase + i);
   auto newest = [&](int n) {
     std::vector<std::string> out;
     for (int i = 499; i > 499 - n; --i)
-      out.push_back(sub(a, "d" + std::to_string(i % 7) + "/" + std::to_string(i) + ".jpg"));
+      out.push_back(sub(a, test::numbered_name("d", i % 7, "/") += test::numbered_name("", i, ".jpg")));
     return out;
   };
 

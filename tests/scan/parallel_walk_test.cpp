@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "scan/folder_scan.hpp"
+#include "support/numbered_name.hpp"
 #include "support/temp_dir.hpp"
 
 namespace orvante {
@@ -34,10 +35,10 @@ class EqualTimesTree : public ::testing::Test {
   EqualTimesTree() {
     const double base = 1'600'000'000;
     for (int f = 0; f < 40; ++f) {
-      fs::path folder = tmp / "w" / ("f" + std::to_string(f));
+      fs::path folder = tmp / "w" / test::numbered_name("f", f);
       for (int k = 0; k < 12; ++k) {
         const char* ext = k % 3 == 0 ? ".jpg" : k % 3 == 1 ? ".PNG" : ".txt";
-        make_file(folder / ("n" + std::to_string(k) + ext), base + (k % 4));
+        make_file(folder / test::numbered_name("n", k, ext), base + (k % 4));
       }
       make_file(folder / ".hidden" / "h.jpeg", base + 2);
       if (f % 5 == 0) make_file(folder / "a" / "b" / "c" / "deep.bmp", base + 1);

@@ -17,6 +17,7 @@
 #include "base/system_error_text.hpp"
 #include "settings/config_store.hpp"
 #include "settings_fixture.hpp"
+#include "support/numbered_name.hpp"
 
 namespace orvante {
 namespace {
@@ -76,7 +77,7 @@ TEST_F(CacheCleanupRace, DirectorySwappedForALinkNeverLeadsTheDeletionOutside) {
   for (size_t i = 0; i < precious; ++i) write_file(outside / ("precious-" + std::to_string(i) + ".jpg"), "x");
   for (int round = 0; round < 200; ++round) {
     ensure_dirs();
-    for (int i = 0; i < 20; ++i) write_file(paths().THUMB_DIR / ("t" + std::to_string(i) + ".jpg"), "x");
+    for (int i = 0; i < 20; ++i) write_file(paths().THUMB_DIR / test::numbered_name("t", i, ".jpg"), "x");
     fs::create_directory_symlink(outside, paths().CACHE_DIR / "swap");
     {
       NameSwapper swapper(paths().CACHE_DIR, "thumbs", "swap");

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "pipeline/rendition.hpp"
+#include "support/numbered_name.hpp"
 #include "window/thumb_tile.hpp"
 #include "window/view_fixture.hpp"
 
@@ -317,7 +318,7 @@ TEST(ImageList, ARefreshBetweenRequestAndCompletionShowsOnlyTheNewPictures) {
   // Two folders of the same size, red and blue; the list switches from the
   // first to the second before any thumbnail of the first has arrived.
   test::TempDir blue_dir;
-  for (int k = 0; k < 4; ++k) test::write_jpeg(blue_dir / ("b" + std::to_string(k) + ".jpg"), 120, 80, Qt::blue);
+  for (int k = 0; k < 4; ++k) test::write_jpeg(blue_dir / test::numbered_name("b", k, ".jpg"), 120, 80, Qt::blue);
   ViewFixture v(4);
   v->cfg.set("WATCH_FOLDERS", Record::array({blue_dir.path().string()}));
   ASSERT_TRUE(v.drain_thumbs());

@@ -15,6 +15,7 @@
 #include "settings/app_constants.hpp"
 #include "shell/shell_test_support.hpp"
 #include "support/app_harness.hpp"
+#include "support/numbered_name.hpp"
 #include "window/box_test_support.hpp"
 #include "window/stand_in_programs.hpp"
 #include "window/tile_actions.hpp"
@@ -211,7 +212,7 @@ void make_pictures(const fs::path& folder, int count) {
   fs::create_directories(folder);
   const auto now = fs::file_time_type::clock::now();
   for (int i = 0; i < count; ++i) {
-    const fs::path p = folder / ("p" + std::to_string(i) + ".png");
+    const fs::path p = folder / test::numbered_name("p", i, ".png");
     QImage img(48, 32, QImage::Format_RGB32);
     img.fill(QColor(40 * i, 80, 120));
     ASSERT_TRUE(img.save(QString::fromStdString(p.string())));

@@ -21,6 +21,7 @@
 
 #include "support/app_harness.hpp"
 #include "support/images.hpp"
+#include "support/numbered_name.hpp"
 #include "support/temp_dir.hpp"
 #include "window/app.hpp"
 #include "window/preview_canvas.hpp"
@@ -75,7 +76,7 @@ class ViewFixture {
   // A new newest picture; returns its path.
   fs::path add_picture(int w = 120, int h = 80) {
     int k = static_cast<int>(made.size());
-    fs::path p = watch / ("p" + std::to_string(k) + ".jpg");
+    fs::path p = watch / test::numbered_name("p", k, ".jpg");
     write_jpeg(p, w, h, picture_colour(k));
     // One second apart, the newest a little in the past: a fixed order.
     fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::seconds(600 - k));
