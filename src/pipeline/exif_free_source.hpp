@@ -49,8 +49,4 @@ struct ExifFreeSource {
 // reading fails.
 ExifFreeSource exif_free_source(std::shared_ptr<const RegularFile> file, bool is_png);
 
-// The Orientation tag (274) of a TIFF-structured EXIF block's first
-// directory, as a SHORT or LONG; 0 when absent or unreadable.
-int exif_orientation(std::string_view tiff);
-
 }  // namespace orvante

@@ -30,6 +30,16 @@ const fs::path& cache_folder(RenditionKind kind) {
   return kind == RenditionKind::thumb ? paths().THUMB_DIR : paths().PREV_DIR;
 }
 
+fs::path rendition_path(RenditionKind kind, const fs::path& src, SizePair size) {
+  return cache_folder(kind) / (compute_hash(src, size) + ".jpg");
+}
+
+std::uintmax_t bytes_on_disk(const fs::path& file) {
+  std::error_code ec;
+  const std::uintmax_t bytes = fs::file_size(file, ec);
+  return ec ? 0 : bytes;
+}
+
 // A rendition that failed because the cache cannot be written (a folder in
 // the way, a full disk) says nothing about its picture: it is tried again at
 // the next request. The rendition maker names the file it could not write.
@@ -84,8 +94,9 @@ std::optional<FileIdentity> file_identity(const fs::path& src) {
 #endif
 }
 
-ImageLoader::ImageLoader(SettingsRecord& settings)
+ImageLoader::ImageLoader(SettingsRecord& settings, std::uintmax_t unlisted_rendition_bytes)
     : cfg(settings),
+      renditions(unlisted_rendition_bytes),
       thumb_workers_(thumb_worker_count(settings.value(keys::THUMB_WORKERS), std::thread::hardware_concurrency())) {
   start_workers();
 }
@@ -153,6 +164,10 @@ void ImageLoader::run_request(RenditionKind kind, const fs::path& src_path, Size
       return;
     }
   }
+  // Until every callback has read it, the rendition is not removed to keep
+  // the cache in its bound.
+  const fs::path dest = rendition_path(kind, src_path, size);
+  const RenditionStore::Pin held = renditions.pin(dest);
   // Taken out again on every path, a failure included, or later requests
   // for this rendition would leave their callbacks to a maker that is gone.
   // A worker held by a share that hangs thus holds only itself: the others
@@ -176,7 +191,7 @@ void ImageLoader::run_request(RenditionKind kind, const fs::path& src_path, Size
   }
   std::optional<std::string> made;
   try {
-    made = _load_and_cache(src_path, size, quality, kind);
+    made = load_and_cache_at(src_path, size, quality, kind, dest);
   } catch (...) {
     take_joined();
     throw;
@@ -213,17 +228,26 @@ void ImageLoader::run_on_preview_worker(Task task) { q_high.put(std::move(task))
 
 std::optional<std::string> ImageLoader::_load_and_cache(const fs::path& src_path, SizePair size, int quality,
                                                         RenditionKind kind) {
+  const fs::path dest = rendition_path(kind, src_path, size);
+  const RenditionStore::Pin held = renditions.pin(dest);
+  return load_and_cache_at(src_path, size, quality, kind, dest);
+}
+
+std::optional<std::string> ImageLoader::load_and_cache_at(const fs::path& src_path, SizePair size, int quality,
+                                                          RenditionKind kind, const fs::path& dest) {
   RenditionKey key{utf8_path(src_path), size};
   LRUCache& map = cache_for(kind);
 
   // A rendition counts only while it carries its source's modification time:
   // an instrument's file found half-written is made again once it is whole.
   if (std::optional<std::string> hit = map.get(key)) {
-    if (rendition_is_current(*hit, src_path)) return hit;
+    if (rendition_is_current(*hit, src_path)) {
+      renditions.used(dest, key.src, bytes_on_disk(dest));
+      return hit;
+    }
   }
 
   const fs::path& dest_dir = cache_folder(kind);
-  fs::path dest = dest_dir / (compute_hash(src_path, size) + ".jpg");
   if (!rendition_is_current(dest, src_path)) {
     // Read before the attempt: a file that changes while it is decoded is
     // remembered as its older self and tried again.
@@ -232,6 +256,8 @@ std::optional<std::string> ImageLoader::_load_and_cache(const fs::path& src_path
     if (identity && state.failures.get(key.src) == identity) return std::nullopt;
     const Status made = make_rendition(src_path, size, quality, dest, &stop_event);
     if (made.failed()) {
+      // No file stands at dest now.
+      renditions.forget(dest);
       const std::string& error = made.error();
       // A rendition cut short by the close is no failure to report.
       if (stop_event.load()) return std::nullopt;
@@ -240,6 +266,8 @@ std::optional<std::string> ImageLoader::_load_and_cache(const fs::path& src_path
       return std::nullopt;
     }
   }
+  // Found on disk too: a cache left by a run that did not end counts.
+  if (renditions.used(dest, key.src, bytes_on_disk(dest)) && !stop_event.load()) renditions.trim();
   std::string text = utf8_path(dest);
   map.put(key, text);
   return text;

@@ -15,6 +15,7 @@
 
 #include "base/size_pair.hpp"
 #include "pipeline/lru_cache.hpp"
+#include "pipeline/rendition_store.hpp"
 #include "pipeline/task_queue.hpp"
 #include "scan/folder_scan.hpp"
 #include "settings/settings_record.hpp"
@@ -66,7 +67,9 @@ class ImageLoader {
   // version of the file.
   static constexpr size_t kRememberedFailures = 4096;
 
-  explicit ImageLoader(SettingsRecord& settings);
+  // unlisted_rendition_bytes: how many bytes of renditions of pictures the
+  // list does not show stay in the cache folders.
+  explicit ImageLoader(SettingsRecord& settings, std::uintmax_t unlisted_rendition_bytes = kUnlistedRenditionBytes);
   // Stops and joins the workers (each finishes at most its current task).
   ~ImageLoader();
   ImageLoader(const ImageLoader&) = delete;
@@ -90,6 +93,10 @@ class ImageLoader {
   // Queues a task of the caller's own for the preview worker, behind the
   // previews asked for so far; it is dropped unrun, like them, after stop.
   void run_on_preview_worker(Task task);
+
+  // The pictures the list shows: their newest thumbnail and preview stay in
+  // the cache, whatever else the bound removes. Returns at once.
+  void keep_listed(const std::vector<fs::path>& sources) { renditions.keep_listed(sources); }
 
   // Sets the stop flag and returns at once; queued tasks never run.
   void stop();
@@ -117,6 +124,8 @@ class ImageLoader {
   SettingsRecord& cfg;
   LRUCache thumb_cache{10};
   LRUCache prev_cache{10};
+  // Every rendition made or found in this run, for the cache's bound.
+  RenditionStore renditions;
   TaskQueue<Task> q_high;
   TaskQueue<Task> q_low;
   std::atomic<bool> stop_event{false};
@@ -142,6 +151,8 @@ class ImageLoader {
   KindState& state_for(RenditionKind kind) { return kind == RenditionKind::thumb ? thumbs_ : previews_; }
   int quality_for(RenditionKind kind) const;
   void run_request(RenditionKind kind, const fs::path& src_path, SizePair size, const CompletionCallback& cb);
+  std::optional<std::string> load_and_cache_at(const fs::path& src_path, SizePair size, int quality, RenditionKind kind,
+                                               const fs::path& dest);
 
   const int thumb_workers_;
   KindState thumbs_;

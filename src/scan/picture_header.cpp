@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,6 +14,8 @@
 #include <unistd.h>
 #include <cerrno>
 #endif
+
+#include "scan/exif_orientation.hpp"
 
 namespace orvante {
 
@@ -27,32 +29,24 @@ uint32_t be32(const unsigned char* p) { return be16(p) << 16 | be16(p + 2); }
 uint32_t le16(const unsigned char* p) { return uint32_t(p[1]) << 8 | p[0]; }
 uint32_t le32(const unsigned char* p) { return le16(p + 2) << 16 | le16(p); }
 
-// The EXIF orientation in an APP1 block's data (after its length), 1 when
-// there is none or it cannot be read.
-int exif_orientation(const unsigned char* d, size_t n) {
-  if (n < 14 || std::memcmp(d, "Exif\0\0", 6) != 0) return 1;
-  const unsigned char* t = d + 6;
-  const size_t tn = n - 6;
-  const bool le = t[0] == 'I' && t[1] == 'I';
-  if (!le && !(t[0] == 'M' && t[1] == 'M')) return 1;
-  auto u16 = [&](size_t at) { return le ? le16(t + at) : be16(t + at); };
-  auto u32 = [&](size_t at) { return le ? le32(t + at) : be32(t + at); };
-  const size_t ifd = u32(4);
-  if (ifd + 2 > tn) return 1;
-  const size_t entries = u16(ifd);
-  for (size_t k = 0; k < entries; ++k) {
-    const size_t e = ifd + 2 + 12 * k;
-    if (e + 12 > tn) return 1;
-    if (u16(e) == 0x0112 && u16(e + 2) == 3) return int(u16(e + 8));
-  }
-  return 1;
+// As shown: orientations 5 to 8 turn the picture by a quarter.
+SizePair as_shown(SizePair stored, int orientation) {
+  if (orientation >= 5 && orientation <= 8) std::swap(stored.w, stored.h);
+  return stored;
 }
 
+std::string_view bytes_at(const std::vector<unsigned char>& b, size_t at, size_t n) {
+  return {reinterpret_cast<const char*>(b.data()) + at, n};
+}
+
+// The orientation comes from the first EXIF block before the first scan,
+// as for the renditions, also one after the frame header.
 std::optional<SizePair> jpeg_size(const std::vector<unsigned char>& b) {
-  int orientation = 1;
+  std::optional<SizePair> frame;
+  std::optional<int> orientation;
   size_t i = 2;
   while (i + 4 <= b.size()) {
-    if (b[i] != 0xFF) return std::nullopt;
+    if (b[i] != 0xFF) break;
     unsigned char marker = b[i + 1];
     if (marker == 0xFF) {  // fill byte
       ++i;
@@ -62,30 +56,46 @@ std::optional<SizePair> jpeg_size(const std::vector<unsigned char>& b) {
       i += 2;
       continue;
     }
+    if (marker == 0xDA || marker == 0xD9) break;
     const size_t length = be16(&b[i + 2]);
-    if (length < 2) return std::nullopt;
-    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-    if (frame) {
-      if (i + 9 > b.size()) return std::nullopt;
-      int h = int(be16(&b[i + 5])), w = int(be16(&b[i + 7]));
+    if (length < 2) break;
+    const bool frame_marker = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (frame_marker && !frame) {
+      if (i + 9 > b.size()) break;
+      const int h = int(be16(&b[i + 5])), w = int(be16(&b[i + 7]));
       if (w <= 0 || h <= 0) return std::nullopt;
-      // As shown: orientations 5 to 8 turn the picture by a quarter.
-      if (orientation >= 5 && orientation <= 8) std::swap(w, h);
-      return SizePair{w, h};
+      frame = SizePair{w, h};
     }
-    if (marker == 0xE1 && orientation == 1 && i + 2 + length <= b.size())
-      orientation = exif_orientation(&b[i + 4], length - 2);
-    if (marker == 0xDA || marker == 0xD9) return std::nullopt;  // data before any frame header
+    // An EXIF block: "Exif" and two bytes, then its TIFF structure.
+    if (marker == 0xE1 && !orientation && length > 8 && i + 8 <= b.size() && bytes_at(b, i + 4, 4) == "Exif") {
+      const size_t start = std::min(i + 10, b.size());
+      orientation = exif_orientation(bytes_at(b, start, std::min(i + 2 + length, b.size()) - start));
+    }
     i += 2 + length;
   }
-  return std::nullopt;
+  if (!frame) return std::nullopt;
+  return as_shown(*frame, orientation.value_or(0));
 }
 
+// The orientation of the first eXIf chunk before the pixel data, as for the
+// renditions: the decoder has read its header by the time a later one comes.
 std::optional<SizePair> png_size(const std::vector<unsigned char>& b) {
   if (b.size() < 24 || b[12] != 'I' || b[13] != 'H' || b[14] != 'D' || b[15] != 'R') return std::nullopt;
   uint32_t w = be32(&b[16]), h = be32(&b[20]);
   if (w == 0 || h == 0 || w > 0x7fffffff || h > 0x7fffffff) return std::nullopt;
-  return SizePair{int(w), int(h)};
+  int orientation = 0;
+  size_t i = 8;
+  while (i + 8 <= b.size()) {
+    const uint32_t length = be32(&b[i]);
+    const std::string_view type = bytes_at(b, i + 4, 4);
+    if (length > 0x7fffffff || type == "IDAT" || type == "IEND") break;
+    if (type == "eXIf") {
+      orientation = exif_orientation(bytes_at(b, i + 8, std::min<size_t>(length, b.size() - (i + 8))));
+      break;
+    }
+    i += 12 + size_t(length);
+  }
+  return as_shown(SizePair{int(w), int(h)}, orientation);
 }
 
 std::optional<SizePair> bmp_size(const std::vector<unsigned char>& b) {

@@ -188,6 +188,7 @@ void ThumbnailList::rebuild_tiles(const std::vector<fs::path>& files, const std:
   grid->setAlignment(Qt::AlignTop | Qt::AlignLeft);
   const QFont time_font("Segoe UI", 8);
   tiles_.reserve(files.size());
+  loader_.keep_listed(files);
   for (int idx = 0; idx < static_cast<int>(files.size()); ++idx) {
     const fs::path& src = files[idx];
     ThumbTile t = build_thumb_tile(thumb_frame_, facts[idx], time_font, shown.value(facts[idx].key));

@@ -14,49 +14,6 @@ namespace {
 using test::fixture;
 using test::TempDir;
 
-std::string tiff_with(const std::string& order, const std::string& entries, int count) {
-  auto u16 = [&](unsigned v) {
-    return order == "MM" ? std::string{char(v >> 8), char(v & 0xFF)} : std::string{char(v & 0xFF), char(v >> 8)};
-  };
-  auto u32 = [&](std::uint32_t v) {
-    return order == "MM" ? u16(v >> 16) + u16(v & 0xFFFF) : u16(v & 0xFFFF) + u16(v >> 16);
-  };
-  return order + u16(42) + u32(8) + u16(static_cast<unsigned>(count)) + entries;
-}
-
-TEST(ExifOrientation, ReadsTag274OfTheFirstDirectoryOnly) {
-  auto entry = [](const std::string& order, unsigned tag, unsigned type, std::uint32_t count, std::uint32_t value) {
-    auto u16 = [&](unsigned v) {
-      return order == "MM" ? std::string{char(v >> 8), char(v & 0xFF)} : std::string{char(v & 0xFF), char(v >> 8)};
-    };
-    auto u32 = [&](std::uint32_t v) {
-      return order == "MM" ? u16(v >> 16) + u16(v & 0xFFFF) : u16(v & 0xFFFF) + u16(v >> 16);
-    };
-    // A SHORT value sits in the first two of the four value bytes.
-    const std::string v = type == 3 ? u16(value) + u16(0) : u32(value);
-    return u16(tag) + u16(type) + u32(count) + v;
-  };
-  struct Case {
-    const char* what;
-    std::string tiff;
-    int orientation;
-  } cases[] = {
-      {"big-endian SHORT", tiff_with("MM", entry("MM", 274, 3, 1, 6), 1), 6},
-      {"little-endian SHORT", tiff_with("II", entry("II", 274, 3, 1, 8), 1), 8},
-      {"LONG", tiff_with("MM", entry("MM", 274, 4, 1, 3), 1), 3},
-      {"after other tags", tiff_with("II", entry("II", 271, 2, 4, 0) + entry("II", 274, 3, 1, 5), 2), 5},
-      {"value outside 1 to 8 is given as it is", tiff_with("MM", entry("MM", 274, 3, 1, 9), 1), 9},
-      {"absent", tiff_with("MM", entry("MM", 271, 2, 4, 0), 1), 0},
-      {"wrong type", tiff_with("MM", entry("MM", 274, 2, 1, 6), 1), 0},
-      {"count 0", tiff_with("MM", entry("MM", 274, 3, 0, 6), 1), 0},
-      {"directory cut short", tiff_with("MM", entry("MM", 274, 3, 1, 6).substr(0, 10), 1), 0},
-      {"more entries declared than present", tiff_with("MM", entry("MM", 271, 2, 4, 0), 40), 0},
-      {"not TIFF", "XX" + tiff_with("MM", entry("MM", 274, 3, 1, 6), 1).substr(2), 0},
-      {"empty", "", 0},
-  };
-  for (const Case& c : cases) EXPECT_EQ(exif_orientation(c.tiff), c.orientation) << c.what;
-}
-
 // Everything libvips reads from the source, in one go.
 std::string read_all(const vips::VSource& source) {
   std::string out;
