@@ -46,6 +46,9 @@ FolderNote judge(const FolderHealth& health, double now) {
   } else if (!health.readable) {
     note.verdict = FolderVerdict::unreadable;
     note.reason = "cannot be read: " + health.reason;
+  } else if (!health.watch_reason.empty()) {
+    note.verdict = health.watch_partial ? FolderVerdict::partly_watched : FolderVerdict::unwatched;
+    note.reason = health.watch_reason;
   } else if (health.last_walk_seconds && *health.last_walk_seconds > SLOW_WALK_SECONDS) {
     note.verdict = FolderVerdict::slow;
     note.reason = "slow: the last scan took " + seconds_text(*health.last_walk_seconds);
@@ -69,6 +72,33 @@ void FolderHealthBoard::walk_finished(const std::string& folder, double now, con
   h.walking_since.reset();
   h.readable = readability.readable;
   h.reason = readability.reason;
+}
+
+unsigned long FolderHealthBoard::claim_watch(const std::string& folder) {
+  std::lock_guard lock(mutex_);
+  return watch_claims_[folder] = ++last_claim_;
+}
+
+void FolderHealthBoard::watch_state(const std::string& folder, unsigned long claim, bool partial,
+                                    const std::string& reason) {
+  std::lock_guard lock(mutex_);
+  auto it = watch_claims_.find(folder);
+  if (it == watch_claims_.end() || it->second != claim) return;
+  FolderHealth& h = folders_[folder];
+  h.folder = folder;
+  h.watch_partial = partial;
+  h.watch_reason = reason;
+}
+
+void FolderHealthBoard::release_watch(const std::string& folder, unsigned long claim) {
+  std::lock_guard lock(mutex_);
+  auto it = watch_claims_.find(folder);
+  if (it == watch_claims_.end() || it->second != claim) return;
+  watch_claims_.erase(it);
+  auto h = folders_.find(folder);
+  if (h == folders_.end()) return;
+  h->second.watch_partial = false;
+  h->second.watch_reason.clear();
 }
 
 std::optional<FolderHealth> FolderHealthBoard::of(const std::string& folder) const {

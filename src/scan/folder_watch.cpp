@@ -13,12 +13,17 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
+
+#include "base/system_error_text.hpp"
+#include "scan/folder_health.hpp"
+#include "settings/log.hpp"
 #endif
 
 #include "scan/folder_scan.hpp"
@@ -29,9 +34,14 @@ struct FolderWatch::State {
   std::atomic<bool> stop{false};
   Changed changed;
 #ifdef __linux__
-  int wake = -1;  // an eventfd: readable once the watch is to end
+  int wake = -1;           // an eventfd: readable once the watch is to end
+  std::vector<int> ticks;  // per listener, an eventfd: readable when asked to recheck
+  std::atomic<int> looks{0};
+  std::atomic<int> sets{0};
   ~State() {
     if (wake >= 0) ::close(wake);
+    for (int t : ticks)
+      if (t >= 0) ::close(t);
   }
 #endif
 };
@@ -41,49 +51,117 @@ struct FolderWatch::State {
 namespace {
 
 constexpr uint32_t kFolderEvents = IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO | IN_ONLYDIR | IN_DONT_FOLLOW;
+// The watch folder itself also tells when it goes; it follows a link, as the scan does.
+constexpr uint32_t kTopEvents = (kFolderEvents & ~IN_DONT_FOLLOW) | IN_DELETE_SELF | IN_MOVE_SELF;
+// Its parent tells when something comes or goes under the watch folder's name.
+constexpr uint32_t kParentEvents =
+    IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
-// One watch folder's listener: its own inotify descriptor and its folders'
-// watches, kept as the tree grows.
+void signal(int eventfd) {
+  uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = ::write(eventfd, &one, sizeof one);
+}
+
+void drain(int eventfd) {
+  uint64_t count = 0;
+  [[maybe_unused]] ssize_t n = ::read(eventfd, &count, sizeof count);
+}
+
+// Errors the scan reports itself (or passes over in silence, below the top):
+// a folder that is gone, no folder, closed to us, or deeper than a path names.
+bool scans_own(int error) {
+  return error == ENOENT || error == ENOTDIR || error == EACCES || error == ELOOP || error == ENAMETOOLONG;
+}
+
+std::string why(int error) {
+  if (error == ENOSPC) return "the limit of inotify watches (fs.inotify.max_user_watches) is reached";
+  if (error == EMFILE)
+    return "no inotify instance left (the limit fs.inotify.max_user_instances, or of open files, is reached)";
+  return errno_text(error);
+}
+
+// One watch folder's listener: its own inotify descriptor, the watches of the
+// folder's tree, kept as the tree grows, and one on its parent.
 class Listener {
  public:
-  explicit Listener(std::shared_ptr<FolderWatch::State> state) : state_(std::move(state)) {}
+  Listener(std::shared_ptr<FolderWatch::State> state, std::string folder, unsigned long claim, int tick)
+      : state_(std::move(state)), folder_(std::move(folder)), claim_(claim), tick_(tick) {}
   ~Listener() {
     if (fd_ >= 0) ::close(fd_);
   }
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
 
-  void run(const std::string& folder) {
-    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd_ < 0) return;
-    // The watch folder itself follows a link, as the scan does.
-    if (!add_tree(normal_watch_folder(folder).native(), /*follow=*/true)) return;
+  void run() {
+    const std::filesystem::path path = normal_watch_folder(folder_);
+    path_ = path.native();
+    const std::filesystem::path parent = path.parent_path();
+    if (path.has_filename() && parent != path) {
+      parent_ = parent.empty() ? "." : parent.native();
+      name_ = path.filename().native();
+    }
+    open();
+    if (look()) ++state_->sets;
+    report();
+    ++state_->looks;
     alignas(inotify_event) char buffer[16 * 1024];
     while (!state_->stop.load()) {
-      pollfd fds[2] = {{fd_, POLLIN, 0}, {state_->wake, POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0) {
+      pollfd fds[3] = {{fd_, POLLIN, 0}, {state_->wake, POLLIN, 0}, {tick_, POLLIN, 0}};
+      if (::poll(fds, 3, -1) < 0) {
         if (errno == EINTR) continue;
         return;
       }
       if (state_->stop.load()) return;
       bool changed = false;
-      for (;;) {
-        ssize_t n = ::read(fd_, buffer, sizeof buffer);
-        if (n <= 0) break;
-        for (ssize_t at = 0; at < n;) {
-          const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
-          at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-          changed = take(*e) || changed;
+      bool again = false;
+      if (fds[2].revents & POLLIN) {
+        drain(tick_);
+        if (fd_ < 0) open();
+        again = true;
+      }
+      if (fd_ >= 0 && (fds[0].revents & POLLIN)) {
+        for (;;) {
+          ssize_t n = ::read(fd_, buffer, sizeof buffer);
+          if (n <= 0) break;
+          for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            changed = take(*e, again) || changed;
+          }
         }
       }
-      if (changed && !state_->stop.load()) state_->changed();
+      // A folder that came or was replaced may hold pictures already.
+      const bool set = again && look();
+      if ((changed || set) && !state_->stop.load()) state_->changed();
+      report();
+      if (set) ++state_->sets;
+      if (again) ++state_->looks;
     }
   }
 
  private:
+  void open() {
+    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd_ < 0) failure(errno, /*top=*/true);
+  }
+
   // Whether the event may bring a picture; watches a folder that came in.
-  bool take(const inotify_event& e) {
-    if (e.mask & IN_Q_OVERFLOW) return true;  // events were lost: look again
+  // Sets `again` when the watch folder's path may name another folder now.
+  bool take(const inotify_event& e, bool& again) {
+    if (e.mask & IN_Q_OVERFLOW) {
+      again = true;  // events were lost, perhaps the folder's own: look again
+      return true;
+    }
+    if (e.wd == parent_wd_) {
+      if (e.mask & IN_IGNORED) parent_wd_ = -1;
+      if (e.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) again = true;
+      if (e.len > 0 && name_ == e.name) again = true;
+      if (!dirs_.count(e.wd)) return false;
+    }
+    if (e.wd == top_wd_ && (e.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT))) again = true;
     if (e.mask & IN_IGNORED) {
       dirs_.erase(e.wd);
+      if (e.wd == top_wd_) top_wd_ = -1;
       return false;
     }
     if (e.len == 0) return false;
@@ -97,15 +175,59 @@ class Listener {
     return (e.mask & (IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO)) && has_image_extension(std::string(name));
   }
 
-  // Watches a folder and every folder below it, not through links. False
-  // when the top folder cannot be watched.
-  bool add_tree(const std::string& dir, bool follow) {
-    if (state_->stop.load()) return false;
-    int wd = ::inotify_add_watch(fd_, dir.c_str(), follow ? (kFolderEvents & ~IN_DONT_FOLLOW) : kFolderEvents);
-    if (wd < 0) return false;  // none to be had here (limit reached, gone): polling finds it
+  // Looks at what the watch folder's path names now and watches it anew when
+  // that is another folder than the one watched (or none was). True when
+  // the watches were set.
+  bool look() {
+    if (fd_ < 0) return false;
+    watch_parent();
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      // Gone or moved away: the old watches would follow the old folder.
+      drop_tree();
+      failure_ = {};
+      return false;
+    }
+    if (top_wd_ >= 0 && st.st_dev == dev_ && st.st_ino == ino_) return false;
+    drop_tree();
+    failure_ = {};
+    top_wd_ = add_tree(path_, true);
+    if (top_wd_ < 0) return false;
+    dev_ = st.st_dev;
+    ino_ = st.st_ino;
+    return true;
+  }
+
+  // One watch, on whatever the parent's path names now; none while it is
+  // missing (the rechecks look for it).
+  void watch_parent() {
+    if (parent_.empty()) return;
+    const int wd = ::inotify_add_watch(fd_, parent_.c_str(), kParentEvents | IN_MASK_ADD);
+    if (wd == parent_wd_) return;
+    if (parent_wd_ >= 0 && !dirs_.count(parent_wd_)) ::inotify_rm_watch(fd_, parent_wd_);
+    parent_wd_ = wd;
+  }
+
+  void drop_tree() {
+    for (const auto& [wd, dir] : dirs_)
+      if (wd != parent_wd_) ::inotify_rm_watch(fd_, wd);
+    dirs_.clear();
+    top_wd_ = -1;
+  }
+
+  // Watches a folder and every folder below it, not through links. The top
+  // folder's watch, or -1 when it cannot be watched.
+  int add_tree(const std::string& dir, bool top) {
+    if (state_->stop.load()) return -1;
+    // IN_MASK_ADD: the folder may be the parent's (a link to it), whose events stay.
+    const int wd = ::inotify_add_watch(fd_, dir.c_str(), (top ? kTopEvents : kFolderEvents) | IN_MASK_ADD);
+    if (wd < 0) {
+      failure(errno, top);
+      return -1;
+    }
     dirs_[wd] = dir;
     DIR* d = ::opendir(dir.c_str());
-    if (!d) return true;
+    if (!d) return wd;
     std::vector<std::string> subdirs;
     while (const dirent* e = ::readdir(d)) {  // NOLINT(concurrency-mt-unsafe): this stream is ours alone
       const char* n = e->d_name;
@@ -115,12 +237,56 @@ class Listener {
     ::closedir(d);
     // A file that is no folder fails IN_ONLYDIR and is passed over.
     for (const std::string& s : subdirs) add_tree(dir + "/" + s, false);
-    return true;
+    return wd;
   }
 
+  void failure(int error, bool top) {
+    if (scans_own(error)) return;
+    if (failure_.error == 0) failure_.error = error;
+    failure_.top = failure_.top || top;
+  }
+
+  // Tells the folder's health how its notifications stand and logs a failure
+  // once, when it begins: not at every recheck that finds it unchanged.
+  void report() {
+    std::string reason;
+    const bool partial = failure_.error != 0 && !failure_.top;
+    if (failure_.error != 0) {
+      reason = partial
+                   ? "change notifications for only " + std::to_string(dirs_.size()) +
+                         " of its folders: " + why(failure_.error) + "; new pictures in the others wait for the refresh"
+                   : "no change notifications: " + why(failure_.error) + "; new pictures wait for the refresh";
+    }
+    if (reason == reported_) return;
+    reported_ = reason;
+    const int logged = failure_.error == 0 ? 0 : (partial ? -failure_.error : failure_.error);
+    if (logged != 0 && logged != logged_ && !state_->stop.load())
+      log("folder watch error for " + folder_ + ": " + reason);
+    logged_ = logged;
+    folder_health_board().watch_state(folder_, claim_, partial, reason);
+  }
+
+  struct Failure {
+    int error = 0;     // the first that counts, errno
+    bool top = false;  // the watch folder itself has no watch
+  };
+
   std::shared_ptr<FolderWatch::State> state_;
+  std::string folder_;  // as configured: the health's and the log's name for it
+  unsigned long claim_;
+  int tick_;
+  std::string path_;    // the folder in the platform's normal form
+  std::string parent_;  // and its parent folder, with the watch folder's name in it
+  std::string name_;
   int fd_ = -1;
+  int top_wd_ = -1;
+  int parent_wd_ = -1;
+  dev_t dev_ = 0;  // the folder the watches were set on
+  ino_t ino_ = 0;
   std::unordered_map<int, std::string> dirs_;
+  Failure failure_;
+  std::string reported_;
+  int logged_ = 0;  // the failure last logged: errno, negative for a part of the tree
 };
 
 }  // namespace
@@ -129,12 +295,27 @@ FolderWatch::FolderWatch(const std::vector<std::string>& folders, Changed change
     : folders_(folders), state_(std::make_shared<State>()) {
   state_->changed = std::move(changed);
   state_->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (state_->wake < 0) return;  // no notifications: the ticks alone
-  for (const std::string& folder : folders_) {
+  int error = state_->wake < 0 ? errno : 0;
+  for (size_t i = 0; i < folders_.size() && error == 0; ++i) {
+    state_->ticks.push_back(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (state_->ticks.back() < 0) error = errno;
+  }
+  FolderHealthBoard& board = folder_health_board();
+  for (size_t i = 0; i < folders_.size(); ++i) {
+    const std::string& folder = folders_[i];
     if (folder.empty() || folder.find('\0') != std::string::npos) continue;
-    std::thread([state = state_, folder] {
+    const unsigned long claim = board.claim_watch(folder);
+    claims_.push_back(claim);
+    if (error != 0) {
+      // No notifications at all: the ticks alone.
+      const std::string reason = "no change notifications: " + why(error) + "; new pictures wait for the refresh";
+      log("folder watch error for " + folder + ": " + reason);
+      board.watch_state(folder, claim, false, reason);
+      continue;
+    }
+    std::thread([state = state_, folder, claim, tick = state_->ticks[i]] {
       try {
-        Listener(state).run(folder);
+        Listener(state, folder, claim, tick).run();
       } catch (...) {
         // A folder text that names no path: nothing to listen to.
       }
@@ -144,11 +325,22 @@ FolderWatch::FolderWatch(const std::vector<std::string>& folders, Changed change
 
 FolderWatch::~FolderWatch() {
   state_->stop.store(true);
-  if (state_->wake >= 0) {
-    uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(state_->wake, &one, sizeof one);
+  if (state_->wake >= 0) signal(state_->wake);
+  FolderHealthBoard& board = folder_health_board();
+  size_t k = 0;
+  for (const std::string& folder : folders_) {
+    if (folder.empty() || folder.find('\0') != std::string::npos) continue;
+    board.release_watch(folder, claims_[k++]);
   }
 }
+
+void FolderWatch::recheck() {
+  if (state_->stop.load()) return;
+  for (int tick : state_->ticks)
+    if (tick >= 0) signal(tick);
+}
+
+FolderWatch::Activity FolderWatch::activity() const { return {state_->looks.load(), state_->sets.load()}; }
 
 #else  // neither Linux nor Windows: the ticks alone
 
@@ -159,7 +351,18 @@ FolderWatch::FolderWatch(const std::vector<std::string>& folders, Changed change
 
 FolderWatch::~FolderWatch() { state_->stop.store(true); }
 
+void FolderWatch::recheck() {}
+
 #endif
+
+}  // namespace orvante
+
+#else  // _WIN32
+
+namespace orvante {
+
+// The Windows listener sets its watch once.
+void FolderWatch::recheck() {}
 
 }  // namespace orvante
 

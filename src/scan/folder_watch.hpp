@@ -13,9 +13,13 @@ namespace orvante {
 // setting it up (which on a share that does not answer would hang), runs on
 // threads of its own, one per watch folder, that nothing waits for.
 // `changed` runs on those threads; bursts are the caller's to coalesce.
-// Where the system gives no notifications for a folder (a share that sends
-// none, the watch limit reached), that folder is simply not listened to:
-// nothing is logged, and the caller's polling finds its pictures.
+// Where the system refuses notifications for a folder or part of its tree
+// (no inotify instance left, the watch limit reached), one line is logged for
+// that folder, its health says so until the watch is whole again, and the
+// caller's polling finds its pictures. A share that sends none says nothing.
+// A watch folder that is missing, removed, moved away or replaced (by another
+// folder, or a link pointed elsewhere) is watched again on what its path
+// names now, as soon as its parent folder tells, or at the next recheck.
 class FolderWatch {
  public:
   using Changed = std::function<void()>;
@@ -28,10 +32,28 @@ class FolderWatch {
 
   const std::vector<std::string>& folders() const { return folders_; }
 
+  // Asks each listener to look at its folder again (at a refresh tick): one
+  // file status each, and a new watch where the folder came or was
+  // replaced without a sign (a share mounted) or the system refused it before.
+  // Returns at once.
+  void recheck();
+
+#ifdef __linux__
+  // How often the listeners looked at their folders (at the start, at a
+  // sign of the folder's own change, at a recheck) and set their watches
+  // (at the start and again on a folder that came or was replaced).
+  struct Activity {
+    int looks = 0;
+    int sets = 0;
+  };
+  Activity activity() const;
+#endif
+
   struct State;
 
  private:
   std::vector<std::string> folders_;
+  std::vector<unsigned long> claims_;  // on the health board, one per folder listened to
   std::shared_ptr<State> state_;
 };
 

@@ -52,6 +52,9 @@ void App::schedule_refresh() {
 
 void App::on_timer() {
   if (closing_) return;
+  // A folder that came or was replaced without a sign (a share mounted) is
+  // watched again from here.
+  if (folder_watch_) folder_watch_->recheck();
   if (auto_refresh) request_refresh(true, true);
   schedule_refresh();
 }

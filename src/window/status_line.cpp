@@ -51,6 +51,10 @@ QString verdict_word(const FolderNote& note) {
       return "slow";
     case FolderVerdict::not_answering:
       return "not answering";
+    case FolderVerdict::unwatched:
+      return "not watched";
+    case FolderVerdict::partly_watched:
+      return "partly watched";
     case FolderVerdict::unreadable:
       return QString::fromStdString(note.reason.substr(note.reason.find(": ") + 2));
     case FolderVerdict::well:

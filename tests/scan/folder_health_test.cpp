@@ -38,8 +38,21 @@ INSTANTIATE_TEST_SUITE_P(
                       VerdictCase{"unreadable", {"/a", false, "missing", 0.1, std::nullopt}, FolderVerdict::unreadable},
                       VerdictCase{"walking_9_s", {"/a", true, "", 0.1, 91.0}, FolderVerdict::well},
                       VerdictCase{"walking_10_s", {"/a", true, "", 0.1, 90.0}, FolderVerdict::not_answering},
-                      VerdictCase{
-                          "hung_unreadable", {"/a", false, "missing", 0.1, 50.0}, FolderVerdict::not_answering}),
+                      VerdictCase{"hung_unreadable", {"/a", false, "missing", 0.1, 50.0}, FolderVerdict::not_answering},
+                      VerdictCase{"unwatched",
+                                  {"/a", true, "", 0.1, std::nullopt, "no change notifications: x"},
+                                  FolderVerdict::unwatched},
+                      VerdictCase{"partly_watched",
+                                  {"/a", true, "", 0.1, std::nullopt, "change notifications for only 3 of", true},
+                                  FolderVerdict::partly_watched},
+                      // Slow and without notifications: the notifications are the news.
+                      VerdictCase{"slow_unwatched",
+                                  {"/a", true, "", 1.5, std::nullopt, "no change notifications: x"},
+                                  FolderVerdict::unwatched},
+                      // Missing: its watch's failure is no news.
+                      VerdictCase{"unreadable_unwatched",
+                                  {"/a", false, "missing", 0.1, std::nullopt, "no change notifications: x"},
+                                  FolderVerdict::unreadable}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProbeFolder, NamesWhyAFolderCannotBeRead) {
@@ -89,6 +102,27 @@ TEST(FolderHealthBoardTest, AScanRecordsEachWatchFolder) {
   ASSERT_TRUE(folder_health_board().of(folders[0]));
   EXPECT_TRUE(folder_health_board().of(folders[0])->last_walk_seconds);
   EXPECT_FALSE(folder_health_board().of(folders[0])->walking_since);
+}
+
+// A watch that replaced another for the same folder holds its record: the
+// earlier one's listener, perhaps still caught in a share, reports nowhere.
+TEST(FolderHealthBoardTest, OnlyTheLatestClaimOfAFolderReportsItsWatch) {
+  FolderHealthBoard board;
+  const unsigned long first = board.claim_watch("/w");
+  board.watch_state("/w", first, true, "change notifications for only 2 of its folders");
+  EXPECT_EQ(judge(*board.of("/w"), 0).verdict, FolderVerdict::partly_watched);
+  const unsigned long second = board.claim_watch("/w");
+  board.watch_state("/w", second, false, "");
+  board.watch_state("/w", first, false, "no change notifications: late");
+  EXPECT_EQ(judge(*board.of("/w"), 0).verdict, FolderVerdict::well);
+  board.watch_state("/w", second, false, "no change notifications: now");
+  board.release_watch("/w", first);
+  EXPECT_EQ(judge(*board.of("/w"), 0).verdict, FolderVerdict::unwatched);
+  // Ended (or turned off): nothing of it stays.
+  board.release_watch("/w", second);
+  EXPECT_EQ(judge(*board.of("/w"), 0).verdict, FolderVerdict::well);
+  board.watch_state("/w", second, false, "no change notifications: after the end");
+  EXPECT_EQ(judge(*board.of("/w"), 0).verdict, FolderVerdict::well);
 }
 
 }  // namespace

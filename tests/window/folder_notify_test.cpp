@@ -29,6 +29,21 @@ TEST(FolderNotify, ANewPictureShowsWithoutATick) {
   ASSERT_TRUE(ViewFixture::wait_for([&] { return !v->files.empty() && v->files[0] == deep; }));
 }
 
+// A share mounted after the start: the folder missing at first is listened
+// to once it comes.
+TEST(FolderNotify, AWatchFolderMadeLaterShowsItsPicturesWithoutATick) {
+  test::TempDir second;
+  const fs::path later = second / "rig7";
+  ViewFixture v(1);
+  v->cfg.set("WATCH_FOLDERS", Record::array({v.watch.path().string(), later.string()}));
+  ASSERT_TRUE(v.refresh(true));
+  ASSERT_TRUE(v->following_folders());
+  fs::create_directories(later);
+  const fs::path arrived = later / "arrived.jpg";
+  test::write_jpeg(arrived, 30, 20, Qt::green);
+  ASSERT_TRUE(ViewFixture::wait_for([&] { return !v->files.empty() && v->files[0] == arrived; }));
+}
+
 TEST(FolderNotify, ABurstOfPicturesGivesAFewRefreshes) {
   ViewFixture v(1);
   const int started = v->scans_started();

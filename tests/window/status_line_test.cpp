@@ -252,7 +252,22 @@ INSTANTIATE_TEST_SUITE_P(
                    "slow", "slow: the last scan took 1.5 s", false},
         FolderCase{"hung",
                    [](const fs::path& f) { folder_health_board().walk_started(f.string(), steady_seconds() - 11); },
-                   "not answering", "not answering for 11", false}),
+                   "not answering", "not answering for 11", false},
+        // Through the record the folder watch fills: its notifications refused.
+        FolderCase{"not_watched",
+                   [](const fs::path& f) {
+                     FolderHealthBoard& board = folder_health_board();
+                     board.watch_state(f.string(), board.claim_watch(f.string()), false,
+                                       "no change notifications: no inotify instance left");
+                   },
+                   "not watched", "no change notifications: no inotify instance left", false},
+        FolderCase{"partly_watched",
+                   [](const fs::path& f) {
+                     FolderHealthBoard& board = folder_health_board();
+                     board.watch_state(f.string(), board.claim_watch(f.string()), true,
+                                       "change notifications for only 9 of its folders");
+                   },
+                   "partly watched", "change notifications for only 9 of its folders", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StatusLineTest, AFolderThatCannotBeListedIsNamedAccessDenied) {
