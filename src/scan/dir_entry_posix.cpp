@@ -41,7 +41,7 @@ ListedEntry judge_entry(int dir_fd, const dirent& entry, const std::string& fold
   if (!image) return out;
   if (type == DT_REG) {
     if (!have_stat) {
-      if (before_time_read) before_time_read(std::filesystem::path(folder_path + name));
+      if (auto hook = before_time_read.load()) hook(std::filesystem::path(folder_path + name));
       if (::fstatat(dir_fd, name, &st, 0) != 0) {
         out.time_error = last_system_error();
         out.kind = EntryKind::time_unreadable;

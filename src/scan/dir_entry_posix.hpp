@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <climits>
 #include <cstddef>
 #include <string>
 #include <system_error>
@@ -19,6 +20,17 @@ namespace orvante::detail {
 
 // A folder below a watch folder is opened without following a link.
 inline constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Beyond this depth the serial walk closes a folder's descriptor before its
+// subfolders are walked and opens them by path, so that a deep tree cannot
+// use up the process's descriptors; a path then names at most PATH_MAX - 1
+// characters.
+inline constexpr size_t kMaxOpenDepth = 64;
+
+// Whether a folder at `depth` below the watch folder (its subfolders are at
+// 1) whose path text, without a final separator, has `path_len` characters
+// is walked. The parallel walk stops where the serial walk's open does.
+inline bool within_reach(size_t depth, size_t path_len) { return depth <= kMaxOpenDepth || path_len < PATH_MAX; }
 
 enum class EntryKind {
   passed_over,      // ".", "..", no picture, or gone or changed meanwhile

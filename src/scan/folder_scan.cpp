@@ -47,7 +47,7 @@ using NativeString = fs::path::string_type;
 using NativeChar = fs::path::value_type;
 
 namespace detail {
-BeforeTimeRead before_time_read = nullptr;
+std::atomic<BeforeTimeRead> before_time_read{nullptr};
 }  // namespace detail
 
 namespace {
@@ -289,6 +289,7 @@ using DirHandle = std::unique_ptr<DIR, DirCloser>;
 using detail::EntryKind;
 using detail::judge_entry;
 using detail::kDirFlags;
+using detail::kMaxOpenDepth;
 using detail::ListedEntry;
 
 // A name joins the watch folder's normal form with a separator, except
@@ -311,11 +312,6 @@ class PosixWalk {
   }
 
  private:
-  // Beyond this depth a folder's descriptor is closed before its subfolders
-  // are walked, which are then opened by path, so a deep tree cannot use up
-  // the process's descriptors.
-  static constexpr size_t kMaxOpenDepth = 64;
-
   void walk(int fd, size_t depth) {
     DirHandle dir(::fdopendir(fd));
     if (!dir) {
@@ -406,7 +402,7 @@ class WindowsWalk {
       // A link counts as what it points to: a dangling one, or one to a
       // folder, is no picture.
       if (link && !target_is_regular_file(path_)) continue;
-      if (detail::before_time_read) detail::before_time_read(fs::path(path_));
+      if (auto hook = detail::before_time_read.load()) hook(fs::path(path_));
       std::error_code ec;
       std::optional<FileTime> mtime = modification_time(fs::path(path_), ec);
       if (!mtime) throw time_read_failure(path_, ec);
@@ -460,7 +456,7 @@ void std_walk(const fs::path& dir, Candidates& out) {
     if (!ends_in_image_suffix(full.data(), full.size(), file_name_start(full))) continue;
     // Follows a link; a dangling one is not a regular file.
     if (!entry.is_regular_file(type_ec)) continue;
-    if (detail::before_time_read) detail::before_time_read(entry.path());
+    if (auto hook = detail::before_time_read.load()) hook(entry.path());
     // Not last_write_time: its clock ends in 2262, and a file beyond that
     // must still be listed.
     std::error_code time_ec;

@@ -63,7 +63,7 @@ std::runtime_error time_read_failure_of(const std::filesystem::path::string_type
 // its times are read; tests set it to remove the file in that gap. Null in
 // the program.
 using BeforeTimeRead = void (*)(const std::filesystem::path& file);
-extern BeforeTimeRead before_time_read;
+extern std::atomic<BeforeTimeRead> before_time_read;
 
 }  // namespace detail
 

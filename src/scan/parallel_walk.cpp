@@ -37,11 +37,39 @@ struct DirFd {
   int fd;
 };
 
-// One folder of the tree: what its listing gave, in listing order.
+// One folder of the tree. A node keeps only its own name: its path is its
+// ancestors' names, so a deep chain costs its depth, not its depth squared.
+// It lives until its subtree has been handed on, and its listing only until
+// its own files have been.
 struct Node {
-  std::string path;  // ends in a separator
-  std::shared_ptr<DirFd> parent;
-  std::string name;  // below parent; for the root, its own text
+  Node() = default;
+  Node(const Node&) = delete;
+  Node& operator=(const Node&) = delete;
+  // Iterative: a chain as deep as a path can name must not recurse.
+  ~Node() {
+    std::vector<std::unique_ptr<Node>> rest = std::move(subdirs);
+    while (!rest.empty()) {
+      std::unique_ptr<Node> n = std::move(rest.back());
+      rest.pop_back();
+      if (!n) continue;  // already handed on and freed
+      for (auto& sub : n->subdirs) rest.push_back(std::move(sub));
+      n->subdirs.clear();
+    }
+  }
+
+  Node* parent = nullptr;
+  std::string name;     // below parent; for the root, its own text
+  size_t depth = 0;     // the root's is 0
+  size_t path_len = 0;  // of its path text, which ends in a separator
+  std::shared_ptr<DirFd> parent_fd;
+
+  // Under WalkPool::lock_: waiting in the queue, being listed, or listed.
+  enum class State : unsigned char { queued, taken, listed } state = State::queued;
+  bool ahead = false;    // listed by a helper before the caller reached it
+  Node* prev = nullptr;  // in the queue
+  Node* next = nullptr;
+
+  // What its listing gave, in listing order.
   struct File {
     size_t name_at;  // in names
     size_t name_len;
@@ -54,35 +82,57 @@ struct Node {
   std::optional<std::runtime_error> failure;
 };
 
+// The path text of a node, ending in a separator; made only where a hook or
+// a failure's text needs it.
+std::string path_of(const Node& node) {
+  std::vector<const Node*> chain;
+  for (const Node* n = &node; n; n = n->parent) chain.push_back(n);
+  std::string path;
+  path.reserve(node.path_len);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    path += (*it)->name;
+    if (path.empty() || path.back() != '/') path += '/';
+  }
+  return path;
+}
+
 void beat(std::atomic<int64_t>* heartbeat) {
   if (heartbeat) heartbeat->store(heartbeat_now(), std::memory_order_relaxed);
 }
 
-// Lists one folder as the serial walk does, entry by entry.
-void list_node(Node& node, std::shared_ptr<DirFd>& own, std::atomic<int64_t>* heartbeat) {
-  int fd = node.parent ? ::openat(node.parent->fd, node.name.c_str(), kDirFlags)
-                       : ::open(node.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  node.parent.reset();
+// Lists one folder as the serial walk does, entry by entry; returns its
+// descriptor for its subfolders' opens, or null when it cannot be listed.
+std::shared_ptr<DirFd> list_node(Node& node, std::atomic<int64_t>* heartbeat) {
+  int fd = node.parent_fd ? ::openat(node.parent_fd->fd, node.name.c_str(), kDirFlags)
+                          : ::open(node.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  node.parent_fd.reset();
   beat(heartbeat);
-  if (fd < 0) return;  // cannot be listed (gone, a link now, no permission): passed over
+  if (fd < 0) return nullptr;  // cannot be listed (gone, a link now, no permission): passed over
   int list_fd = ::dup(fd);
-  own = std::make_shared<DirFd>(fd);
-  if (list_fd < 0) return;
+  auto own = std::make_shared<DirFd>(fd);
+  if (list_fd < 0) return nullptr;
   DIR* dir = ::fdopendir(list_fd);
   if (!dir) {
     ::close(list_fd);
-    return;
+    return nullptr;
   }
+  const std::string hook_path = before_time_read.load() ? path_of(node) : std::string();
   while (const dirent* e = ::readdir(dir)) {  // NOLINT(concurrency-mt-unsafe): this stream is ours alone
     beat(heartbeat);
-    const ListedEntry entry = judge_entry(fd, *e, node.path);
+    const ListedEntry entry = judge_entry(fd, *e, hook_path);
     if (entry.kind == EntryKind::folder) {
+      const size_t depth = node.depth + 1;
+      // Where the serial walk cannot open a folder by its path, neither is
+      // it walked here, however the descriptors would allow it.
+      if (!within_reach(depth, node.path_len + entry.len)) continue;
       auto sub = std::make_unique<Node>();
+      sub->parent = &node;
       sub->name.assign(entry.name, entry.len);
-      sub->path = node.path + sub->name + '/';
+      sub->depth = depth;
+      sub->path_len = node.path_len + entry.len + 1;
       node.subdirs.push_back(std::move(sub));
     } else if (entry.kind == EntryKind::time_unreadable) {
-      node.failure = time_read_failure_of(node.path + entry.name, entry.time_error);
+      node.failure = time_read_failure_of(path_of(node) + entry.name, entry.time_error);
       node.subdirs.clear();  // the serial walk never gets to them
       break;
     } else if (entry.kind == EntryKind::picture) {
@@ -92,102 +142,176 @@ void list_node(Node& node, std::shared_ptr<DirFd>& own, std::atomic<int64_t>* he
     }
   }
   ::closedir(dir);
+  return own;
 }
 
-// The folders still to be listed, served by up to kWalkThreads threads that
-// start as the work grows. Last in, first out: the walk goes deep before
-// wide, which keeps few folders' descriptors open.
+// The folders still to be listed, served by the walk's caller and by up to
+// kWalkThreads - 1 helpers that start as the work grows. The caller hands the
+// files on in the serial walk's order, listing itself the folder it needs
+// next when no helper has taken it; helpers take the queue last in, first out,
+// which goes deep before wide and keeps few folders' descriptors open, and
+// run at most kRunAhead listings ahead of the caller, so that the listings
+// waiting to be handed on stay few whatever the tree's shape.
 class WalkPool {
  public:
   explicit WalkPool(std::atomic<int64_t>* heartbeat) : heartbeat_(heartbeat) {}
-
-  void run(Node& root) {
-    push(&root);
-    work();
+  ~WalkPool() {
     std::vector<std::thread> threads;
     {
-      std::unique_lock<std::mutex> hold(lock_);
-      done_.wait(hold, [&] { return stack_.empty() && busy_ == 0; });
+      std::lock_guard<std::mutex> hold(lock_);
+      finished_ = true;
       threads.swap(threads_);
     }
+    more_.notify_all();
     for (auto& t : threads) t.join();
+  }
+  WalkPool(const WalkPool&) = delete;
+  WalkPool& operator=(const WalkPool&) = delete;
+
+  // Makes node listed, listing it here unless a helper has it already.
+  void reach(Node& node) {
+    std::unique_lock<std::mutex> hold(lock_);
+    if (node.state == Node::State::queued) {
+      unlink(node);
+      node.state = Node::State::taken;
+      hold.unlock();
+      list_and_queue(node);
+      hold.lock();
+      node.state = Node::State::listed;
+      return;
+    }
+    listed_.wait(hold, [&] { return node.state == Node::State::listed; });
+    if (node.ahead) {
+      node.ahead = false;
+      --ahead_;
+      more_.notify_one();
+    }
+  }
+
+  // The root, which is in no queue: listed by the caller.
+  void list_root(Node& root) {
+    root.state = Node::State::taken;
+    list_and_queue(root);
+    std::lock_guard<std::mutex> hold(lock_);
+    root.state = Node::State::listed;
   }
 
  private:
-  void push(Node* node) {
+  static constexpr int kRunAhead = 256;
+
+  void list_and_queue(Node& node) {
+    std::shared_ptr<DirFd> own = list_node(node, heartbeat_);
+    if (!own) {
+      node.subdirs.clear();
+      return;
+    }
     std::lock_guard<std::mutex> hold(lock_);
-    stack_.push_back(node);
-    if (idle_ == 0 && static_cast<int>(threads_.size()) + 1 < kWalkThreads && started_)
-      threads_.emplace_back([this] { work(); });
-    started_ = true;
-    more_.notify_one();
+    // Reversed, so that the first subfolder is taken first.
+    for (auto it = node.subdirs.rbegin(); it != node.subdirs.rend(); ++it) {
+      (*it)->parent_fd = own;
+      push(**it);
+    }
+    if (!node.subdirs.empty() && idle_ == 0 && static_cast<int>(threads_.size()) + 1 < kWalkThreads)
+      threads_.emplace_back([this] { help(); });
+    more_.notify_all();
   }
 
-  void work() {
+  // Under lock_.
+  void push(Node& node) {
+    node.prev = top_;
+    node.next = nullptr;
+    if (top_) top_->next = &node;
+    top_ = &node;
+  }
+  void unlink(Node& node) {
+    if (node.prev) node.prev->next = node.next;
+    if (node.next) node.next->prev = node.prev;
+    if (top_ == &node) top_ = node.prev;
+    node.prev = node.next = nullptr;
+  }
+
+  void help() {
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
       ++idle_;
-      more_.wait(hold, [&] { return !stack_.empty() || busy_ == 0; });
+      more_.wait(hold, [&] { return finished_ || (top_ && ahead_ < kRunAhead); });
       --idle_;
-      if (stack_.empty()) break;  // nothing queued and nothing being listed: the walk is done
-      Node* node = stack_.back();
-      stack_.pop_back();
-      ++busy_;
+      if (finished_) return;
+      Node& node = *top_;
+      unlink(node);
+      node.state = Node::State::taken;
+      ++ahead_;
       hold.unlock();
-      std::shared_ptr<DirFd> own;
-      list_node(*node, own, heartbeat_);
-      if (own) {
-        for (auto it = node->subdirs.rbegin(); it != node->subdirs.rend(); ++it) {
-          (*it)->parent = own;
-          push(it->get());
-        }
-      } else {
-        node->subdirs.clear();
-      }
-      own.reset();
+      list_and_queue(node);
       hold.lock();
-      --busy_;
-      if (stack_.empty() && busy_ == 0) {
-        more_.notify_all();
-        done_.notify_all();
-      }
+      node.state = Node::State::listed;
+      node.ahead = true;
+      listed_.notify_all();
     }
   }
 
   std::atomic<int64_t>* heartbeat_;
   std::mutex lock_;
   std::condition_variable more_;
-  std::condition_variable done_;
-  std::vector<Node*> stack_;
+  std::condition_variable listed_;
+  Node* top_ = nullptr;  // the queue's last in
   std::vector<std::thread> threads_;
-  int busy_ = 0;
   int idle_ = 0;
-  bool started_ = false;
+  int ahead_ = 0;  // listed by helpers, not yet reached by the caller
+  bool finished_ = false;
 };
 
-// The serial walk's order over the listed tree; stops at its failure.
-void emit(const Node& node, const AddCandidate& add) {
-  std::string path;
+// Hands on a listed node's files and releases its listing.
+void emit_files(Node& node, std::string& path, const AddCandidate& add) {
+  const size_t base = path.size();
   for (const Node::File& f : node.files) {
-    path.assign(node.path);
+    path.resize(base);
     path.append(node.names, f.name_at, f.name_len);
     add(path, f.mtime);
   }
+  path.resize(base);
   if (node.failure) throw *node.failure;
-  for (const auto& sub : node.subdirs) emit(*sub, add);
+  std::string().swap(node.names);
+  std::vector<Node::File>().swap(node.files);
 }
 
 }  // namespace
 
 void parallel_walk_root(const std::filesystem::path::string_type& root, const AddCandidate& add,
                         std::atomic<int64_t>* heartbeat) {
-  Node tree;
+  Node tree;  // outlives the pool, whose helpers may still hold nodes of it
   tree.name = root;
-  tree.path = root;
+  std::string path = root;
   // A name joins the root with a separator, except after "/" itself.
-  if (tree.path.empty() || tree.path.back() != '/') tree.path += '/';
-  WalkPool(heartbeat).run(tree);
-  emit(tree, add);
+  if (path.empty() || path.back() != '/') path += '/';
+  tree.path_len = path.size();
+  WalkPool pool(heartbeat);
+  pool.list_root(tree);
+  emit_files(tree, path, add);
+
+  // The serial walk's order, without recursion: a folder's files, then its
+  // subfolders' subtrees in listing order. A subtree handed on is freed.
+  struct Frame {
+    Node* node;
+    size_t next_sub;
+    size_t path_len;
+  };
+  std::vector<Frame> frames{{&tree, 0, path.size()}};
+  while (!frames.empty()) {
+    Frame& top = frames.back();
+    if (top.next_sub == top.node->subdirs.size()) {
+      frames.pop_back();
+      if (!frames.empty()) frames.back().node->subdirs[frames.back().next_sub - 1].reset();
+      continue;
+    }
+    Node& sub = *top.node->subdirs[top.next_sub++];
+    path.resize(top.path_len);
+    path += sub.name;
+    path += '/';
+    pool.reach(sub);
+    emit_files(sub, path, add);
+    frames.push_back({&sub, 0, path.size()});
+  }
 }
 
 }  // namespace orvante::detail
