@@ -191,7 +191,8 @@ void ThumbnailList::rebuild_tiles(const std::vector<fs::path>& files, const std:
     t.time->on_left_press = select;
     hooks_.attach_actions(t, src);
     t.tile->setToolTip(shown_path(src));  // as the status line's picture
-    loader_.request_thumb(src, SizePair{width, 160}, thumb_ready(gen, QPointer<QLabel>(t.picture)), idx);
+    loader_.request_thumb(src, SizePair{width, 160}, thumb_ready(gen, QPointer<QLabel>(t.picture)), idx,
+                          thumb_failed(gen, QPointer<QFrame>(t.tile)));
     t.tile->show();
     tiles_.push_back(std::move(t));
   }
@@ -222,6 +223,22 @@ CompletionCallback ThumbnailList::thumb_ready(int gen, QPointer<QLabel> label) {
             QPixmap picture = QPixmap::fromImage(*image);
             if (picture.isNull()) throw std::runtime_error("cannot make a picture of the thumbnail");
             label->setPixmap(picture);
+          };
+        });
+  };
+}
+
+FailureCallback ThumbnailList::thumb_failed(int gen, QPointer<QFrame> tile) {
+  const WorkerBoundary boundary(handover_, thumb_gen_, gen, "thumb tk error: ");
+  return [boundary, tile](const fs::path& src, const std::string& reason) {
+    boundary.cross(
+        [&]() -> std::optional<bool> {
+          if (tile.isNull()) return std::nullopt;
+          return true;
+        },
+        [&](bool) -> std::optional<std::function<void()>> {
+          return [tile, src, reason] {
+            if (tile) mark_tile_broken(tile, src, reason);
           };
         });
   };
