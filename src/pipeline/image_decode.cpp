@@ -197,6 +197,38 @@ SourceFormat sniff_format(const RegularFile& file) {
   return SourceFormat::unknown;
 }
 
+namespace {
+
+// Why a file that is neither a BMP, a JPEG nor a PNG is refused, from its
+// first bytes: "not a BMP, JPEG or PNG file" alone would hide a picture cut
+// short or not yet written.
+std::string unknown_format_reason(const RegularFile& file) {
+  std::array<unsigned char, 12> head{};
+  const size_t got = file.read_at(0, head.data(), head.size());
+  const std::string_view bytes(reinterpret_cast<const char*>(head.data()), got);
+  if (got == 0) return "empty file (0 bytes)";
+  static constexpr std::string_view png("\x89PNG\r\n\x1a\n", 8);
+  if (got < png.size() && png.substr(0, got) == bytes)
+    return "file ends after " + std::to_string(got) + " bytes, inside the PNG signature";
+  if (got < 3 && std::string_view("\xff\xd8\xff", got) == bytes)
+    return "file ends after " + std::to_string(got) + " bytes, inside the JPEG start marker";
+  if (got >= 2 && head[0] == 0xFF && head[1] == 0xD8) return "damaged JPEG: no marker follows its start";
+  struct Named {
+    std::string_view start;
+    const char* kind;
+  };
+  static constexpr Named others[] = {
+      {"GIF87a", "GIF"}, {"GIF89a", "GIF"}, {{"II*\0", 4}, "TIFF"}, {{"MM\0*", 4}, "TIFF"}};
+  if (got == head.size() && bytes.substr(0, 4) == "RIFF" && bytes.substr(8, 4) == "WEBP")
+    return "a WebP file: not a BMP, JPEG or PNG file";
+  for (const Named& other : others)
+    if (bytes.substr(0, other.start.size()) == other.start)
+      return std::string("a ") + other.kind + " file: not a BMP, JPEG or PNG file";
+  return "not a BMP, JPEG or PNG file";
+}
+
+}  // namespace
+
 SourceFormat sniff_format(const fs::path& src) { return sniff_format(open_regular_file_nonblocking(src)); }
 
 void check_pixel_bound(int w, int h) {
@@ -223,7 +255,7 @@ vips::VImage decode_rendition(const fs::path& src, SizePair box, const DecodeOpt
     case SourceFormat::unknown:
       break;
   }
-  throw DecodeError("not a BMP, JPEG or PNG file");
+  throw DecodeError(unknown_format_reason(*file));
 }
 
 vips::VImage exif_rotate(vips::VImage image) {

@@ -49,9 +49,11 @@ bool cache_at_fault(const std::string& error, const fs::path& dest_dir) {
 }
 
 // A failing callback is logged and the others still run.
-void call_back(const CompletionCallback& cb, const fs::path& src, const std::string& made) {
+template <typename Callback>
+void call_back(const Callback& cb, const fs::path& src, const std::string& text) {
+  if (!cb) return;
   try {
-    cb(src, made);
+    cb(src, text);
   } catch (const std::exception& e) {
     log(std::string("worker error: ") + e.what());
   } catch (...) {
@@ -151,8 +153,7 @@ int ImageLoader::quality_for(RenditionKind kind) const {
   return jpeg_quality(cfg.value(key), key);
 }
 
-void ImageLoader::run_request(RenditionKind kind, const fs::path& src_path, SizePair size,
-                              const CompletionCallback& cb) {
+void ImageLoader::run_request(RenditionKind kind, const fs::path& src_path, SizePair size, const Callbacks& cb) {
   KindState& state = state_for(kind);
   const RenditionKey key{utf8_path(src_path), size};
   {
@@ -160,7 +161,7 @@ void ImageLoader::run_request(RenditionKind kind, const fs::path& src_path, Size
     auto [it, first] = state.making.try_emplace(key);
     if (!first) {
       // Another worker is making this very rendition: it calls back for us.
-      if (cb) it->second.push_back(cb);
+      if (cb.done || cb.failed) it->second.push_back(cb);
       return;
     }
   }
@@ -172,7 +173,7 @@ void ImageLoader::run_request(RenditionKind kind, const fs::path& src_path, Size
   // for this rendition would leave their callbacks to a maker that is gone.
   // A worker held by a share that hangs thus holds only itself: the others
   // leave it the requests for the same rendition and go on.
-  std::vector<CompletionCallback> joined;
+  std::vector<Callbacks> joined;
   auto take_joined = [&] {
     std::lock_guard<std::mutex> hold(state.making_lock);
     auto it = state.making.find(key);
@@ -189,36 +190,46 @@ void ImageLoader::run_request(RenditionKind kind, const fs::path& src_path, Size
     }
     quality = quality_for(kind);
   }
-  std::optional<std::string> made;
+  std::optional<Result<std::string>> made;
   try {
-    made = load_and_cache_at(src_path, size, quality, kind, dest);
+    made.emplace(load_and_cache_at(src_path, size, quality, kind, dest));
   } catch (...) {
     take_joined();
     throw;
   }
   take_joined();
-  if (!made) return;
   // After the stop the window may be gone: nothing is handed back to it.
   std::shared_lock<std::shared_mutex> gate(callback_gate_);
   if (stop_event.load()) return;
-  if (cb) call_back(cb, src_path, *made);
-  for (const CompletionCallback& other : joined) call_back(other, src_path, *made);
+  joined.insert(joined.begin(), cb);
+  for (const Callbacks& each : joined) {
+    if (made->ok())
+      call_back(each.done, src_path, made->value());
+    else
+      call_back(each.failed, src_path, made->error());
+  }
 }
 
-void ImageLoader::request_thumb(const fs::path& src_path, SizePair size, CompletionCallback cb, int position) {
-  q_low.put([this, src_path, size, cb = std::move(cb)] { run_request(RenditionKind::thumb, src_path, size, cb); },
-            position);
+void ImageLoader::request_thumb(const fs::path& src_path, SizePair size, CompletionCallback cb, int position,
+                                FailureCallback failed) {
+  q_low.put(
+      [this, src_path, size, cb = Callbacks{std::move(cb), std::move(failed)}] {
+        run_request(RenditionKind::thumb, src_path, size, cb);
+      },
+      position);
 }
 
 void ImageLoader::request_preview(const fs::path& src_path, int target_w, int target_h, CompletionCallback cb) {
   SizePair box = preview_box(target_w, target_h);
-  q_high.put([this, src_path, box, cb = std::move(cb)] { run_request(RenditionKind::preview, src_path, box, cb); });
+  q_high.put([this, src_path, box, cb = Callbacks{std::move(cb), {}}] {
+    run_request(RenditionKind::preview, src_path, box, cb);
+  });
 }
 
 void ImageLoader::request_preview_if(const fs::path& src_path, int target_w, int target_h, CompletionCallback cb,
-                                     std::function<bool()> wanted) {
+                                     std::function<bool()> wanted, FailureCallback failed) {
   SizePair box = preview_box(target_w, target_h);
-  q_high.put([this, src_path, box, cb = std::move(cb), wanted = std::move(wanted)] {
+  q_high.put([this, src_path, box, cb = Callbacks{std::move(cb), std::move(failed)}, wanted = std::move(wanted)] {
     if (wanted && !wanted()) return;
     run_request(RenditionKind::preview, src_path, box, cb);
   });
@@ -226,15 +237,30 @@ void ImageLoader::request_preview_if(const fs::path& src_path, int target_w, int
 
 void ImageLoader::run_on_preview_worker(Task task) { q_high.put(std::move(task)); }
 
+void ImageLoader::log_failure_once(const std::string& src, const std::optional<FileIdentity>& identity,
+                                   const std::string& reason) {
+  {
+    std::lock_guard<std::mutex> hold(logged_lock_);
+    if (identity) {
+      const RememberedFailure failure{*identity, reason};
+      if (logged_.get(src) == failure) return;
+      logged_.put(src, failure);
+    }
+  }
+  log("cache save error for " + src + ": " + reason);
+}
+
 std::optional<std::string> ImageLoader::_load_and_cache(const fs::path& src_path, SizePair size, int quality,
                                                         RenditionKind kind) {
   const fs::path dest = rendition_path(kind, src_path, size);
   const RenditionStore::Pin held = renditions.pin(dest);
-  return load_and_cache_at(src_path, size, quality, kind, dest);
+  Result<std::string> made = load_and_cache_at(src_path, size, quality, kind, dest);
+  if (made.failed()) return std::nullopt;
+  return std::move(made).value();
 }
 
-std::optional<std::string> ImageLoader::load_and_cache_at(const fs::path& src_path, SizePair size, int quality,
-                                                          RenditionKind kind, const fs::path& dest) {
+Result<std::string> ImageLoader::load_and_cache_at(const fs::path& src_path, SizePair size, int quality,
+                                                   RenditionKind kind, const fs::path& dest) {
   RenditionKey key{utf8_path(src_path), size};
   LRUCache& map = cache_for(kind);
 
@@ -243,7 +269,7 @@ std::optional<std::string> ImageLoader::load_and_cache_at(const fs::path& src_pa
   if (std::optional<std::string> hit = map.get(key)) {
     if (rendition_is_current(*hit, src_path)) {
       renditions.used(dest, key.src, bytes_on_disk(dest));
-      return hit;
+      return *hit;
     }
   }
 
@@ -253,17 +279,25 @@ std::optional<std::string> ImageLoader::load_and_cache_at(const fs::path& src_pa
     // remembered as its older self and tried again.
     KindState& state = state_for(kind);
     const std::optional<FileIdentity> identity = file_identity(src_path);
-    if (identity && state.failures.get(key.src) == identity) return std::nullopt;
+    if (identity) {
+      const std::optional<RememberedFailure> known = state.failures.get(key.src);
+      if (known && known->identity == *identity) return Status::failure(known->reason);
+    }
     const Status made = make_rendition(src_path, size, quality, dest, &stop_event);
     if (made.failed()) {
       // No file stands at dest now.
       renditions.forget(dest);
       const std::string& error = made.error();
       // A rendition cut short by the close is no failure to report.
-      if (stop_event.load()) return std::nullopt;
-      log("cache save error for " + utf8_path(src_path) + ": " + error);
-      if (identity && !cache_at_fault(error, dest_dir)) state.failures.put(key.src, *identity);
-      return std::nullopt;
+      if (stop_event.load()) return made;
+      if (cache_at_fault(error, dest_dir)) {
+        // Says nothing about the picture: logged at each attempt.
+        log("cache save error for " + key.src + ": " + error);
+        return made;
+      }
+      log_failure_once(key.src, identity, error);
+      if (identity) state.failures.put(key.src, RememberedFailure{*identity, error});
+      return made;
     }
   }
   // Found on disk too: a cache left by a run that did not end counts.

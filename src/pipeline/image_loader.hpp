@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/result.hpp"
 #include "base/size_pair.hpp"
 #include "pipeline/lru_cache.hpp"
 #include "pipeline/rendition_store.hpp"
@@ -26,6 +27,10 @@ namespace fs = std::filesystem;
 
 // Called on the worker that made the rendition: (source path, rendition path text).
 using CompletionCallback = std::function<void(const fs::path& src, const std::string& rendition)>;
+// Called on the worker instead when the rendition cannot be made: (source
+// path, the failure's own text). Also for a failure remembered from an
+// earlier request, which is neither tried nor logged again.
+using FailureCallback = std::function<void(const fs::path& src, const std::string& reason)>;
 
 // Each side rounded up to a multiple of 160, at least 160.
 SizePair preview_box(int target_w, int target_h);
@@ -82,14 +87,14 @@ class ImageLoader {
   // position: the tile's place in the list; lower positions are served
   // first, equal ones in request order.
   void request_thumb(const fs::path& src_path, SizePair size = {200, 160}, CompletionCallback cb = {},
-                     int position = kAfterEveryTile);
+                     int position = kAfterEveryTile, FailureCallback failed = {});
   void request_preview(const fs::path& src_path, int target_w, int target_h, CompletionCallback cb = {});
   // As request_preview, but the task is passed over when `wanted` answers
   // false as it starts (on the preview worker): a render that a newer one
   // has replaced, or the read-ahead of a picture no longer beside the
   // selection, then costs nothing.
   void request_preview_if(const fs::path& src_path, int target_w, int target_h, CompletionCallback cb,
-                          std::function<bool()> wanted);
+                          std::function<bool()> wanted, FailureCallback failed = {});
   // Queues a task of the caller's own for the preview worker, behind the
   // previews asked for so far; it is dropped unrun, like them, after stop.
   void run_on_preview_worker(Task task);
@@ -133,16 +138,31 @@ class ImageLoader {
   std::vector<std::thread> threads;
 
  private:
+  // A source's failed version and what it failed with.
+  struct RememberedFailure {
+    FileIdentity identity;
+    std::string reason;
+    friend bool operator==(const RememberedFailure&, const RememberedFailure&) = default;
+  };
+  // The callbacks of one request.
+  struct Callbacks {
+    CompletionCallback done;
+    FailureCallback failed;
+  };
   // What one kind of rendition keeps beside its map.
   struct KindState {
     // Renditions being made right now, each with the callbacks of the
     // requests that came for it meanwhile: a second worker does not decode
     // the same picture again but leaves its callback to the first.
     std::mutex making_lock;
-    std::unordered_map<RenditionKey, std::vector<CompletionCallback>, RenditionKeyHash> making;
-    // Source path text -> the identity it had when its rendition failed.
-    LruMap<std::string, FileIdentity> failures{kRememberedFailures};
+    std::unordered_map<RenditionKey, std::vector<Callbacks>, RenditionKeyHash> making;
+    // Source path text -> the version that failed, and why.
+    LruMap<std::string, RememberedFailure> failures{kRememberedFailures};
   };
+  // Logs a source's failure unless the same version failed for the same
+  // reason before, in either kind: a broken picture fails as thumbnail and
+  // as preview, and is one log line.
+  void log_failure_once(const std::string& src, const std::optional<FileIdentity>& identity, const std::string& reason);
 
   std::shared_mutex callback_gate_;  // held shared by each callback and settings read
   void start_workers();
@@ -150,13 +170,16 @@ class ImageLoader {
   LRUCache& cache_for(RenditionKind kind) { return kind == RenditionKind::thumb ? thumb_cache : prev_cache; }
   KindState& state_for(RenditionKind kind) { return kind == RenditionKind::thumb ? thumbs_ : previews_; }
   int quality_for(RenditionKind kind) const;
-  void run_request(RenditionKind kind, const fs::path& src_path, SizePair size, const CompletionCallback& cb);
-  std::optional<std::string> load_and_cache_at(const fs::path& src_path, SizePair size, int quality, RenditionKind kind,
-                                               const fs::path& dest);
+  void run_request(RenditionKind kind, const fs::path& src_path, SizePair size, const Callbacks& cb);
+  // _load_and_cache with the failure's text, for a rendition already pinned at dest.
+  Result<std::string> load_and_cache_at(const fs::path& src_path, SizePair size, int quality, RenditionKind kind,
+                                        const fs::path& dest);
 
   const int thumb_workers_;
   KindState thumbs_;
   KindState previews_;
+  std::mutex logged_lock_;  // one check and note at a time, so two kinds failing at once log once
+  LruMap<std::string, RememberedFailure> logged_{kRememberedFailures};
 };
 
 }  // namespace orvante

@@ -171,7 +171,7 @@ void App::build_ui() {
     attach_file_actions(*this, t.tile, t.picture, t.time, src);
   };
   thumbs_ = new ThumbnailList(left_frame, c, only_today, *loader, handover, std::move(list_hooks));
-  preview_ = new PreviewPane(right_frame, QColor(bg), *loader, handover, [this] { render_preview(); });
+  preview_ = new PreviewPane(right_frame, QColor(bg), QColor(fg), *loader, handover, [this] { render_preview(); });
   // A wheel turn anywhere in the application, dialogs included.
   qApp->installEventFilter(this);
 

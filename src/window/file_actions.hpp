@@ -5,20 +5,27 @@
 #include <utility>
 #include <vector>
 
+#include "base/result.hpp"
+
 class QWidget;
 
 namespace orvante {
 
 // Handing a listed picture to other programs and places. Each action reports
-// its own failure in an error box modal over `parent`'s window, and is
-// neither logged nor retried.
+// its own failure in an error box modal over `parent`'s window and in the
+// log, and is not retried.
+
+// Shows a failed outcome's box ("{lead}\n{text}") over parent and logs it;
+// nothing for a success.
+void report_failure(QWidget* parent, const Status& outcome, const char* lead);
 
 // Opens the picture in the program the system associates with its type.
 void open_default(QWidget* parent, const std::filesystem::path& path);
 // Starts Explorer on the picture's folder with the picture selected.
 void open_in_explorer(QWidget* parent, const std::filesystem::path& path);
-// Copy the picture into the home folder's Desktop or Documents, replacing a
-// file of that name; a missing folder is not made.
+// Copy the picture into the user's Desktop or Documents (on Linux the XDG
+// folders of xdg-user-dirs, else those of the home folder), replacing a file
+// of that name; a missing folder is not made.
 void sendto_desktop(QWidget* parent, const std::filesystem::path& path);
 void sendto_documents(QWidget* parent, const std::filesystem::path& path);
 // The SendTo folder's entries (title, path) in listing order. Shows no box: a

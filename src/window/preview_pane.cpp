@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFrame>
+#include <QLabel>
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "base/utf8.hpp"
 #include "pipeline/rendition_image.hpp"
 #include "window/preview_canvas.hpp"
 #include "window/preview_geometry.hpp"
@@ -39,7 +41,7 @@ std::string file_stamp(const fs::path& p) {
 
 }  // namespace
 
-PreviewPane::PreviewPane(QFrame* pane, const QColor& bg, ImageLoader& loader, UiHandover& handover,
+PreviewPane::PreviewPane(QFrame* pane, const QColor& bg, const QColor& fg, ImageLoader& loader, UiHandover& handover,
                          std::function<void()> render_wanted)
     : QObject(pane), loader_(loader), handover_(handover), render_wanted_(std::move(render_wanted)) {
   auto* layout = new QVBoxLayout(pane);
@@ -47,6 +49,21 @@ PreviewPane::PreviewPane(QFrame* pane, const QColor& bg, ImageLoader& loader, Ui
   layout->setSpacing(0);
   preview_canvas_ = new PreviewCanvas(bg, pane);
   layout->addWidget(preview_canvas_, 1);
+
+  // A layout of its own keeps the text over the whole view at every size.
+  auto* over = new QVBoxLayout(preview_canvas_);
+  over->setContentsMargins(24, 24, 24, 24);
+  message_ = new QLabel(preview_canvas_);
+  message_->setObjectName("preview_message");
+  message_->setTextFormat(Qt::PlainText);
+  message_->setAlignment(Qt::AlignCenter);
+  message_->setWordWrap(true);
+  message_->setStyleSheet(
+      QString("#preview_message { color: %1; background: transparent; font-size: 11pt; }").arg(fg.name()));
+  // Presses and the wheel go on to the canvas beneath.
+  message_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  message_->hide();
+  over->addWidget(message_);
 
   // A burst of size changes (a window being dragged larger) gives one render
   // at the size reached, once the resize events of this turn are done.
@@ -71,6 +88,54 @@ void PreviewPane::clear_preview() {
   preview_canvas_->clear();
   preview_item_ = 0;
   drawn_.reset();
+  update_message();
+}
+
+void PreviewPane::set_hint(const QString& hint) {
+  if (hint == hint_) return;
+  hint_ = hint;
+  update_message();
+}
+
+std::optional<QString> PreviewPane::shown_failure(const fs::path& src) const {
+  if (!failure_ || failure_->src != src) return std::nullopt;
+  return failure_->reason;
+}
+
+QString PreviewPane::message_text() const { return message_->isVisible() ? message_->text() : QString(); }
+
+void PreviewPane::update_message() {
+  QString text;
+  if (failure_)
+    text = QString("%1 cannot be shown:\n%2")
+               .arg(QString::fromStdString(utf8_path(failure_->src.filename())), failure_->reason);
+  else if (!drawn_)
+    text = hint_;
+  message_->setText(text);
+  message_->setVisible(!text.isEmpty());
+}
+
+void PreviewPane::show_failure(int gen, const fs::path& src, const std::string& reason) {
+  if (!gen_.is_current(gen)) return;
+  failure_ = Shown{src, QString::fromStdString(reason)};
+  preview_canvas_->clear();
+  preview_item_ = 0;
+  drawn_.reset();
+  settled_gen_ = gen;
+  update_message();
+  emit failure_shown();
+}
+
+FailureCallback PreviewPane::failed(int gen) {
+  const WorkerBoundary boundary(handover_, gen_, gen, "render_preview error: ");
+  return [boundary, pane = QPointer<PreviewPane>(this), gen](const fs::path& src, const std::string& reason) {
+    boundary.cross([&]() -> std::optional<bool> { return pane ? std::optional<bool>(true) : std::nullopt; },
+                   [&](bool) -> std::optional<std::function<void()>> {
+                     return [pane, gen, src, reason] {
+                       if (pane) pane->show_failure(gen, src, reason);
+                     };
+                   });
+  };
 }
 
 void PreviewPane::queue_render() {
@@ -107,11 +172,14 @@ void PreviewPane::show_stand_in(const fs::path& src, const PreviewView& view,
   d.shown = view;
   preview_item_ = preview_canvas_->draw(thumb, d.target(view));
   drawn_ = std::move(d);
+  update_message();
 }
 
 void PreviewPane::render(const std::optional<fs::path>& src, const std::function<QPixmap()>& thumbnail) {
   // Every completion still on its way belongs to an earlier render now.
   const int gen = gen_.raise();
+  // A failure stays shown while its picture is the one asked for again.
+  if (failure_ && (!src || failure_->src != *src)) failure_.reset();
   if (!src) {
     clear_preview();
     free_on_worker(sharp_->release());
@@ -130,11 +198,12 @@ void PreviewPane::render(const std::optional<fs::path>& src, const std::function
   show_stand_in(*src, PreviewView{tw, th, zoom_, pan_}, thumbnail);
   // The view is the coordinate system: item positions are view pixels from
   // its top-left corner, so there is no scroll region to set.
-  loader_.request_preview_if(*src, tw, th, ready(gen, tw, th),
-                             // The test runs on a worker, maybe after this pane is gone (a
-                             // loader caught in a share is let go, not joined): it holds the
-                             // count itself.
-                             [live = gen_, gen] { return live.is_current(gen); });
+  loader_.request_preview_if(
+      *src, tw, th, ready(gen, tw, th),
+      // The test runs on a worker, maybe after this pane is gone (a
+      // loader caught in a share is let go, not joined): it holds the
+      // count itself.
+      [live = gen_, gen] { return live.is_current(gen); }, failed(gen));
   // After the new picture's own request: its preview comes first.
   free_on_worker(std::move(let_go));
 }
@@ -253,6 +322,8 @@ void PreviewPane::show_drawing(int gen, PreviewDrawn d, const PixelRect& region,
   }
   drawn_ = std::move(d);
   settled_gen_ = gen;
+  failure_.reset();
+  update_message();
 }
 
 void PreviewPane::on_drag_start(int x, int y) {

@@ -18,6 +18,7 @@
 #include "window/worker_boundary.hpp"
 
 class QFrame;
+class QLabel;
 class QWheelEvent;
 
 namespace orvante {
@@ -35,7 +36,7 @@ class PreviewPane : public QObject {
   // Fills `pane`. `render_wanted` asks the window for a render of its
   // selection (after a resize, a pan over a partial drawing, a zoom step, or
   // while the view is still too small).
-  PreviewPane(QFrame* pane, const QColor& bg, ImageLoader& loader, UiHandover& handover,
+  PreviewPane(QFrame* pane, const QColor& bg, const QColor& fg, ImageLoader& loader, UiHandover& handover,
               std::function<void()> render_wanted);
 
   // Draws src (nothing: clears the view). Until the rendition is drawn, the
@@ -64,7 +65,23 @@ class PreviewPane : public QObject {
   // tw x th, as the loader calls it on the preview worker: the rendition is
   // drawn unless a later render has replaced it.
   CompletionCallback ready(int gen, int tw, int th);
+  // Its failure: the reason stands where the picture would be.
+  FailureCallback failed(int gen);
 
+  // The text shown while no picture is (first start: how to add a folder);
+  // empty: none.
+  void set_hint(const QString& hint);
+  // Why the selected picture cannot be shown, while the view says so.
+  std::optional<QString> shown_failure(const fs::path& src) const;
+  // The text in the picture's place (a failure's reason or the hint); empty
+  // while none shows.
+  QString message_text() const;
+
+ signals:
+  // The view has come to say why the selected picture cannot be shown.
+  void failure_shown();
+
+ public:
   PreviewCanvas* canvas() const { return preview_canvas_; }
   double zoom() const { return zoom_; }
   void set_zoom(double zoom) { zoom_ = zoom; }
@@ -95,8 +112,18 @@ class PreviewPane : public QObject {
   void queue_render();
   void clear_preview();
   void show_stand_in(const fs::path& src, const PreviewView& view, const std::function<QPixmap()>& thumbnail);
+  void show_failure(int gen, const fs::path& src, const std::string& reason);
+  // The failure's reason, or the hint while nothing is drawn, or nothing.
+  void update_message();
 
   PreviewCanvas* preview_canvas_ = nullptr;
+  QLabel* message_ = nullptr;  // over the canvas, in its colours
+  QString hint_;
+  struct Shown {
+    fs::path src;
+    QString reason;
+  };
+  std::optional<Shown> failure_;  // the selected picture's, while it is the one asked for
   ImageLoader& loader_;
   UiHandover& handover_;
   std::function<void()> render_wanted_;

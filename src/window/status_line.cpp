@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -70,23 +71,55 @@ QString folder_name(const std::string& folder) {
   return name.isEmpty() ? QString::fromStdString(folder) : name;
 }
 
-// A one-line label that shortens its text in the middle to its width.
+// A one-line label of a file name and what follows it that shortens the
+// name in its middle to its width, keeping the extension and what follows.
 class ElidedLabel : public QLabel {
  public:
   using QLabel::QLabel;
   QSize sizeHint() const override { return QLabel::sizeHint(); }
+
+  void set_parts(const QString& name, const QString& rest) {
+    name_ = name;
+    rest_ = rest;
+    setText(name + rest);
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     const QRect r = contentsRect();
     p.setPen(palette().color(foregroundRole()));
-    const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, r.width());
+    const QString shown = name_ + rest_ == text() ? elide_file_name(name_, rest_, fontMetrics(), r.width())
+                                                  : fontMetrics().elidedText(text(), Qt::ElideMiddle, r.width());
     p.drawText(r, Qt::AlignRight | Qt::AlignVCenter, shown);
   }
+
+ private:
+  QString name_, rest_;
 };
 
+ElidedLabel* elided(QLabel* label) { return static_cast<ElidedLabel*>(label); }
+
 }  // namespace
+
+QString elide_file_name(const QString& name, const QString& rest, const QFontMetrics& metrics, int width) {
+  const QString whole = name + rest;
+  if (metrics.horizontalAdvance(whole) <= width) return whole;
+  const qsizetype dot = name.lastIndexOf('.');
+  const QString ext = dot > 0 ? name.mid(dot) : QString();
+  const QString stem = name.left(name.size() - ext.size());
+  const QString ellipsis = QStringLiteral("\u2026");
+  const int room = width - metrics.horizontalAdvance(ext + rest);
+  if (room < metrics.horizontalAdvance(ellipsis)) return metrics.elidedText(whole, Qt::ElideMiddle, width);
+  return metrics.elidedText(stem, Qt::ElideMiddle, room) + ext + rest;
+}
+
+QString first_start_hint() {
+  return QStringLiteral(
+      "No watch folders yet.\n\n"
+      "To follow one: Settings \u2192 Add\u2026, choose the folder, then Save.\n"
+      "Its newest pictures then show here.");
+}
 
 PictureFacts read_picture_facts(const fs::path& file) {
   PictureFacts facts;
@@ -133,8 +166,11 @@ double stall_minutes_setting(const Record& cfg) {
 StatusLine::StatusLine(const QString& fg, const QString& panel, std::function<StatusInputs()> source, QWidget* parent)
     : QFrame(parent), source_(std::move(source)), fg_(fg), panel_(panel) {
   setObjectName("status_line");
+  // The tooltips in the same colours: they take the rules of the widget
+  // they belong to, and the platform's pale yellow does not carry amber.
   setStyleSheet(QString("#status_line { background: %2; border: none; }"
-                        "#status_line QLabel { color: %1; background: %2; border: none; }")
+                        "#status_line QLabel { color: %1; background: %2; border: none; }"
+                        "QToolTip { color: %1; background: %2; border: 1px solid %1; padding: 2px; }")
                     .arg(fg, panel));
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
@@ -175,6 +211,8 @@ void StatusLine::show_picture(const std::optional<fs::path>& selected) {
     if (shown_) ++generation_;
     shown_.reset();
     picture_key_.clear();
+    facts_text_.clear();
+    failure_.reset();
     picture_label->setText("no picture selected");
     picture_label->setToolTip(QString());
     return;
@@ -184,10 +222,22 @@ void StatusLine::show_picture(const std::optional<fs::path>& selected) {
     ++generation_;
     shown_ = selected;
     picture_key_.clear();
-    picture_label->setText(shown_path(selected->filename()));
-    picture_label->setToolTip(shown_path(*selected));
+    facts_text_.clear();
+    show_picture_line();
   }
   request_facts(*selected);
+}
+
+void StatusLine::show_picture_line() {
+  if (!shown_) return;
+  QString rest = facts_text_;
+  QString tip = shown_path(*shown_);
+  if (failure_) {
+    rest += QStringLiteral(" \u00b7 cannot be shown: ") + *failure_;
+    tip += QChar('\n') + *failure_;
+  }
+  elided(picture_label)->set_parts(shown_path(shown_->filename()), rest);
+  picture_label->setToolTip(tip);
 }
 
 void StatusLine::request_facts(const fs::path& file) {
@@ -214,17 +264,22 @@ void StatusLine::take_facts(int generation, const fs::path& file, const PictureF
   const QString key = shown_path(file) + QChar('\n') + time_text(facts.modified);
   if (key == picture_key_) return;  // its facts are shown already
   picture_key_ = key;
-  QStringList parts{shown_path(file.filename())};
+  QStringList parts;
   if (facts.pixels) parts << QString("%1 \u00d7 %2").arg(facts.pixels->w).arg(facts.pixels->h);
   if (facts.bytes) parts << file_size_text(*facts.bytes);
-  picture_label->setText(parts.join(QStringLiteral(" \u00b7 ")));
-  picture_label->setToolTip(shown_path(file));
+  facts_text_.clear();
+  for (const QString& part : parts) facts_text_ += QStringLiteral(" \u00b7 ") + part;
+  show_picture_line();
 }
 
 void StatusLine::refresh() {
   const StatusInputs in = source_();
   follow_label->setText(in.following ? "auto-refresh on" : "auto-refresh stopped");
   show_picture(in.selected);
+  if (in.selected && in.selected_failure != failure_) {
+    failure_ = in.selected_failure;
+    show_picture_line();
+  }
 
   // The newest picture's time as its scan read it: no file access here.
   std::optional<double> newest =
@@ -259,7 +314,8 @@ void StatusLine::refresh() {
     folders_label->setText("folders: " + names.join(", "));
     folders_label->setToolTip(tips.join('\n'));
   }
-  folders_label->setStyleSheet(troubles.empty() ? QString() : QString("color: %1;").arg(WARNING_COLOUR));
+  folders_label->setStyleSheet(troubles.empty() ? QString()
+                                                : QString("#status_folders { color: %1; }").arg(WARNING_COLOUR));
 }
 
 // --- the window's side
@@ -277,15 +333,24 @@ void App::build_status_line(QBoxLayout* footer_layout) {
         in.newest_modified = newest_modified;
         in.watched = watch_folders(cfg.get());
         in.stall_minutes = stall_minutes_setting(cfg.get());
+        if (in.selected) in.selected_failure = preview_->shown_failure(*in.selected);
         return in;
       },
       footer_layout->parentWidget());
   footer_layout->addWidget(status_line, 1);
-  status_line->refresh();
+  connect(preview_, &PreviewPane::failure_shown, this, [this] { refresh_status(); });
+  // Checked: the one of the two in force.
+  for (QPushButton* b : {btn_start, btn_stop})
+    if (b) b->setCheckable(true);
+  refresh_status();
 }
 
 void App::refresh_status() {
-  if (status_line) status_line->refresh();
+  if (!status_line) return;
+  status_line->refresh();
+  if (btn_start) btn_start->setChecked(auto_refresh);
+  if (btn_stop) btn_stop->setChecked(!auto_refresh);
+  preview_->set_hint(watch_folders(cfg.get()).empty() ? first_start_hint() : QString());
 }
 
 }  // namespace orvante

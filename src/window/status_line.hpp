@@ -13,6 +13,7 @@
 #include "base/size_pair.hpp"
 #include "settings/settings_record.hpp"
 
+class QFontMetrics;
 class QLabel;
 
 namespace orvante {
@@ -27,6 +28,7 @@ struct StatusInputs {
   bool have_newest = false;                       // the list has a position 0
   std::vector<std::string> watched;               // the watch folders
   double stall_minutes = 0;                       // 0: no stall alarm
+  std::optional<QString> selected_failure;        // why the selected picture cannot be shown
 };
 
 // What the status line shows of a picture file, read off the UI thread: a
@@ -54,6 +56,14 @@ QString age_text(double seconds);
 QString file_size_text(long long bytes);
 // STALL_MINUTES as minutes: a positive number; absent, 0, or anything else: 0.
 double stall_minutes_setting(const Record& cfg);
+
+// `name` followed by `rest` within `width` pixels of `metrics`: whole when it
+// fits, else the name shortened in its middle, its extension and `rest`
+// kept; only where not even those fit is the whole shortened in its middle.
+QString elide_file_name(const QString& name, const QString& rest, const QFontMetrics& metrics, int width);
+
+// What the preview says on a first start, in the picture's place.
+QString first_start_hint();
 
 // One line at the right of the footer: auto-refresh on or stopped, the
 // selected picture (name, pixel size, file size; its path as the tooltip),
@@ -86,10 +96,14 @@ class StatusLine : public QFrame {
   void show_picture(const std::optional<std::filesystem::path>& selected);
   void request_facts(const std::filesystem::path& file);
   void take_facts(int generation, const std::filesystem::path& file, const PictureFacts& facts);
+  // The picture's part of the line from its name, facts and failure.
+  void show_picture_line();
   std::function<StatusInputs()> source_;
   QString fg_, panel_;
   std::optional<std::filesystem::path> shown_;  // the picture named in the line
   QString picture_key_;                         // the picture whose facts are shown, with its time; empty: none yet
+  QString facts_text_;                          // " · 120 × 80 · 12.3 KB" of the picture shown
+  std::optional<QString> failure_;              // why the picture shown cannot be shown
   int generation_ = 0;                          // moves on with each change of the named picture
   std::vector<std::filesystem::path> reading_;  // files whose read is under way (UI thread only)
   UiInbox* inbox_ = nullptr;

@@ -95,4 +95,18 @@ bool set_tile_selected(const ThumbTile& tile, bool selected) {
 
 bool tile_selected(const QFrame* tile) { return tile->property("selected").toBool(); }
 
+void mark_tile_broken(QFrame* tile, const std::filesystem::path& src, const std::string& reason) {
+  const QString why = QString::fromStdString(reason);
+  tile->setProperty("broken_reason", why);
+  tile->setToolTip(QString::fromStdString(utf8_path(src)) + QChar('\n') + why);
+  if (auto* picture = tile->findChild<QLabel*>("tile_picture")) {
+    // U+26A0, a warning sign: the tile keeps a picture's room instead of
+    // collapsing to its time stamp.
+    picture->setText(QStringLiteral("\u26a0\ncannot be shown"));
+    picture->setMinimumHeight(64);
+  }
+}
+
+QString tile_broken_reason(const QFrame* tile) { return tile->property("broken_reason").toString(); }
+
 }  // namespace orvante

@@ -90,6 +90,13 @@ ThumbnailList::ThumbnailList(QFrame* pane, const Record& c, bool only_today, Ima
   thumb_frame_ = frame;
   thumb_canvas_->setWidget(holder);
   thumb_scroll_ = thumb_canvas_->verticalScrollBar();
+  // Thumbnails of the pane's width minus 16 reach under the scroll bar, so
+  // the column is wider than its view; shifted sideways to show a tile, it
+  // would cut the tiles' rings at their left. It stays at its left edge.
+  QScrollBar* sideways = thumb_canvas_->horizontalScrollBar();
+  connect(sideways, &QScrollBar::valueChanged, this, [sideways](int value) {
+    if (value != 0) sideways->setValue(0);
+  });
   column->addWidget(thumb_canvas_, 1);
   thumb_canvas_->installEventFilter(this);
 
@@ -198,7 +205,8 @@ void ThumbnailList::rebuild_tiles(const std::vector<fs::path>& files, const std:
     t.time->on_left_press = select;
     hooks_.attach_actions(t, src);
     t.tile->setToolTip(shown_path(src));  // as the status line's picture
-    loader_.request_thumb(src, SizePair{width, 160}, thumb_ready(gen, QPointer<QLabel>(t.picture)), idx);
+    loader_.request_thumb(src, SizePair{width, 160}, thumb_ready(gen, QPointer<QLabel>(t.picture)), idx,
+                          thumb_failed(gen, QPointer<QFrame>(t.tile)));
     t.tile->show();
     tiles_.push_back(std::move(t));
   }
@@ -234,6 +242,22 @@ CompletionCallback ThumbnailList::thumb_ready(int gen, QPointer<QLabel> label) {
   };
 }
 
+FailureCallback ThumbnailList::thumb_failed(int gen, QPointer<QFrame> tile) {
+  const WorkerBoundary boundary(handover_, thumb_gen_, gen, "thumb tk error: ");
+  return [boundary, tile](const fs::path& src, const std::string& reason) {
+    boundary.cross(
+        [&]() -> std::optional<bool> {
+          if (tile.isNull()) return std::nullopt;
+          return true;
+        },
+        [&](bool) -> std::optional<std::function<void()>> {
+          return [tile, src, reason] {
+            if (tile) mark_tile_broken(tile, src, reason);
+          };
+        });
+  };
+}
+
 const ThumbTile* ThumbnailList::tile_at(std::optional<int> idx) const {
   if (!idx || *idx < 0 || *idx >= static_cast<int>(tiles_.size())) return nullptr;
   return &tiles_[*idx];
@@ -246,8 +270,16 @@ void ThumbnailList::mark_selected(std::optional<int> idx) {
 void ThumbnailList::show_tile(std::optional<int> idx) {
   const ThumbTile* tile = tile_at(idx);
   if (!tile) return;
-  // The 4 pixels around a tile come along, so its ring shows whole.
-  thumb_canvas_->ensureWidgetVisible(tile->tile, 0, 4);
+  // Up or down only; the 4 pixels around a tile come along, so its ring
+  // shows whole.
+  const QRect r(tile->tile->mapTo(thumb_canvas_->widget(), QPoint(0, 0)), tile->tile->size());
+  const int view = thumb_canvas_->viewport()->height();
+  const int top = r.top() - 4;
+  const int bottom = r.bottom() + 4;
+  if (top < thumb_scroll_->value())
+    thumb_scroll_->setValue(top);
+  else if (bottom > thumb_scroll_->value() + view - 1)
+    thumb_scroll_->setValue(bottom - view + 1);
 }
 
 QPixmap ThumbnailList::tile_thumbnail(int idx, const fs::path& src) const {

@@ -70,6 +70,8 @@ class ThumbnailList : public QObject {
   // loader calls it on a worker: the rendition is shown in label unless the
   // list has been replaced or the label is gone.
   CompletionCallback thumb_ready(int gen, QPointer<QLabel> label);
+  // The failure of that request: the tile is marked with the reason.
+  FailureCallback thumb_failed(int gen, QPointer<QFrame> tile);
 
   int thumb_gen() const { return thumb_gen_.current(); }
   QLabel* count_label() const { return count_label_; }

@@ -1,14 +1,24 @@
 #include "window/tile_actions.hpp"
 
+#include <QApplication>
 #include <QContextMenuEvent>
+#include <QDrag>
 #include <QEvent>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QUrl>
+#include <optional>
 
 #include "settings/app_constants.hpp"
 #include "window/file_actions.hpp"
+
+#ifndef _WIN32
+#include "window/desktop_verbs_linux.hpp"
+#endif
 
 namespace orvante {
 
@@ -20,7 +30,7 @@ std::string send_to(const std::string& what) { return std::string("Send to ") + 
 
 // Watches both labels of one tile. It lives as the tile's child, so it goes
 // with the tile; it lets every event through except the context-menu request
-// that it answers.
+// and the drag that it answers.
 class TileActionFilter : public QObject {
  public:
   TileActionFilter(QWidget& window, std::filesystem::path src, QMenu* menu, QObject* parent)
@@ -32,6 +42,22 @@ class TileActionFilter : public QObject {
       open_default(window_, src_);
       return false;
     }
+    if (event->type() == QEvent::MouseButtonPress) {
+      auto* press = static_cast<QMouseEvent*>(event);
+      if (press->button() == Qt::LeftButton) press_at_ = press->position().toPoint();
+      return false;  // the press still selects
+    }
+    if (event->type() == QEvent::MouseMove && press_at_) {
+      auto* move = static_cast<QMouseEvent*>(event);
+      if (!(move->buttons() & Qt::LeftButton)) {
+        press_at_.reset();
+      } else if ((move->position().toPoint() - *press_at_).manhattanLength() >= QApplication::startDragDistance()) {
+        press_at_.reset();
+        drag_out(static_cast<QWidget*>(watched));
+        return true;
+      }
+    }
+    if (event->type() == QEvent::MouseButtonRelease) press_at_.reset();
     if (event->type() == QEvent::ContextMenu && menu_) {
       // Only the pop-up: the selection stays as it is.
       menu_->popup(static_cast<QContextMenuEvent*>(event)->globalPos());
@@ -41,9 +67,18 @@ class TileActionFilter : public QObject {
   }
 
  private:
+  void drag_out(QWidget* from) {
+    auto* drag = new QDrag(from);
+    drag->setMimeData(tile_drag_data(src_));
+    if (auto* label = qobject_cast<QLabel*>(from); label && !label->pixmap().isNull())
+      drag->setPixmap(label->pixmap().scaled(96, 96, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    drag->exec(Qt::CopyAction);
+  }
+
   QWidget* window_;
   std::filesystem::path src_;
   QPointer<QMenu> menu_;
+  std::optional<QPoint> press_at_;  // a left press that may start a drag
 };
 
 // The action of a fixed command, which needs the picture alone; nothing for
@@ -59,6 +94,15 @@ PictureAction picture_action(MenuEntry::Action action) {
       return &sendto_documents;
     case MenuEntry::Action::open_in_explorer:
       return &open_in_explorer;
+#ifndef _WIN32
+    case MenuEntry::Action::show_in_folder:
+      return &show_in_folder;
+    case MenuEntry::Action::copy_path:
+      return [](QWidget*, const std::filesystem::path& path) { orvante::copy_path(path); };
+#else
+    case MenuEntry::Action::show_in_folder:
+    case MenuEntry::Action::copy_path:
+#endif
     case MenuEntry::Action::separator:
     case MenuEntry::Action::sendto_dynamic:
       break;
@@ -83,11 +127,33 @@ std::vector<MenuEntry> context_menu_entries(const std::vector<std::pair<std::str
   return entries;
 }
 
-QMenu* build_context_menu(QWidget& window, QWidget* tile, const std::filesystem::path& src) {
+std::vector<MenuEntry> linux_menu_entries() {
+  using A = MenuEntry::Action;
+  return {
+      {A::open_default, "Open", {}},
+      {A::show_in_folder, "Show in folder", {}},
+      {A::separator, "", {}},
+      {A::sendto_desktop, "Copy to Desktop", {}},
+      {A::sendto_documents, "Copy to Documents", {}},
+      {A::separator, "", {}},
+      {A::copy_path, "Copy path", {}},
+  };
+}
+
+QMimeData* tile_drag_data(const std::filesystem::path& src) {
+  auto* data = new QMimeData;
+  const QString local = QFile::decodeName(src.native().c_str());
+  data->setUrls({QUrl::fromLocalFile(local)});
+  data->setText(local);
+  return data;
+}
+
+QMenu* build_context_menu(QWidget& window, QWidget* tile, const std::filesystem::path& src, MenuKind kind) {
   auto* menu = new QMenu(tile);
   menu->setTearOffEnabled(false);
   QWidget* target = &window;  // the window outlives its tiles and so their menus
-  for (const MenuEntry& entry : context_menu_entries(get_sendto_items())) {
+  for (const MenuEntry& entry :
+       kind == MenuKind::windows ? context_menu_entries(get_sendto_items()) : linux_menu_entries()) {
     if (entry.action == MenuEntry::Action::separator) {
       menu->addSeparator();
       continue;
@@ -106,7 +172,7 @@ QMenu* build_context_menu(QWidget& window, QWidget* tile, const std::filesystem:
 
 void attach_file_actions(QWidget& window, QWidget* tile, QLabel* picture_label, QLabel* time_label,
                          const std::filesystem::path& src) {
-  QMenu* menu = IS_WINDOWS ? build_context_menu(window, tile, src) : nullptr;
+  QMenu* menu = build_context_menu(window, tile, src);
   auto* filter = new TileActionFilter(window, src, menu, tile);
   picture_label->installEventFilter(filter);
   time_label->installEventFilter(filter);

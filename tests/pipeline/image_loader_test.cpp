@@ -295,12 +295,23 @@ TEST_F(BrokenPictureRequestedAgain, IsLoggedOnceUntilTheFileChanges) {
   }
 }
 
-TEST_F(BrokenPictureRequestedAgain, OfOneKindIsStillTriedForTheOther) {
+// Tried as thumbnail and as preview (their sizes may decide), each request
+// told the reason, also one whose failure is remembered; one log line.
+TEST_F(BrokenPictureRequestedAgain, OfOneKindIsStillTriedForTheOtherAndLoggedOnce) {
   ImageLoader loader(cfg);
   test::write_file(broken, "no picture in here");
-  request_and_settle(loader, RenditionKind::thumb);
-  request_and_settle(loader, RenditionKind::preview);
-  EXPECT_EQ(failures_logged(), 2u);
+  Calls failed, made;
+  for (int round = 0; round < 2; ++round) {
+    loader.request_thumb(broken, {200, 160}, made.callback(), ImageLoader::kAfterEveryTile, failed.callback());
+    loader.request_preview_if(broken, 500, 400, made.callback(), {}, failed.callback());
+  }
+  ASSERT_TRUE(eventually([&] { return failed.count() == 4; }));
+  EXPECT_EQ(made.count(), 0u);
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(failed.at(i).first, broken);
+    EXPECT_EQ(failed.at(i).second, "not a BMP, JPEG or PNG file");
+  }
+  EXPECT_EQ(failures_logged(), 1u);
 }
 
 TEST_F(ImageLoaderTest, ACacheThatCannotBeWrittenIsNotHeldAgainstThePicture) {

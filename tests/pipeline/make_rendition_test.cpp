@@ -60,7 +60,7 @@ std::optional<vips::VImage> rendition_of(const char* name, const TempDir& dir, S
 
 struct RefusedCase {
   const char* name;       // fixture file, or "" for the cases made in the test
-  const char* made;       // "empty" or "missing"
+  const char* made;       // "empty", "missing", or the few bytes written, after "bytes:"
   const char* error_has;  // a piece of the expected error text
 };
 
@@ -75,6 +75,9 @@ TEST_P(Refused, FailsWithTextAndLeavesNoFile) {
     test::write_file(src, "");
   } else if (std::string(c.made) == "missing") {
     src = dir / "gone.jpg";
+  } else if (std::string_view(c.made).substr(0, 6) == "bytes:") {
+    src = dir / "few bytes.png";
+    test::write_file(src, std::string(c.made + 6));
   } else {
     src = fixture(c.name);
   }
@@ -94,9 +97,11 @@ TEST_P(Refused, FailsWithTextAndLeavesNoFile) {
 INSTANTIATE_TEST_SUITE_P(
     Files, Refused,
     ::testing::Values(RefusedCase{"text-named.jpg", "", "not a BMP, JPEG or PNG"},
-                      RefusedCase{"gif-named.jpg", "", "not a BMP, JPEG or PNG"},
-                      RefusedCase{"tiff-named.jpg", "", "not a BMP, JPEG or PNG"},
-                      RefusedCase{"", "empty", "not a BMP, JPEG or PNG"}, RefusedCase{"", "missing", "No such file"},
+                      RefusedCase{"gif-named.jpg", "", "a GIF file: not a BMP, JPEG or PNG"},
+                      RefusedCase{"tiff-named.jpg", "", "a TIFF file: not a BMP, JPEG or PNG"},
+                      RefusedCase{"", "bytes:\x89PNG\r\n", "file ends after 6 bytes, inside the PNG signature"},
+                      RefusedCase{"", "bytes:\xff\xd8 not a marker", "damaged JPEG: no marker follows its start"},
+                      RefusedCase{"", "empty", "empty file (0 bytes)"}, RefusedCase{"", "missing", "No such file"},
                       RefusedCase{"truncated-header.jpg", "", "JPEG"},
                       RefusedCase{"truncated-header.png", "", "PNG header"},
                       RefusedCase{"huge-declared-64250.jpg", "", "too large: 64250 x 64250"},

@@ -35,6 +35,8 @@ class FileActions : public ::testing::Test {
     home = dir / "home";
     fs::create_directories(home);
     home_env.emplace("HOME", home.c_str());
+    // No user-dirs.dirs: the home folder's Desktop and Documents.
+    config_env.emplace("XDG_CONFIG_HOME", (dir / "config").c_str());
     picture = dir / "pics" / "shot (1) & co.jpg";
     write_file(picture, "picture bytes");
     fs::last_write_time(picture, mtime);
@@ -64,7 +66,7 @@ class FileActions : public ::testing::Test {
   // Whole seconds, which every file system stores exactly.
   const fs::file_time_type mtime =
       std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now() - std::chrono::hours(72));
-  std::optional<ScopedEnv> home_env;
+  std::optional<ScopedEnv> home_env, config_env;
 };
 
 struct CopyCase {
@@ -87,10 +89,11 @@ TEST_P(HomeCopies, CopyReplacesAndKeepsTheModificationTime) {
 TEST_P(HomeCopies, MissingFolderShowsTheBoxAndIsNotCreated) {
   const CopyCase& c = GetParam();
   c.action(&window, picture);
-  EXPECT_THAT(take_error(c.lead).toStdString(), HasSubstr(c.folder));
+  const std::string detail = take_error(c.lead).toStdString();
+  EXPECT_THAT(detail, HasSubstr(c.folder));
   EXPECT_FALSE(fs::exists(home / c.folder));
-  // Failures of actions are shown, not logged.
-  EXPECT_THAT(log_text(), Not(HasSubstr(c.lead)));
+  // Shown and logged, with the cause.
+  EXPECT_THAT(log_text(), HasSubstr(std::string("file action error: ") + c.lead + " " + detail));
 }
 
 TEST_P(HomeCopies, CopyOntoItselfIsRefusedAndThePictureStaysIntact) {

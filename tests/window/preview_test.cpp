@@ -12,6 +12,7 @@
 
 #include "pipeline/image_loader.hpp"
 #include "pipeline/rendition.hpp"
+#include "window/status_line.hpp"
 #include "window/view_fixture.hpp"
 
 namespace orvante {
@@ -30,6 +31,25 @@ void drag(QWidget* w, QPoint from, QPoint to) {
   send_mouse(w, QEvent::MouseMove, (from + to) / 2, Qt::LeftButton);
   send_mouse(w, QEvent::MouseMove, to, Qt::LeftButton);
   send_mouse(w, QEvent::MouseButtonRelease, to, Qt::NoButton);
+}
+
+// A first start: in the preview's place, how to add a folder; gone once one
+// is watched.
+TEST(PreviewFirstStart, SaysHowToAddAFolderUntilOneIsWatched) {
+  test::AppHarness h(Record{{"WATCH_FOLDERS", Record::array()}});
+  ASSERT_TRUE(ViewFixture::wait_for([&] { return h->scans_applied() >= 1; }));
+  const std::string hint = h->preview().message_text().toStdString();
+  EXPECT_NE(hint.find("Settings \u2192 Add\u2026"), std::string::npos) << hint;
+  EXPECT_EQ(h->preview().message_text(), first_start_hint());
+  EXPECT_EQ(h->status_line->folders_label->text(), "no watch folders");
+
+  test::TempDir pics;
+  test::write_jpeg(pics / "p.jpg", 120, 80, QColor(200, 40, 40));
+  Record changed = h->cfg.get();
+  changed["WATCH_FOLDERS"] = Record::array({pics.path().string()});
+  h->apply_settings(changed);
+  ASSERT_TRUE(ViewFixture::wait_for([&] { return h->files.size() == 1; }));
+  EXPECT_TRUE(h->preview().message_text().isEmpty());
 }
 
 TEST(PreviewSelection, AnEmptyListSelectsNothingAndOpenLatestDoesNothing) {

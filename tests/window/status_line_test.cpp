@@ -8,8 +8,11 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QToolTip>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -48,18 +51,93 @@ TEST(StatusTexts, AgesSizesAndTheStallSetting) {
   }
 }
 
+// The line's text, and START and STOP: the one in force shows checked, and
+// looks so.
 TEST(StatusLineTest, ShowsWhetherAutoRefreshIsOnAsStartStopAndSpaceChangeIt) {
   ViewFixture v(1);
   QLabel* follow = v->status_line->follow_label;
+  auto in_force = [&](bool on) {
+    EXPECT_EQ(v->btn_start->isChecked(), on);
+    EXPECT_EQ(v->btn_stop->isChecked(), !on);
+  };
   EXPECT_EQ(follow->text(), "auto-refresh on");
+  in_force(true);
+  const QImage start_on = v->btn_start->grab().toImage();
   v->on_stop();
   EXPECT_EQ(follow->text(), "auto-refresh stopped");
+  in_force(false);
+  EXPECT_NE(v->btn_start->grab().toImage(), start_on);
   QTest::mouseClick(v->btn_start, Qt::LeftButton);
   EXPECT_EQ(follow->text(), "auto-refresh on");
+  in_force(true);
+  // A click on the one in force leaves it so.
+  QTest::mouseClick(v->btn_start, Qt::LeftButton);
+  in_force(true);
   QTest::keyClick(v.app(), Qt::Key_Space);
   EXPECT_EQ(follow->text(), "auto-refresh stopped");
+  in_force(false);
+  QTest::mouseClick(v->btn_stop, Qt::LeftButton);
+  in_force(false);
   QTest::keyClick(v.app(), Qt::Key_Space);
   EXPECT_EQ(follow->text(), "auto-refresh on");
+  in_force(true);
+}
+
+// A long file name gives way in its middle: its extension and the sizes
+// after it stay.
+TEST(StatusTexts, ALongNameIsShortenedInItsMiddleKeepingItsExtension) {
+  const QFont font("DejaVu Sans", 9);
+  const QFontMetrics m(font);
+  const QString rest = QString(" \u00b7 6000 \u00d7 4000 \u00b7 12.3 MB");
+  const QString name = "instrument-7_run-2026-12-21_plate-B_well-H12_channel-3.tiff.png";
+  struct {
+    int width;
+    bool whole;
+  } widths[] = {{m.horizontalAdvance(name + rest), true},
+                {m.horizontalAdvance(name + rest) - 1, false},
+                {m.horizontalAdvance(rest) + m.horizontalAdvance(".png") + 60, false}};
+  for (auto w : widths) {
+    const QString shown = elide_file_name(name, rest, m, w.width);
+    EXPECT_LE(m.horizontalAdvance(shown), w.width) << w.width;
+    if (w.whole) {
+      EXPECT_EQ(shown, name + rest);
+      continue;
+    }
+    EXPECT_TRUE(shown.endsWith(".png" + rest)) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith("instr")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+  }
+  // A name without an extension gives way in its middle too.
+  const QString plain = elide_file_name("a-rather-long-name-without-any-dot", rest, m, m.horizontalAdvance(rest) + 60);
+  EXPECT_TRUE(plain.endsWith(rest)) << plain.toStdString();
+  EXPECT_TRUE(plain.contains(QChar(0x2026)));
+}
+
+double luminance(QColor c) {
+  auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+}
+
+// The folders' tooltip, amber in the line, reads on its own background.
+TEST(StatusLineTest, ATooltipIsInTheThemesColoursEvenForAnAmberLabel) {
+  ViewFixture v(1);
+  v->cfg.set("WATCH_FOLDERS", Record::array({v.watch.path().string(), (v.watch / "gone").string()}));
+  ASSERT_TRUE(v.refresh());
+  ASSERT_TRUE(ViewFixture::wait_for([&] { return v->status_line->folders_label->text().contains("gone"); }));
+  QLabel* folders = v->status_line->folders_label;
+  QToolTip::showText(folders->mapToGlobal(QPoint(2, 2)), folders->toolTip(), folders);
+  QWidget* tip = nullptr;
+  ASSERT_TRUE(ViewFixture::wait_for([&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == "qtooltip_label" && w->isVisible()) tip = w;
+    return tip != nullptr;
+  }));
+  const QColor text = tip->palette().color(tip->foregroundRole());
+  const QColor back = tip->palette().color(tip->backgroundRole());
+  const double la = luminance(text), lb = luminance(back);
+  EXPECT_GE((std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05), 7.0)
+      << text.name().toStdString() << " on " << back.name().toStdString();
+  QToolTip::hideText();
 }
 
 TEST(StatusLineTest, NamesTheSelectedPictureWithItsSizesAndItsPathAsTooltip) {

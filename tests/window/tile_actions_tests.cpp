@@ -1,6 +1,6 @@
-// What a tile carries for the file actions: the double-click, and the
-// context menu with its entries (built here on Linux, where it is not
-// attached, to check it).
+// What a tile carries for the file actions: the double-click, the drag, and
+// the context menu with its entries (the Windows menu is built here on
+// Linux too, to check it).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -98,7 +98,7 @@ TEST_F(TileActions, MenuHoldsTheEntriesAndActsOnItsTilesPicture) {
   write_file(sendto / "Tom & Jerry.lnk", "");
   fs::create_directories(dir / "home" / "Documents");
   HandTile t(&window);
-  QPointer<QMenu> menu = build_context_menu(window, t.tile, picture);
+  QPointer<QMenu> menu = build_context_menu(window, t.tile, picture, MenuKind::windows);
   ASSERT_TRUE(menu);
   EXPECT_EQ(menu->parent(), t.tile);
   EXPECT_FALSE(menu->isTearOffEnabled());
@@ -136,7 +136,7 @@ TEST_P(FixedCommands, RunTheirOwnActionOnTheTilesPicture) {
   for (const char* program : {"xdg-open", "explorer"})
     test::write_recording_program(programs.bin / program, dir / (std::string("out-") + program));
   HandTile t(&window);
-  QMenu* menu = build_context_menu(window, t.tile, picture);
+  QMenu* menu = build_context_menu(window, t.tile, picture, MenuKind::windows);
   ASSERT_GT(menu->actions().size(), c.position);
   menu->actions()[c.position]->trigger();
   EXPECT_EQ(shown_box("Error"), nullptr);
@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(Menu, FixedCommands,
 TEST_F(TileActions, MenuWithAnEmptySendToFolderEndsWithExplorer) {
   fs::create_directories(dir / "Roaming" / "Microsoft" / "Windows" / "SendTo");
   HandTile t(&window);
-  QMenu* menu = build_context_menu(window, t.tile, picture);
+  QMenu* menu = build_context_menu(window, t.tile, picture, MenuKind::windows);
   ASSERT_EQ(menu->actions().size(), 5);
   EXPECT_EQ(menu->actions().back()->text(), "Open in Explorer");
   delete t.tile;
@@ -200,10 +200,12 @@ TEST_F(TileActions, OnlyTheLeftButtonsDoubleClickOpens) {
   delete t.tile;
 }
 
-TEST_F(TileActions, ContextMenuOnlyOnWindows) {
+TEST_F(TileActions, ContextMenuIsTheSystemsOwn) {
   HandTile t(&window);
   attach_file_actions(window, t.tile, t.picture, t.time, picture);
-  EXPECT_EQ(t.tile->findChildren<QMenu*>().size(), IS_WINDOWS ? 1 : 0);
+  QList<QMenu*> menus = t.tile->findChildren<QMenu*>();
+  ASSERT_EQ(menus.size(), 1);
+  EXPECT_EQ(menus[0]->actions().front()->text(), IS_WINDOWS ? "Open in default app" : "Open");
   delete t.tile;
 }
 

@@ -62,5 +62,24 @@ TEST(SelectedTile, CarriesItsMarkAndTheKeysScrollItJustIntoView) {
   EXPECT_TRUE(tile_selected(tiles(app)[11]));
 }
 
+// Thumbnails as wide as the pane allows: their tiles reach under the list's
+// scroll bar. Bringing one into view moves the column up or down only; it
+// never shifts sideways and cuts the selected tile's ring at its left.
+TEST(SelectedTile, TheColumnNeverShiftsSideways) {
+  ViewFixture v(12, Record::object(), 600, 300);
+  ASSERT_TRUE(ViewFixture::wait_for([&] { return v.all_thumbs_shown(); }));
+  App* app = v.app();
+  QScrollBar* sideways = app->thumbs().thumb_canvas()->horizontalScrollBar();
+  ASSERT_GT(tiles(app).first()->width() + 8, app->thumbs().thumb_canvas()->viewport()->width());
+  for (int key : {Qt::Key_Home, Qt::Key_Down, Qt::Key_End, Qt::Key_Up, Qt::Key_Up, Qt::Key_Home}) {
+    QTest::keyClick(app, Qt::Key(key));
+    EXPECT_EQ(sideways->value(), 0) << key;
+    EXPECT_EQ(in_viewport(app, tiles(app)[*app->selected_index]).x(), 4) << key;
+  }
+  // Nor when asked to by anything else.
+  sideways->setValue(5);
+  EXPECT_EQ(sideways->value(), 0);
+}
+
 }  // namespace
 }  // namespace orvante
