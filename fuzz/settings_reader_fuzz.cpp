@@ -78,6 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
       // Only a text that is not UTF-8 (a lone surrogate escape) may stop it.
       if (!holds_text_not_utf8(*value)) fail("refused to write a value of UTF-8 texts", "");
       return 0;
+    } catch (const std::length_error&) {
+      // A read value whose indented form passes the length that is read back.
+      return 0;
     }
     std::optional<Record> back = orvante::parse_json(written, &error);
     if (!back) fail(("written form does not read back: " + error).c_str(), written);
