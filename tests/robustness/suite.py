@@ -216,7 +216,8 @@ def main() -> int:
             # A display of its own for each scenario: one that an earlier
             # scenario left unable to take clients cannot fail the next.
             xvfb, display = start_display(tmp)
-            env = dict(os.environ, DISPLAY=display)
+            # What the display said, for a failed check to show.
+            env = dict(os.environ, DISPLAY=display, ORVANTE_XVFB_LOG=os.path.join(tmp, "xvfb.err"))
             try:
                 p, f = run_scenario(name, script, limit, program, tmp, keep, env, tally)
             finally:
