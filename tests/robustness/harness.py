@@ -592,6 +592,13 @@ class Results:
             out = viewer.output().strip()
             if out:
                 print("  program output:\n" + "\n".join("    " + l for l in out.splitlines()[-20:]), flush=True)
+            try:
+                with open(os.environ.get("ORVANTE_XVFB_LOG", ""), errors="replace") as f:
+                    said = f.read().strip()
+            except OSError:
+                said = ""
+            if said and "could not connect to display" in out:
+                print("  Xvfb said:\n" + "\n".join("    " + l for l in said.splitlines()[-10:]), flush=True)
         if workdir is not None:
             lines = log_bytes(workdir).decode("utf-8", "replace").splitlines()
             if lines:

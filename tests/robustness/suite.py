@@ -86,8 +86,12 @@ def start_xvfb(tmp: str):
     for number in numbers:
         read_end, write_end = os.pipe()
         err = open(os.path.join(tmp, "xvfb.err"), "wb")
+        # -noreset: by default the server resets when its last client leaves
+        # (the readiness probe, a program a scenario closed), and a client
+        # that connects during the reset is refused: "could not connect to
+        # display" for the next program a scenario starts.
         xvfb = subprocess.Popen(["Xvfb", f":{number}", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24",
-                                 "-nolisten", "tcp"],
+                                 "-nolisten", "tcp", "-noreset"],
                                 pass_fds=(write_end,), stdout=err, stderr=err, start_new_session=True)
         os.close(write_end)
         err.close()
@@ -212,7 +216,8 @@ def main() -> int:
             # A display of its own for each scenario: one that an earlier
             # scenario left unable to take clients cannot fail the next.
             xvfb, display = start_display(tmp)
-            env = dict(os.environ, DISPLAY=display)
+            # What the display said, for a failed check to show.
+            env = dict(os.environ, DISPLAY=display, ORVANTE_XVFB_LOG=os.path.join(tmp, "xvfb.err"))
             try:
                 p, f = run_scenario(name, script, limit, program, tmp, keep, env, tally)
             finally:
