@@ -119,11 +119,12 @@ class RenditionCacheBound : public test::OneSourceFixture {
 };
 
 TEST_F(RenditionCacheBound, ManyRenditionsBeyondTheBoundAreRemovedAndTheListedKept) {
-  // Every rendition of the same picture has the same bytes.
+  // Every rendition of the same picture takes as much as the first.
   std::uintmax_t one = 0;
   {
     ImageLoader probe(cfg);
-    one = fs::file_size(*probe._load_and_cache(source(0), {200, 160}, 50, RenditionKind::thumb));
+    ASSERT_TRUE(probe._load_and_cache(source(0), {200, 160}, 50, RenditionKind::thumb));
+    one = probe.renditions.bytes();
     fs::remove(thumb_of(source(0)));
   }
   ImageLoader loader(cfg, 5 * one);
