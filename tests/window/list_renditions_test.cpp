@@ -29,7 +29,8 @@ TEST(ListRenditions, TheListedThumbnailsStayWhenOthersAreRemoved) {
   ensure_dirs();
   std::vector<fs::path> listed, others;
   for (int i = 0; i < 6; ++i) {
-    const fs::path p = dir / "watch" / ("p" + std::to_string(i) + ".jpg");
+    fs::path p = dir / "watch" / "p";
+    p += std::to_string(i) + ".jpg";
     test::write_jpeg(p, 64, 48);
     (i < 3 ? listed : others).push_back(p);
   }
