@@ -34,10 +34,14 @@ fs::path rendition_path(RenditionKind kind, const fs::path& src, SizePair size) 
   return cache_folder(kind) / (compute_hash(src, size) + ".jpg");
 }
 
+// What a rendition takes of the disk, in whole blocks of the usual 4 KiB:
+// the bound then holds for the disk too, and for the count of small files
+// the account keeps.
 std::uintmax_t bytes_on_disk(const fs::path& file) {
+  constexpr std::uintmax_t block = 4096;
   std::error_code ec;
   const std::uintmax_t bytes = fs::file_size(file, ec);
-  return ec ? 0 : bytes;
+  return ec ? 0 : (bytes + block - 1) / block * block;
 }
 
 // A rendition that failed because the cache cannot be written (a folder in

@@ -1,9 +1,10 @@
 #pragma once
 
-// A picture's pixel size as shown (a JPEG turned by its EXIF orientation has
-// its sides swapped), read from its first bytes alone (JPEG frame header and
-// EXIF block, PNG IHDR, BMP info header), without decoding: cheap enough for
-// a status display on each selection.
+// A picture's pixel size as shown (a JPEG or PNG turned a quarter by its EXIF
+// orientation has its sides swapped, as in its rendition), read from its first
+// bytes alone (JPEG frame header and EXIF block, PNG IHDR and eXIf chunk, BMP
+// info header), without decoding: cheap enough for a status display on each
+// selection.
 #include <filesystem>
 #include <optional>
 

@@ -30,6 +30,14 @@ std::set<std::string> names_in(const fs::path& folder) {
   return {names.begin(), names.end()};
 }
 
+// prefix and i; appended, as GCC 12 warns falsely (-Wrestrict) in a Release
+// build on a literal plus a temporary string.
+std::string named(const char* prefix, int i) {
+  std::string name(prefix);
+  name += std::to_string(i);
+  return name;
+}
+
 // Renditions as plain files of a given size: the store judges by bytes and use.
 class RenditionStoreTest : public ::testing::Test {
  protected:
@@ -47,7 +55,7 @@ TEST_F(RenditionStoreTest, RemovesTheLeastRecentlyUsedBeyondTheBoundAndKeepsTheL
   RenditionStore store(10 * 1000);
   store.keep_listed({"s0", "s1"});
   for (int i = 0; i < 30; ++i) {
-    add(store, "t" + std::to_string(i), "s" + std::to_string(i));
+    add(store, named("t", i), named("s", i));
     // Used again: the newest by its use.
     if (i == 20) add(store, "t5", "s5");
   }
@@ -56,7 +64,7 @@ TEST_F(RenditionStoreTest, RemovesTheLeastRecentlyUsedBeyondTheBoundAndKeepsTheL
   add(store, "t0-wide", "s0");
 
   std::set<std::string> kept{"t1", "t0-wide", "t5"};
-  for (int i = 21; i < 30; ++i) kept.insert("t" + std::to_string(i));
+  for (int i = 21; i < 30; ++i) kept.insert(named("t", i));
   EXPECT_EQ(names_in(dir / "thumbs"), kept);
   EXPECT_EQ(store.count(), kept.size());
   EXPECT_EQ(store.bytes(), kept.size() * 1000);
@@ -86,16 +94,16 @@ TEST_F(RenditionStoreTest, WorkersAndAListingAtOnceKeepTheBoundAndTheAccount) {
   for (int w = 0; w < 4; ++w) {
     workers.emplace_back([&, w] {
       for (int i = 0; i < 200; ++i) {
-        const std::string name = "w" + std::to_string(w) + "-" + std::to_string(i);
+        const std::string name = named("w", w) + named("-", i);
         const RenditionStore::Pin held = store.pin(dir / "thumbs" / name);
-        const fs::path made = add(store, name, "s" + std::to_string(i % 30));
+        const fs::path made = add(store, name, named("s", i % 30));
         // Never removed while held.
         EXPECT_TRUE(fs::exists(made)) << name;
       }
     });
   }
   std::thread lister([&] {
-    for (int round = 0; !done.load(); ++round) store.keep_listed({"s" + std::to_string(round % 30)});
+    for (int round = 0; !done.load(); ++round) store.keep_listed({named("s", round % 30)});
   });
   for (auto& t : workers) t.join();
   done = true;
@@ -111,7 +119,8 @@ TEST_F(RenditionStoreTest, WorkersAndAListingAtOnceKeepTheBoundAndTheAccount) {
 class RenditionCacheBound : public test::OneSourceFixture {
  protected:
   fs::path source(int i) {
-    const fs::path p = dir / "watch" / ("p" + std::to_string(i) + ".jpg");
+    fs::path p = dir / "watch" / named("p", i);
+    p += ".jpg";
     test::write_jpeg(p, 64, 48);
     return p;
   }
@@ -119,11 +128,12 @@ class RenditionCacheBound : public test::OneSourceFixture {
 };
 
 TEST_F(RenditionCacheBound, ManyRenditionsBeyondTheBoundAreRemovedAndTheListedKept) {
-  // Every rendition of the same picture has the same bytes.
+  // Every rendition of the same picture takes as much as the first.
   std::uintmax_t one = 0;
   {
     ImageLoader probe(cfg);
-    one = fs::file_size(*probe._load_and_cache(source(0), {200, 160}, 50, RenditionKind::thumb));
+    ASSERT_TRUE(probe._load_and_cache(source(0), {200, 160}, 50, RenditionKind::thumb));
+    one = probe.renditions.bytes();
     fs::remove(thumb_of(source(0)));
   }
   ImageLoader loader(cfg, 5 * one);
