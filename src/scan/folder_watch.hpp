@@ -13,13 +13,14 @@ namespace orvante {
 // setting it up (which on a share that does not answer would hang), runs on
 // threads of its own, one per watch folder, that nothing waits for.
 // `changed` runs on those threads; bursts are the caller's to coalesce.
-// Where the system refuses notifications for a folder or part of its tree
-// (no inotify instance left, the watch limit reached), one line is logged for
-// that folder, its health says so until the watch is whole again, and the
-// caller's polling finds its pictures. A share that sends none says nothing.
-// A watch folder that is missing, removed, moved away or replaced (by another
-// folder, or a link pointed elsewhere) is watched again on what its path
-// names now, as soon as its parent folder tells, or at the next recheck.
+// On Linux, where the system refuses notifications for a folder or part of
+// its tree (no inotify instance left, the watch limit reached), one line is
+// logged for that folder, its health says so until the watch is whole again,
+// and the caller's polling finds its pictures (a share that sends none says
+// nothing); and a watch folder that is missing, removed, moved away or
+// replaced (by another folder, or a link pointed elsewhere) is watched again
+// on what its path names now, as soon as its parent folder tells, or at the
+// next recheck.
 class FolderWatch {
  public:
   using Changed = std::function<void()>;

@@ -165,7 +165,7 @@ class InOwnNamespace {
   // user namespaces are not permitted.
   static void run_inside(const std::string& setup, const char* flags) {
     if (run({"unshare", flags, "true"}) != 0)
-      GTEST_SKIP() << "unshare " << flags << " is not permitted here: no user namespace of our own";
+      GTEST_SKIP() << "unshare " << flags << " failed: user namespaces not permitted here (or unshare missing)";
     TempDir marker_dir;
     const fs::path marker = marker_dir / "passed";
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();

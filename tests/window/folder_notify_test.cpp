@@ -44,6 +44,23 @@ TEST(FolderNotify, AWatchFolderMadeLaterShowsItsPicturesWithoutATick) {
   ASSERT_TRUE(ViewFixture::wait_for([&] { return !v->files.empty() && v->files[0] == arrived; }));
 }
 
+// Its parent missing too, nothing tells when it comes: the next tick looks.
+TEST(FolderNotify, AWatchFolderWithoutParentAtFirstIsFollowedFromTheNextTick) {
+  test::TempDir second;
+  const fs::path later = second / "share" / "rig7";
+  ViewFixture v(1);
+  v->cfg.set("WATCH_FOLDERS", Record::array({v.watch.path().string(), later.string()}));
+  ASSERT_TRUE(v.refresh(true));
+  fs::create_directories(later);
+  const int seen = v->changes_seen();
+  v->on_timer();
+  // The watch set on the new folder reports it, as it may hold pictures.
+  ASSERT_TRUE(ViewFixture::wait_for([&] { return v->changes_seen() > seen; }));
+  const fs::path arrived = later / "arrived.jpg";
+  test::write_jpeg(arrived, 30, 20, Qt::green);
+  ASSERT_TRUE(ViewFixture::wait_for([&] { return !v->files.empty() && v->files[0] == arrived; }));
+}
+
 TEST(FolderNotify, ABurstOfPicturesGivesAFewRefreshes) {
   ViewFixture v(1);
   const int started = v->scans_started();
