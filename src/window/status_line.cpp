@@ -99,7 +99,7 @@ ElidedLabel* elided(QLabel* label) { return static_cast<ElidedLabel*>(label); }
 }  // namespace
 
 QString elide_file_name(const QString& name, const QString& rest, const QFontMetrics& metrics, int width) {
-  const QString whole = name + rest;
+  QString whole = name + rest;
   if (metrics.horizontalAdvance(whole) <= width) return whole;
   const qsizetype dot = name.lastIndexOf('.');
   const QString ext = dot > 0 ? name.mid(dot) : QString();
