@@ -24,12 +24,14 @@
 #include "shell/shell_test_support.hpp"
 #include "window/box_test_support.hpp"
 #include "window/desktop_verbs_linux.hpp"
+#include "window/hand_tile.hpp"
 #include "window/stand_in_programs.hpp"
 #include "window/tile_actions.hpp"
 
 namespace orvante {
 namespace {
 
+using test::HandTile;
 using test::ScopedEnv;
 using test::shown_box;
 using test::write_file;
@@ -75,22 +77,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- the menu's verbs ----------------------------------------------------------
-
-// A tile like the list builds, in a window that outlives it.
-struct HandTile {
-  explicit HandTile(QWidget* parent) : tile(new QFrame(parent)) {
-    auto* column = new QVBoxLayout(tile);
-    picture = new QLabel(tile);
-    picture->setMinimumSize(40, 30);
-    time = new QLabel("2026-01-01 00:00:00", tile);
-    column->addWidget(picture);
-    column->addWidget(time);
-    tile->show();
-  }
-  QFrame* tile;
-  QLabel* picture;
-  QLabel* time;
-};
 
 class LinuxVerbs : public ::testing::Test {
  protected:
