@@ -1,6 +1,7 @@
 #include "window/file_actions.hpp"
 
 #include <QString>
+#include <string_view>
 
 #include "dialogs/message_boxes.hpp"
 #include "settings/log.hpp"

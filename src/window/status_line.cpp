@@ -103,14 +103,16 @@ ElidedLabel* elided(QLabel* label) { return static_cast<ElidedLabel*>(label); }
 }  // namespace
 
 QString elide_file_name(const QString& name, const QString& rest, const QFontMetrics& metrics, int width) {
-  const QString whole = name + rest;
+  QString whole = name + rest;
   if (metrics.horizontalAdvance(whole) <= width) return whole;
   const qsizetype dot = name.lastIndexOf('.');
   const QString ext = dot > 0 ? name.mid(dot) : QString();
   const QString stem = name.left(name.size() - ext.size());
   const QString ellipsis = QStringLiteral("\u2026");
   const int room = width - metrics.horizontalAdvance(ext + rest);
-  if (room < metrics.horizontalAdvance(ellipsis)) return metrics.elidedText(whole, Qt::ElideMiddle, width);
+  // No room for the name: it stays whole where it can and what follows
+  // gives way at its end (a long failure's reason).
+  if (room < metrics.horizontalAdvance(ellipsis + ellipsis)) return metrics.elidedText(whole, Qt::ElideRight, width);
   return metrics.elidedText(stem, Qt::ElideMiddle, room) + ext + rest;
 }
 

@@ -59,7 +59,7 @@ double stall_minutes_setting(const Record& cfg);
 
 // `name` followed by `rest` within `width` pixels of `metrics`: whole when it
 // fits, else the name shortened in its middle, its extension and `rest`
-// kept; only where not even those fit is the whole shortened in its middle.
+// kept; only where not even those fit is the whole shortened at its end.
 QString elide_file_name(const QString& name, const QString& rest, const QFontMetrics& metrics, int width);
 
 // What the preview says on a first start, in the picture's place.

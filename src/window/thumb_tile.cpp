@@ -41,7 +41,7 @@ QString tile_style_sheet(const QString& panel, const QString& fg, const QString&
   return QString(
              "#thumb_frame { background: %1; }"
              "QFrame#tile { background: %1; border: 1px solid %3; }"
-             "QLabel#tile_picture { background: %1; border: none; }"
+             "QLabel#tile_picture { color: %2; background: %1; border: none; }"
              "QLabel#tile_time { color: %2; background: %1; border: none; }")
       .arg(panel, fg, border);
 }
@@ -95,7 +95,7 @@ bool set_tile_selected(const ThumbTile& tile, bool selected) {
 
 bool tile_selected(const QFrame* tile) { return tile->property("selected").toBool(); }
 
-void mark_tile_broken(QFrame* tile, const std::filesystem::path& src, const std::string& reason) {
+void mark_tile_broken(QFrame* tile, const std::filesystem::path& src, const std::string& reason, int width) {
   const QString why = QString::fromStdString(reason);
   tile->setProperty("broken_reason", why);
   tile->setToolTip(QString::fromStdString(utf8_path(src)) + QChar('\n') + why);
@@ -103,7 +103,7 @@ void mark_tile_broken(QFrame* tile, const std::filesystem::path& src, const std:
     // U+26A0, a warning sign: the tile keeps a picture's room instead of
     // collapsing to its time stamp.
     picture->setText(QStringLiteral("\u26a0\ncannot be shown"));
-    picture->setMinimumHeight(64);
+    picture->setMinimumSize(width, 64);
   }
 }
 

@@ -64,9 +64,10 @@ bool set_tile_selected(const ThumbTile& tile, bool selected);
 // Whether the tile's frame carries the mark.
 bool tile_selected(const QFrame* tile);
 
-// A tile whose picture cannot be shown: a mark in place of the thumbnail,
-// and the picture's path and the reason as the tile's tooltip.
-void mark_tile_broken(QFrame* tile, const std::filesystem::path& src, const std::string& reason);
+// A tile whose picture cannot be shown: a mark in place of the thumbnail
+// (`width` wide, as a thumbnail would be), and the picture's path and the
+// reason as the tile's tooltip.
+void mark_tile_broken(QFrame* tile, const std::filesystem::path& src, const std::string& reason, int width);
 // The reason a tile is marked with; empty when it is not.
 QString tile_broken_reason(const QFrame* tile);
 

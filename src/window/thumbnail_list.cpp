@@ -206,7 +206,7 @@ void ThumbnailList::rebuild_tiles(const std::vector<fs::path>& files, const std:
     hooks_.attach_actions(t, src);
     t.tile->setToolTip(shown_path(src));  // as the status line's picture
     loader_.request_thumb(src, SizePair{width, 160}, thumb_ready(gen, QPointer<QLabel>(t.picture)), idx,
-                          thumb_failed(gen, QPointer<QFrame>(t.tile)));
+                          thumb_failed(gen, QPointer<QFrame>(t.tile), width));
     t.tile->show();
     tiles_.push_back(std::move(t));
   }
@@ -242,17 +242,17 @@ CompletionCallback ThumbnailList::thumb_ready(int gen, QPointer<QLabel> label) {
   };
 }
 
-FailureCallback ThumbnailList::thumb_failed(int gen, QPointer<QFrame> tile) {
+FailureCallback ThumbnailList::thumb_failed(int gen, QPointer<QFrame> tile, int width) {
   const WorkerBoundary boundary(handover_, thumb_gen_, gen, "thumb tk error: ");
-  return [boundary, tile](const fs::path& src, const std::string& reason) {
+  return [boundary, tile, width](const fs::path& src, const std::string& reason) {
     boundary.cross(
         [&]() -> std::optional<bool> {
           if (tile.isNull()) return std::nullopt;
           return true;
         },
         [&](bool) -> std::optional<std::function<void()>> {
-          return [tile, src, reason] {
-            if (tile) mark_tile_broken(tile, src, reason);
+          return [tile, src, reason, width] {
+            if (tile) mark_tile_broken(tile, src, reason, width);
           };
         });
   };

@@ -71,7 +71,7 @@ class ThumbnailList : public QObject {
   // list has been replaced or the label is gone.
   CompletionCallback thumb_ready(int gen, QPointer<QLabel> label);
   // The failure of that request: the tile is marked with the reason.
-  FailureCallback thumb_failed(int gen, QPointer<QFrame> tile);
+  FailureCallback thumb_failed(int gen, QPointer<QFrame> tile, int width);
 
   int thumb_gen() const { return thumb_gen_.current(); }
   QLabel* count_label() const { return count_label_; }

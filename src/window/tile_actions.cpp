@@ -68,11 +68,14 @@ class TileActionFilter : public QObject {
 
  private:
   void drag_out(QWidget* from) {
-    auto* drag = new QDrag(from);
+    // Owned by the window: a refresh during the drag may take the tile, and
+    // this filter with it, away.
+    QPointer<QDrag> drag = new QDrag(window_);
     drag->setMimeData(tile_drag_data(src_));
     if (auto* label = qobject_cast<QLabel*>(from); label && !label->pixmap().isNull())
       drag->setPixmap(label->pixmap().scaled(96, 96, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     drag->exec(Qt::CopyAction);
+    if (drag) drag->deleteLater();
   }
 
   QWidget* window_;

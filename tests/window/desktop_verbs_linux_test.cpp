@@ -22,14 +22,17 @@
 
 #include "settings/app_paths.hpp"
 #include "shell/shell_test_support.hpp"
+#include "window/action_fixture.hpp"
 #include "window/box_test_support.hpp"
 #include "window/desktop_verbs_linux.hpp"
+#include "window/hand_tile.hpp"
 #include "window/stand_in_programs.hpp"
 #include "window/tile_actions.hpp"
 
 namespace orvante {
 namespace {
 
+using test::HandTile;
 using test::ScopedEnv;
 using test::shown_box;
 using test::write_file;
@@ -76,53 +79,24 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- the menu's verbs ----------------------------------------------------------
 
-// A tile like the list builds, in a window that outlives it.
-struct HandTile {
-  explicit HandTile(QWidget* parent) : tile(new QFrame(parent)) {
-    auto* column = new QVBoxLayout(tile);
-    picture = new QLabel(tile);
-    picture->setMinimumSize(40, 30);
-    time = new QLabel("2026-01-01 00:00:00", tile);
-    column->addWidget(picture);
-    column->addWidget(time);
-    tile->show();
-  }
-  QFrame* tile;
-  QLabel* picture;
-  QLabel* time;
-};
-
-class LinuxVerbs : public ::testing::Test {
+class LinuxVerbs : public test::ActionFixture {
  protected:
   void SetUp() override {
-    set_paths(dir.path(), dir / "resources");  // the log lands in dir
-    home = dir / "home";
-    fs::create_directories(home);
-    home_env.emplace("HOME", home.c_str());
-    config_env.emplace("XDG_CONFIG_HOME", (dir / "config").c_str());
+    set_up("shot #1 & co.jpg");
     // No file manager: the bus is not there.
     detail::desktop_bus_address = "unix:path=" + (dir / "no-bus").string();
-    picture = dir / "pics" / "shot #1 & co.jpg";
-    write_file(picture, "picture bytes");
     window.show();
   }
   void TearDown() override {
-    test::close_all_boxes();
+    ActionFixture::TearDown();
     detail::desktop_bus_address.clear();
   }
-  std::string log_text() const { return test::read_file(dir / "orvante.log"); }
   QAction* action(QMenu* menu, const QString& text) {
     for (QAction* a : menu->actions())
       if (a->text() == text) return a;
     ADD_FAILURE() << "no " << text.toStdString();
     return nullptr;
   }
-
-  test::TempDir dir;
-  QWidget window;
-  test::ProgramsFirstOnPath programs{dir / "bin"};
-  fs::path home, picture;
-  std::optional<ScopedEnv> home_env, config_env;
 };
 
 TEST_F(LinuxVerbs, MenuHoldsTheDesktopsVerbs) {

@@ -11,6 +11,7 @@
 #include "settings/app_paths.hpp"
 #include "shell/shell_test_support.hpp"
 #include "support/temp_dir.hpp"
+#include "window/action_fixture.hpp"
 #include "window/box_test_support.hpp"
 #include "window/file_actions.hpp"
 #include "window/stand_in_programs.hpp"
@@ -28,20 +29,12 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-class FileActions : public ::testing::Test {
+class FileActions : public test::ActionFixture {
  protected:
   void SetUp() override {
-    set_paths(dir.path(), dir / "resources");  // the log lands in dir
-    home = dir / "home";
-    fs::create_directories(home);
-    home_env.emplace("HOME", home.c_str());
-    // No user-dirs.dirs: the home folder's Desktop and Documents.
-    config_env.emplace("XDG_CONFIG_HOME", (dir / "config").c_str());
-    picture = dir / "pics" / "shot (1) & co.jpg";
-    write_file(picture, "picture bytes");
+    set_up("shot (1) & co.jpg");
     fs::last_write_time(picture, mtime);
   }
-  void TearDown() override { test::close_all_boxes(); }
 
   // The one error box the action showed: its lead and that it is modal over
   // the window the action was given; closed afterwards.
@@ -56,17 +49,9 @@ class FileActions : public ::testing::Test {
     EXPECT_EQ(shown_box("Error"), nullptr);
     return detail;
   }
-  std::string log_text() const { return read_file(dir / "orvante.log"); }
-
-  test::TempDir dir;
-  QWidget window;
-  test::ProgramsFirstOnPath programs{dir / "bin"};
-  fs::path home;
-  fs::path picture;
   // Whole seconds, which every file system stores exactly.
   const fs::file_time_type mtime =
       std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now() - std::chrono::hours(72));
-  std::optional<ScopedEnv> home_env, config_env;
 };
 
 struct CopyCase {

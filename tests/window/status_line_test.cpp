@@ -107,6 +107,12 @@ TEST(StatusTexts, ALongNameIsShortenedInItsMiddleKeepingItsExtension) {
     EXPECT_TRUE(shown.startsWith("instr")) << shown.toStdString();
     EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
   }
+  // A reason too long for the line gives way at its end; the name stays.
+  const QString reason =
+      " \u00b7 cannot be shown: VipsJpeg: Premature end of JPEG file; JPEG datastream contains no image";
+  const QString cut = elide_file_name("scan-0042.jpg", reason, m, m.horizontalAdvance("scan-0042.jpg") + 80);
+  EXPECT_TRUE(cut.startsWith("scan-0042.jpg \u00b7 cannot")) << cut.toStdString();
+  EXPECT_TRUE(cut.endsWith(QChar(0x2026))) << cut.toStdString();
   // A name without an extension gives way in its middle too.
   const QString plain = elide_file_name("a-rather-long-name-without-any-dot", rest, m, m.horizontalAdvance(rest) + 60);
   EXPECT_TRUE(plain.endsWith(rest)) << plain.toStdString();

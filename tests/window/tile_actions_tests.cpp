@@ -17,6 +17,7 @@
 #include "support/app_harness.hpp"
 #include "support/numbered_name.hpp"
 #include "window/box_test_support.hpp"
+#include "window/hand_tile.hpp"
 #include "window/stand_in_programs.hpp"
 #include "window/tile_actions.hpp"
 
@@ -24,6 +25,7 @@ namespace orvante {
 namespace {
 
 using test::AppHarness;
+using test::HandTile;
 using test::ScopedEnv;
 using test::shown_box;
 using test::write_file;
@@ -55,22 +57,6 @@ TEST(ContextMenuEntries, SendToItemsFollowASecondSeparatorInTheirOrder) {
   EXPECT_EQ(entries[6].shortcut_path, fs::path("/s/Zip folder.lnk"));
   EXPECT_EQ(entries[7].shortcut_path, fs::path("/s/Mail.lnk"));
 }
-
-// A tile like the list builds: a frame with a picture label and a time label.
-struct HandTile {
-  explicit HandTile(QWidget* parent) : tile(new QFrame(parent)) {
-    auto* column = new QVBoxLayout(tile);
-    picture = new QLabel(tile);
-    picture->setMinimumSize(40, 30);
-    time = new QLabel("2026-01-01 00:00:00", tile);
-    column->addWidget(picture);
-    column->addWidget(time);
-    tile->show();
-  }
-  QFrame* tile;
-  QLabel* picture;
-  QLabel* time;
-};
 
 // The tile in a window of its own: what the actions need is a widget that
 // outlives the tile, for their boxes.
