@@ -66,14 +66,16 @@ TEST_F(LoadConfig, LargeMergeKeepsTheOrderOfFirstInsertion) {
   for (auto it = DEFAULTS().begin(); it != DEFAULTS().end(); ++it) expected.emplace_back(it.key(), it.value());
   std::string delivered_text = "{", user_text = "{\"LAST_N\": 40";
   for (int i = 0; i < n; ++i) {
-    const std::string d = "D" + std::to_string(i), u = "U" + std::to_string(n - i);
-    delivered_text += (i ? ", \"" : "\"") + d + "\": " + std::to_string(i);
+    // Built by appending: GCC 12 warns falsely at -O3 on a literal plus a temporary.
+    const std::string d = std::string("D").append(std::to_string(i));
+    const std::string u = std::string("U").append(std::to_string(n - i));
+    delivered_text.append(i ? ", \"" : "\"").append(d).append("\": ").append(std::to_string(i));
     // Every third delivered key is given again by the user, later in the file.
-    if (i % 3 == 0) user_text += ", \"" + d + "\": \"user\"";
-    user_text += ", \"" + u + "\": " + std::to_string(i);
+    if (i % 3 == 0) user_text.append(", \"").append(d).append("\": \"user\"");
+    user_text.append(", \"").append(u).append("\": ").append(std::to_string(i));
     expected.emplace_back(d, i % 3 == 0 ? Record("user") : Record(i));
   }
-  for (int i = 0; i < n; ++i) expected.emplace_back("U" + std::to_string(n - i), i);
+  for (int i = 0; i < n; ++i) expected.emplace_back(std::string("U").append(std::to_string(n - i)), i);
   delivered_text += ", \"LAST_N\": 30}";
   user_text += ", \"REFRESH_SECONDS\": 9}";
   expected[1].second = 40;
