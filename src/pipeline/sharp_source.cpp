@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include <QPainter>
 #include <QTransform>
@@ -133,9 +134,10 @@ SharpPictureRef decode_opened(const fs::path& src, std::shared_ptr<const Regular
     const long long w = (jpeg->declared.w + shrink - 1) / shrink, h = (jpeg->declared.h + shrink - 1) / shrink;
     // Into memory before the turn, which needs random access; the turn
     // itself stays lazy, so the pixels are held once.
-    picture->image = exif_rotate(with_orientation(
-        decode_jpeg(*jpeg, shrink, 3 * w * h, [](vips::VImage pixels) { return to_rgb8(pixels).copy_memory(); }),
-        jpeg->orientation));
+    picture->image = exif_rotate(
+        with_orientation(decode_jpeg(*jpeg, shrink, 3 * w * h,
+                                     [](vips::VImage pixels) { return to_rgb8(std::move(pixels)).copy_memory(); }),
+                         jpeg->orientation));
     picture->shrink = shrink;
   } else {
     // PNG and BMP have no cheaper level: the whole picture, through the
