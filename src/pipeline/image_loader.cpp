@@ -124,8 +124,8 @@ void ImageLoader::join() {
   if (overseer_.joinable()) overseer_.join();
   for (auto& t : threads)
     if (t.joinable()) t.join();
-  for (auto& t : replacements_)
-    if (t.joinable()) t.join();
+  for (WorkerSlot& s : slots_)
+    if (s.thread.joinable()) s.thread.join();
 }
 
 namespace {
@@ -189,6 +189,13 @@ void ImageLoader::oversee() {
   std::unique_lock<std::mutex> hold(overseer_lock_);
   while (!overseer_wake_.wait_for(hold, std::chrono::milliseconds(200), [this] { return stop_event.load(); })) {
     std::lock_guard<std::mutex> slots(slots_lock_);
+    // A replacement that was itself left behind and has ended goes; its
+    // join returns at once.
+    slots_.remove_if([](WorkerSlot& s) {
+      if (!s.ended.load() || !s.thread.joinable()) return false;
+      s.thread.join();
+      return true;
+    });
     int behind = 0;
     for (const WorkerSlot& s : slots_) behind += s.left_behind.load() && !s.ended.load();
     const long long now = steady_ms();
@@ -198,9 +205,8 @@ void ImageLoader::oversee() {
       if (now - since < kLeftBehindAfter.count()) continue;
       s.left_behind.store(true);
       ++behind;
-      ++left_behind_total_;
       WorkerSlot& fresh = slots_.emplace_back(s.queue);
-      replacements_.emplace_back([this, &fresh] { worker(fresh); });
+      fresh.thread = std::thread([this, &fresh] { worker(fresh); });
     }
   }
 }

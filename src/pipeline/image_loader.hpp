@@ -129,8 +129,6 @@ class ImageLoader {
   // At most this many left-behind workers at once: a share that never
   // answers strands no more threads than that.
   static constexpr int kMostLeftBehind = 8;
-  // Workers left behind so far (tests).
-  int workers_left_behind() const { return left_behind_total_.load(); }
 
   static std::vector<fs::path> list_images(const std::vector<std::string>& watch_folders, bool only_today = false,
                                            int last_n = 20) {
@@ -170,6 +168,7 @@ class ImageLoader {
     std::atomic<long long> busy_since_ms{0};  // steady clock; 0 while waiting for a task
     std::atomic<bool> left_behind{false};
     std::atomic<bool> ended{false};
+    std::thread thread;  // a replacement's own; the first workers' are in `threads`
   };
 
   std::shared_mutex callback_gate_;  // held shared by each callback and settings read
@@ -186,11 +185,10 @@ class ImageLoader {
   KindState thumbs_;
   KindState previews_;
   // Every worker's slot, those started in place of left-behind ones with
-  // their threads; only the overseer adds, join reads once it has ended.
+  // their threads; only the overseer adds and removes, join reads once it
+  // has ended.
   std::mutex slots_lock_;
   std::list<WorkerSlot> slots_;
-  std::vector<std::thread> replacements_;
-  std::atomic<int> left_behind_total_{0};
   std::mutex overseer_lock_;
   std::condition_variable overseer_wake_;
   std::thread overseer_;

@@ -91,7 +91,7 @@ struct Caught {
   const char* name;
   bool zoomed;  // h.jpg is caught in the zoom's decode, not in its renditions
   std::function<std::shared_ptr<void>()> install;
-  std::function<bool()> caught;
+  std::function<bool(ViewFixture&)> caught;
   std::function<void()> release;
 };
 
@@ -99,7 +99,9 @@ class CaughtInASource : public ::testing::TestWithParam<Caught> {};
 
 TEST_P(CaughtInASource, OtherPicturesGoOnAndTheWindowClosesAtOnce) {
   const Caught& c = GetParam();
-  ViewFixture v(2);
+  // Only the refreshes asked for here: a notification's would select the
+  // newest anew and undo the zoom.
+  ViewFixture v(2, Record{{"WATCH_NOTIFY", false}});
   const fs::path h = v.watch / "h.jpg";
   test::write_jpeg(h, 1600, 1200, Qt::darkGreen);
   fs::last_write_time(h, fs::file_time_type::clock::now() - std::chrono::seconds(300));
@@ -112,7 +114,7 @@ TEST_P(CaughtInASource, OtherPicturesGoOnAndTheWindowClosesAtOnce) {
     ASSERT_TRUE(v.wait_drawn());
     while (v->preview().zoom() < 2.0) v->on_zoom(+1);
   }
-  ASSERT_TRUE(ViewFixture::wait_for([&] { return c.caught(); }));
+  ASSERT_TRUE(ViewFixture::wait_for([&] { return c.caught(v); }));
 
   // A new local picture: its preview and its thumbnail come.
   const fs::path fresh = v.add_picture();
@@ -142,12 +144,15 @@ TEST_P(CaughtInASource, OtherPicturesGoOnAndTheWindowClosesAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Holds, CaughtInASource,
-    ::testing::Values(Caught{"ZoomDecodeHeld", true, [] { return std::make_shared<HeldZoomDecode>(); },
-                             [] { return HeldZoomDecode::caught.load() > 0; }, [] { HeldZoomDecode::set(false); }},
-                      Caught{"FifoSwappedUnderTheZoom", true, [] { return std::make_shared<FifoUnderZoom>(); },
-                             [] { return FifoUnderZoom::swapped(); }, [] { FifoUnderZoom::release(); }},
-                      Caught{"RenditionsHeld", false, [] { return std::make_shared<HeldRendition>(); },
-                             [] { return HeldRendition::caught.load() >= 2; }, [] { HeldRendition::set(false); }}),
+    ::testing::Values(
+        Caught{"ZoomDecodeHeld", true, [] { return std::make_shared<HeldZoomDecode>(); },
+               [](ViewFixture&) { return HeldZoomDecode::caught.load() > 0; }, [] { HeldZoomDecode::set(false); }},
+        Caught{"FifoSwappedUnderTheZoom", true, [] { return std::make_shared<FifoUnderZoom>(); },
+               // The decode goes on from the file it opened: nothing is held.
+               [](ViewFixture& v) { return FifoUnderZoom::swapped() && v->preview().sharp_source().decodes() > 0; },
+               [] { FifoUnderZoom::release(); }},
+        Caught{"RenditionsHeld", false, [] { return std::make_shared<HeldRendition>(); },
+               [](ViewFixture&) { return HeldRendition::caught.load() >= 2; }, [] { HeldRendition::set(false); }}),
     [](const ::testing::TestParamInfo<Caught>& info) { return std::string(info.param.name); });
 
 // Holds the read-ahead of "p2.jpg" as its task starts, before its
