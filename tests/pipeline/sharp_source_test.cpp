@@ -18,6 +18,7 @@
 
 #include "pipeline/image_decode.hpp"
 #include "pipeline/sharp_source.hpp"
+#include "support/fifo_swap.hpp"
 
 namespace orvante {
 namespace {
@@ -224,41 +225,15 @@ TEST(SharpGuards, TheZoomRefusesFromTheHeaderWhatTheRenditionRefuses) {
   }
 }
 
-// Puts a FIFO under the name of the picture being decoded, once its header
-// is read: what a swap between a check by name and a reopen by name finds.
-struct FifoSwap {
-  FifoSwap() { detail::before_sharp_pixels = &swap; }
-  ~FifoSwap() {
-    detail::before_sharp_pixels = nullptr;
-    release();
-  }
-  // Lets a reader caught in the FIFO's open go on.
-  static void release() {
-    const int fd = ::open(fifo().c_str(), O_WRONLY | O_NONBLOCK);
-    if (fd >= 0) ::close(fd);
-  }
-  static fs::path& fifo() {
-    static fs::path p;
-    return p;
-  }
-  static void swap(const fs::path& src) {
-    fs::path aside = src;
-    aside += ".fifo";
-    ASSERT_EQ(::mkfifo(aside.c_str(), 0600), 0);
-    fs::rename(aside, src);
-    fifo() = src;
-  }
-};
-
 TEST(SharpGuards, AFifoSwappedInMidDecodeIsNeverOpened) {
   test::TempDir d;
   const fs::path src = d / "swapped.jpg";
   test::write_test_jpeg(src, 800, 600);
-  FifoSwap swap;
+  test::FifoSwap swap;
   auto decoded = std::async(std::launch::async, [&] { return sharp_size(*decode_sharp(src, 2)); });
   // Bounded: a reader caught in the FIFO's open never returns by itself.
   const bool done = decoded.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-  if (!done) FifoSwap::release();
+  if (!done) test::FifoSwap::release();
   EXPECT_TRUE(done);
   // The picture opened, not what came under its name afterwards.
   if (done) EXPECT_EQ(decoded.get(), (SizePair{400, 300}));

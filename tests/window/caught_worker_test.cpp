@@ -15,6 +15,7 @@
 
 #include "pipeline/image_loader.hpp"
 #include "pipeline/sharp_source.hpp"
+#include "support/fifo_swap.hpp"
 #include "support/held_share.hpp"
 #include "window/view_fixture.hpp"
 
@@ -29,37 +30,6 @@ using test::ViewFixture;
 // in the middle of a zoom.
 struct HeldZoomDecode : test::HookHold<detail::before_sharp_pixels, HeldZoomDecode> {
   static bool holds(const fs::path& src) { return src.filename() == "h.jpg"; }
-};
-
-// Puts a FIFO under the name of the picture being zoomed once its header is
-// read: a reader that opens that name again waits in open for a writer.
-struct FifoUnderZoom {
-  FifoUnderZoom() { detail::before_sharp_pixels = &swap; }
-  ~FifoUnderZoom() {
-    detail::before_sharp_pixels = nullptr;
-    release();
-  }
-  static void release() {
-    std::lock_guard<std::mutex> hold(lock);
-    if (fifo.empty()) return;
-    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    if (fd >= 0) ::close(fd);
-  }
-  static bool swapped() {
-    std::lock_guard<std::mutex> hold(lock);
-    return !fifo.empty();
-  }
-  static void swap(const fs::path& src) {
-    if (src.filename() != "h.jpg") return;
-    fs::path aside = src;
-    aside += ".fifo";
-    if (::mkfifo(aside.c_str(), 0600) != 0) return;
-    fs::rename(aside, src);
-    std::lock_guard<std::mutex> hold(lock);
-    fifo = src;
-  }
-  static inline std::mutex lock;
-  static inline fs::path fifo;
 };
 
 // Lets go of a caught worker after a bound, so that a test that fails does
@@ -147,10 +117,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Caught{"ZoomDecodeHeld", true, [] { return std::make_shared<HeldZoomDecode>(); },
                [](ViewFixture&) { return HeldZoomDecode::caught.load() > 0; }, [] { HeldZoomDecode::set(false); }},
-        Caught{"FifoSwappedUnderTheZoom", true, [] { return std::make_shared<FifoUnderZoom>(); },
+        Caught{"FifoSwappedUnderTheZoom", true, [] { return std::make_shared<test::FifoSwap>(); },
                // The decode goes on from the file it opened: nothing is held.
-               [](ViewFixture& v) { return FifoUnderZoom::swapped() && v->preview().sharp_source().decodes() > 0; },
-               [] { FifoUnderZoom::release(); }},
+               [](ViewFixture& v) { return test::FifoSwap::swapped() && v->preview().sharp_source().decodes() > 0; },
+               [] { test::FifoSwap::release(); }},
         Caught{"RenditionsHeld", false, [] { return std::make_shared<HeldRendition>(); },
                [](ViewFixture&) { return HeldRendition::caught.load() >= 2; }, [] { HeldRendition::set(false); }}),
     [](const ::testing::TestParamInfo<Caught>& info) { return std::string(info.param.name); });
