@@ -114,7 +114,11 @@ void ImageLoader::stop() {
   stop_event.store(true);
   q_high.shut_down();
   q_low.shut_down();
-  { std::lock_guard<std::mutex> hold(overseer_lock_); }
+  {
+    // Taken once: the overseer cannot test the flag, miss this wake-up and
+    // then wait.
+    std::lock_guard<std::mutex> hold(overseer_lock_);
+  }
   overseer_wake_.notify_all();
 }
 
