@@ -48,6 +48,7 @@
 #include "bomb_inputs.hpp"
 #include "pipeline/image_decode.hpp"
 #include "pipeline/rendition.hpp"
+#include "pipeline/sharp_source.hpp"
 
 namespace fs = std::filesystem;
 using orvante::SizePair;
@@ -219,6 +220,48 @@ void make_inputs() {
   write_large_bmps(dir / kBmpLoads[1].file, dir / kBmpLoads[3].file);
 }
 
+// A 4000 x 3000 photo, and the same carrying the 65 KB self-pointing EXIF
+// block of the test fixture, for the zoom's decode at full detail.
+constexpr Input kZoomInputs[] = {{"plain_4000x3000", "zoom-plain-4000x3000.jpg"},
+                                 {"exif_self_pointing_4000x3000", "zoom-exif-self-pointing-4000x3000.jpg"}};
+
+void make_zoom_inputs() {
+  const fs::path& dir = data_dir();
+  if (fs::exists(dir / kZoomInputs[0].file) && fs::exists(dir / kZoomInputs[1].file)) return;
+  photo(4000, 3000, 8.0).jpegsave((dir / kZoomInputs[0].file).c_str(), vips::VImage::option()->set("Q", 92));
+  auto read = [](const fs::path& p) {
+    std::string bytes(fs::file_size(p), '\0');
+    FILE* f = std::fopen(p.c_str(), "rb");
+    if (!f || std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) std::perror("read");
+    if (f) std::fclose(f);
+    return bytes;
+  };
+  const std::string plain = read(dir / kZoomInputs[0].file);
+  const std::string fixture = read(fs::path(ORVANTE_TEST_DATA) / "exif-self-pointing.jpg");
+  // Its APP1 segment follows the start marker.
+  const size_t app1 = 4 + ((static_cast<unsigned char>(fixture[4]) << 8) | static_cast<unsigned char>(fixture[5]));
+  const std::string out = plain.substr(0, 2) + fixture.substr(2, app1 - 2) + plain.substr(2);
+  FILE* f = std::fopen((dir / kZoomInputs[1].file).c_str(), "wb");
+  if (!f || std::fwrite(out.data(), 1, out.size(), f) != out.size()) std::perror("write");
+  if (f) std::fclose(f);
+}
+
+// The zoom's decode at full detail, ours; the peer is the route it took
+// before, libvips' own loader given the file's name, which hands the EXIF
+// block to libexif.
+void bm_zoom(benchmark::State& state, Input in, bool by_name) {
+  const fs::path src = data_dir() / in.file;
+  for (auto _ : state) {
+    if (by_name) {
+      vips::VImage image = vips::VImage::jpegload_source(vips::VSource::new_from_file(src.c_str()),
+                                                         vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+      benchmark::DoNotOptimize(orvante::exif_rotate(orvante::to_rgb8(image).copy_memory()).width());
+    } else {
+      benchmark::DoNotOptimize(orvante::sharp_size(*orvante::decode_sharp(src, 1)));
+    }
+  }
+}
+
 double rss_mb() {
   long pages = 0, resident = 0;
   if (FILE* f = std::fopen("/proc/self/statm", "r")) {
@@ -350,8 +393,8 @@ int peak_mode(const std::string& spec) {
   if (!render(*in, *kind, dest, toolkit)) return 1;
   std::error_code ec;
   fs::remove(dest, ec);
-  std::printf("%s %s%s peak_mb=%.1f start_mb=%.1f rendition_mb=%.1f\n", in->key, kind->key,
-              toolkit ? " toolkit" : "", max_rss_mb(), before, max_rss_mb() - before);
+  std::printf("%s %s%s peak_mb=%.1f start_mb=%.1f rendition_mb=%.1f\n", in->key, kind->key, toolkit ? " toolkit" : "",
+              max_rss_mb(), before, max_rss_mb() - before);
   return 0;
 }
 
@@ -399,9 +442,7 @@ int creep_mode(const std::string& spec) {
 // Every benchmark here is timed in real milliseconds.
 template <typename... Args>
 void register_ms(const std::string& name, Args&&... args) {
-  benchmark::RegisterBenchmark(name.c_str(), std::forward<Args>(args)...)
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime();
+  benchmark::RegisterBenchmark(name.c_str(), std::forward<Args>(args)...)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 }  // namespace
@@ -440,6 +481,12 @@ int main(int argc, char** argv) {
     for (bool toolkit : {false, true})
       register_ms(std::string(toolkit ? "rendition_toolkit/" : "rendition/") + in.key + "/thumb", bm_rendition, in,
                   kKinds[0], toolkit);
+  make_zoom_inputs();
+  for (const Input& in : kZoomInputs) {
+    register_ms(std::string("zoom/") + in.key, bm_zoom, in, false);
+    register_ms(std::string("zoom_by_name/") + in.key, bm_zoom, in, true);
+    register_ms(std::string("rendition/") + in.key + "/preview", bm_rendition, in, kKinds[1], false);
+  }
   for (const bench::Bomb& b : bench::kBombs) {
     register_ms(std::string("bomb/") + b.key, bm_bomb, std::string(b.file));
     if (b.normal) register_ms(std::string("bomb/") + b.key + "/normal", bm_bomb, std::string(b.normal));

@@ -25,7 +25,11 @@ long long jpeg_coefficient_bytes(const JpegFrame& frame) {
 }
 
 void check_rendition_budget(const std::string& what, long long whole_picture_bytes, SizePair target) {
-  const long long need = whole_picture_bytes + result_bytes(target);
+  check_decode_budget(what, whole_picture_bytes, result_bytes(target));
+}
+
+void check_decode_budget(const std::string& what, long long whole_picture_bytes, long long result) {
+  const long long need = whole_picture_bytes + result;
   if (need > RENDITION_MEMORY_BUDGET)
     throw DecodeError(what + " needs " + std::to_string(need / 1'000'000) + " MB to decode (limit " +
                       std::to_string(RENDITION_MEMORY_BUDGET / 1'000'000) + " MB)");

@@ -22,5 +22,8 @@ long long jpeg_coefficient_bytes(const JpegFrame& frame);
 // Throws DecodeError "{what} needs N MB to decode (limit 500 MB)" when the
 // decoder's whole-picture buffers and the result do not fit the budget.
 void check_rendition_budget(const std::string& what, long long whole_picture_bytes, SizePair target);
+// The same for any decode that keeps result_bytes of its picture: a
+// rendition's result_bytes(target), a zoomed picture's pixels.
+void check_decode_budget(const std::string& what, long long whole_picture_bytes, long long result_bytes);
 
 }  // namespace orvante

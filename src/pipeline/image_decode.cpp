@@ -71,63 +71,18 @@ vips::VImage sequential_load(vips::VImage (*loader)(vips::VSource, vips::VOption
   }
 }
 
-// The orientation read from the EXIF block the decoder never saw.
-vips::VImage with_orientation(vips::VImage image, int orientation) {
-  if (orientation < 1 || orientation > 8) return image;
-  image = image.copy();
-  image.set(VIPS_META_ORIENTATION, orientation);
-  return image;
-}
-
 bool header_flag(const vips::VImage& image, const char* name) {
   return image.get_typeof(name) != 0 && image.get_int(name) != 0;
 }
 
-vips::VImage decode_jpeg(const std::shared_ptr<const RegularFile>& file, SizePair box, const DecodeOptions& options) {
-  const ExifFreeSource in = exif_free_source(file, false);
-  // Only the header is read here; pixels are decoded when finish() pulls them.
-  vips::VImage image =
-      with_orientation(sequential_load(&vips::VImage::jpegload_source, in.source, 1, "JPEG"), in.orientation);
-  const SizePair declared{image.width(), image.height()};
-  check_pixel_bound(declared.w, declared.h);
-  const SizePair target = stored_target(image, box);
-  // A progressive picture's coefficients are all held until its last scan:
-  // a 500-byte file can declare 1.2 GB of them. libjpeg's own limit (set in
-  // init_image_library) stays behind this as a second guard.
-  if (header_flag(image, "jpeg-multiscan")) {
-    const bool frame_known = in.frame.found && in.frame.width == declared.w && in.frame.height == declared.h;
-    const long long coefficients =
-        frame_known ? jpeg_coefficient_bytes(in.frame) : 2LL * declared.w * declared.h * std::max(image.bands(), 1);
-    check_rendition_budget(
-        "progressive JPEG of " + std::to_string(declared.w) + " x " + std::to_string(declared.h) + " pixels",
-        coefficients, target);
-  } else {
-    check_rendition_budget("JPEG of " + std::to_string(declared.w) + " x " + std::to_string(declared.h) + " pixels", 0,
-                           target);
-  }
-  const int shrink = options.shrink_on_load ? jpeg_shrink_for(declared, target) : 1;
-  try {
-    // Our reader decodes 10-15 % faster than libvips' loader, which hands
-    // libjpeg too little at a time for its fast path; what it leaves to
-    // libvips (CMYK, YCCK) goes on below. libjpeg skips the EXIF blocks
-    // unread, so the orientation comes from the walk above.
-    if (std::optional<vips::VImage> pixels = read_jpeg(*file, shrink, declared))
-      return finish(with_orientation(*pixels, in.orientation), target);
-    // The same source again: the same opened file, even if the name has been
-    // given to a new file meanwhile.
-    if (shrink > 1)
-      image =
-          with_orientation(sequential_load(&vips::VImage::jpegload_source, in.source, shrink, "JPEG"), in.orientation);
-    return finish(image, target);
-  } catch (const vips::VError& e) {
-    // libjpeg's own limit, worded after the temporary file it would
-    // otherwise have used.
-    if (std::string_view(e.what()).find("Backing store not supported") != std::string_view::npos)
-      throw DecodeError("progressive JPEG of " + std::to_string(declared.w) + " x " + std::to_string(declared.h) +
-                        " pixels needs more than " + std::to_string(RENDITION_MEMORY_BUDGET / 1'000'000) +
-                        " MB to decode");
-    throw;
-  }
+vips::VImage decode_rendition_jpeg(std::shared_ptr<const RegularFile> file, SizePair box,
+                                   const DecodeOptions& options) {
+  const OpenedJpeg jpeg = open_jpeg(std::move(file));
+  const SizePair target = stored_target(jpeg.header, box);
+  const int shrink = options.shrink_on_load ? jpeg_shrink_for(jpeg.declared, target) : 1;
+  return decode_jpeg(jpeg, shrink, result_bytes(target), [&](vips::VImage pixels) {
+    return finish(with_orientation(std::move(pixels), jpeg.orientation), target);
+  });
 }
 
 // Deflate expands its input at most 1032 times: rows beyond what the file's
@@ -239,15 +194,64 @@ void check_pixel_bound(int w, int h) {
                       " per side)");
 }
 
+OpenedJpeg open_jpeg(std::shared_ptr<const RegularFile> file) {
+  ExifFreeSource in = exif_free_source(file, false);
+  OpenedJpeg jpeg{std::move(file), in.source, vips::VImage(), {}, in.orientation, false, 0};
+  // Only the header is read here; pixels are decoded when they are pulled.
+  jpeg.header =
+      with_orientation(sequential_load(&vips::VImage::jpegload_source, jpeg.source, 1, "JPEG"), in.orientation);
+  jpeg.declared = {jpeg.header.width(), jpeg.header.height()};
+  check_pixel_bound(jpeg.declared.w, jpeg.declared.h);
+  // A progressive picture's coefficients are all held until its last scan:
+  // a 500-byte file can declare 1.2 GB of them. libjpeg's own limit (set in
+  // init_image_library) stays behind this as a second guard.
+  jpeg.multiscan = header_flag(jpeg.header, "jpeg-multiscan");
+  if (jpeg.multiscan) {
+    const bool frame_known = in.frame.found && in.frame.width == jpeg.declared.w && in.frame.height == jpeg.declared.h;
+    jpeg.coefficient_bytes = frame_known ? jpeg_coefficient_bytes(in.frame)
+                                         : 2LL * jpeg.declared.w * jpeg.declared.h * std::max(jpeg.header.bands(), 1);
+  }
+  return jpeg;
+}
+
+vips::VImage decode_jpeg(const OpenedJpeg& jpeg, int shrink, long long result_bytes,
+                         const std::function<vips::VImage(vips::VImage)>& finish) {
+  const std::string size = std::to_string(jpeg.declared.w) + " x " + std::to_string(jpeg.declared.h) + " pixels";
+  check_decode_budget((jpeg.multiscan ? "progressive JPEG of " : "JPEG of ") + size, jpeg.coefficient_bytes,
+                      result_bytes);
+  try {
+    // Our reader decodes 10-15 % faster than libvips' loader, which hands
+    // libjpeg too little at a time for its fast path; what it leaves to
+    // libvips (CMYK, YCCK) goes on below. libjpeg skips the EXIF blocks
+    // unread, so the orientation comes from the walk of open_jpeg.
+    if (std::optional<vips::VImage> pixels = read_jpeg(*jpeg.file, shrink, jpeg.declared)) return finish(*pixels);
+    // The same source again: the same opened file, even if the name has been
+    // given to a new file meanwhile.
+    vips::VImage image = jpeg.header;
+    if (shrink > 1) image = sequential_load(&vips::VImage::jpegload_source, jpeg.source, shrink, "JPEG");
+    return finish(image);
+  } catch (const vips::VError& e) {
+    // libjpeg's own limit, worded after the temporary file it would
+    // otherwise have used.
+    if (std::string_view(e.what()).find("Backing store not supported") != std::string_view::npos)
+      throw DecodeError((jpeg.multiscan ? "progressive JPEG of " : "JPEG of ") + size + " needs more than " +
+                        std::to_string(RENDITION_MEMORY_BUDGET / 1'000'000) + " MB to decode");
+    throw;
+  }
+}
+
 vips::VImage decode_rendition(const fs::path& src, SizePair box, const DecodeOptions& options) {
   // Opened once: the format is told and the picture decoded from the same
   // file, whatever is put under its name meanwhile.
-  auto file = std::make_shared<const RegularFile>(open_regular_file_nonblocking(src));
+  return decode_rendition(std::make_shared<const RegularFile>(open_regular_file_nonblocking(src)), box, options);
+}
+
+vips::VImage decode_rendition(std::shared_ptr<const RegularFile> file, SizePair box, const DecodeOptions& options) {
   const SourceFormat format = sniff_format(*file);
   file->rewind();
   switch (format) {
     case SourceFormat::jpeg:
-      return decode_jpeg(file, box, options);
+      return decode_rendition_jpeg(std::move(file), box, options);
     case SourceFormat::png:
       return decode_png(std::move(file), box);
     case SourceFormat::bmp:
@@ -256,6 +260,13 @@ vips::VImage decode_rendition(const fs::path& src, SizePair box, const DecodeOpt
       break;
   }
   throw DecodeError(unknown_format_reason(*file));
+}
+
+vips::VImage with_orientation(vips::VImage image, int orientation) {
+  if (orientation < 1 || orientation > 8) return image;
+  image = image.copy();
+  image.set(VIPS_META_ORIENTATION, orientation);
+  return image;
 }
 
 vips::VImage exif_rotate(vips::VImage image) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vips/vips8>
@@ -48,6 +50,36 @@ struct DecodeOptions {
 // A picture whose decode would not fit RENDITION_MEMORY_BUDGET is refused
 // from its header. Throws DecodeError, vips::VError or std::system_error.
 vips::VImage decode_rendition(const fs::path& src, SizePair box, const DecodeOptions& options = {});
+// The same from a file opened already.
+vips::VImage decode_rendition(std::shared_ptr<const RegularFile> file, SizePair box, const DecodeOptions& options = {});
+
+// A JPEG opened for decoding, the one way every decode of one starts: read
+// through the opened file with its EXIF blocks cut out (libexif takes
+// seconds over a hostile block), the header read and held to the pixel
+// bound. The header carries the orientation of the EXIF block.
+struct OpenedJpeg {
+  std::shared_ptr<const RegularFile> file;
+  vips::VSource source;
+  vips::VImage header;
+  SizePair declared;  // as stored, before any turn
+  int orientation = 0;
+  bool multiscan = false;
+  long long coefficient_bytes = 0;  // what a multi-scan decode holds of the whole picture
+};
+OpenedJpeg open_jpeg(std::shared_ptr<const RegularFile> file);
+
+// The whole picture decoded reduced by 1/shrink (1, 2, 4 or 8), as stored
+// (not turned; 8-bit sRGB with three bands from our reader): in
+// memory, or for the colour models libvips converts itself a lazy image that
+// `finish` pulls. `result_bytes` is what the caller keeps of it; the decode
+// is refused from the header unless that and the decoder's whole-picture
+// buffers fit RENDITION_MEMORY_BUDGET. Returns finish's picture.
+vips::VImage decode_jpeg(const OpenedJpeg& jpeg, int shrink, long long result_bytes,
+                         const std::function<vips::VImage(vips::VImage)>& finish);
+
+// The image with orientation (1 to 8; anything else leaves it as it is) as
+// its EXIF orientation: the one read from the block the decoder never saw.
+vips::VImage with_orientation(vips::VImage image, int orientation);
 
 // The picture turned upright by its EXIF orientation (values 2 to 8); any
 // other value, no tag or damaged data give it unchanged. Never throws.

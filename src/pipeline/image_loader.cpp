@@ -67,6 +67,10 @@ void call_back(const Callback& cb, const fs::path& src, const std::string& text)
 
 }  // namespace
 
+namespace detail {
+std::atomic<BeforePreviewWanted> before_preview_wanted{nullptr};
+}  // namespace detail
+
 SizePair preview_box(int target_w, int target_h) { return {round_up_to_box(target_w), round_up_to_box(target_h)}; }
 
 int thumb_worker_count(const Record& value, unsigned cores) {
@@ -114,32 +118,83 @@ ImageLoader::~ImageLoader() {
 
 void ImageLoader::start_workers() {
   // The preview worker first, then the thumbnail workers.
-  threads.emplace_back([this] { worker(q_high); });
-  for (int i = 0; i < thumb_workers_; ++i) threads.emplace_back([this] { worker(q_low); });
+  auto start = [this](TaskQueue<Task>& queue) {
+    WorkerSlot& slot = slots_.emplace_back(queue);
+    threads.emplace_back([this, &slot] { worker(slot); });
+  };
+  start(q_high);
+  for (int i = 0; i < thumb_workers_; ++i) start(q_low);
+  overseer_ = std::thread([this] { oversee(); });
 }
 
 void ImageLoader::stop() {
   stop_event.store(true);
   q_high.shut_down();
   q_low.shut_down();
+  {
+    // Taken once: the overseer cannot test the flag, miss this wake-up and
+    // then wait.
+    std::lock_guard<std::mutex> hold(overseer_lock_);
+  }
+  overseer_wake_.notify_all();
 }
 
 void ImageLoader::wait_callbacks() { std::unique_lock<std::shared_mutex> closed(callback_gate_); }
 
 void ImageLoader::join() {
+  if (overseer_.joinable()) overseer_.join();
   for (auto& t : threads)
     if (t.joinable()) t.join();
+  for (WorkerSlot& s : slots_)
+    if (s.thread.joinable()) s.thread.join();
 }
 
-void ImageLoader::worker(TaskQueue<Task>& queue) {
+namespace {
+
+long long steady_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The callback gate the worker's running callback holds, and its loader's
+// stop flag: what outside_callback_gate lets go of and takes again.
+struct HeldGate {
+  std::shared_lock<std::shared_mutex>* gate = nullptr;
+  const std::atomic<bool>* stopped = nullptr;
+};
+thread_local HeldGate held_gate;
+
+}  // namespace
+
+bool ImageLoader::outside_callback_gate(const std::function<void()>& input) {
+  const HeldGate held = held_gate;
+  if (!held.gate || !held.gate->owns_lock()) {
+    input();
+    return true;
+  }
+  held.gate->unlock();
+  struct Retake {
+    std::shared_lock<std::shared_mutex>* gate;
+    ~Retake() { gate->lock(); }
+  } retake{held.gate};
+  input();
+  return !held.stopped->load();
+}
+
+void ImageLoader::worker(WorkerSlot& slot) {
   using namespace std::chrono_literals;
-  while (!stop_event.load()) {
+  while (!stop_event.load() && !slot.left_behind.load()) {
     try {
-      std::optional<Task> task = queue.take(200ms);
+      std::optional<Task> task = slot.queue.take(200ms);
       if (!task) continue;
       // A task taken just as the flag was set is dropped, like everything
       // still queued.
       if (stop_event.load()) break;
+      slot.busy_since_ms.store(steady_ms());
+      struct Idle {
+        WorkerSlot& slot;
+        ~Idle() { slot.busy_since_ms.store(0); }
+      } idle{slot};
       (*task)();
     } catch (const std::exception& e) {
       log(std::string("worker error: ") + e.what());
@@ -148,6 +203,33 @@ void ImageLoader::worker(TaskQueue<Task>& queue) {
     }
   }
   image_library_thread_shutdown();
+  slot.ended.store(true);
+}
+
+void ImageLoader::oversee() {
+  std::unique_lock<std::mutex> hold(overseer_lock_);
+  while (!overseer_wake_.wait_for(hold, std::chrono::milliseconds(200), [this] { return stop_event.load(); })) {
+    std::lock_guard<std::mutex> slots(slots_lock_);
+    // A replacement that was itself left behind and has ended goes; its
+    // join returns at once.
+    slots_.remove_if([](WorkerSlot& s) {
+      if (!s.ended.load() || !s.thread.joinable()) return false;
+      s.thread.join();
+      return true;
+    });
+    int behind = 0;
+    for (const WorkerSlot& s : slots_) behind += s.left_behind.load() && !s.ended.load();
+    const long long now = steady_ms();
+    for (WorkerSlot& s : slots_) {
+      const long long since = s.busy_since_ms.load();
+      if (behind >= kMostLeftBehind || s.left_behind.load() || since == 0 || s.queue.size() == 0) continue;
+      if (now - since < kLeftBehindAfter.count()) continue;
+      s.left_behind.store(true);
+      ++behind;
+      WorkerSlot& fresh = slots_.emplace_back(s.queue);
+      fresh.thread = std::thread([this, &fresh] { worker(fresh); });
+    }
+  }
 }
 
 int ImageLoader::quality_for(RenditionKind kind) const {
@@ -205,8 +287,14 @@ void ImageLoader::run_request(RenditionKind kind, const fs::path& src_path, Size
   // After the stop the window may be gone: nothing is handed back to it.
   std::shared_lock<std::shared_mutex> gate(callback_gate_);
   if (stop_event.load()) return;
+  held_gate = {&gate, &stop_event};
+  struct Forget {
+    ~Forget() { held_gate = {}; }
+  } forget;
   joined.insert(joined.begin(), cb);
   for (const Callbacks& each : joined) {
+    // A callback that let go of the gate for file input may have seen the stop.
+    if (stop_event.load()) return;
     if (made->ok())
       call_back(each.done, src_path, made->value());
     else
@@ -234,6 +322,7 @@ void ImageLoader::request_preview_if(const fs::path& src_path, int target_w, int
                                      std::function<bool()> wanted, FailureCallback failed) {
   SizePair box = preview_box(target_w, target_h);
   q_high.put([this, src_path, box, cb = Callbacks{std::move(cb), std::move(failed)}, wanted = std::move(wanted)] {
+    if (auto hook = detail::before_preview_wanted.load()) hook(src_path);
     if (wanted && !wanted()) return;
     run_request(RenditionKind::preview, src_path, box, cb);
   });

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <list>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -60,6 +63,13 @@ struct FileIdentity {
 // cannot be read.
 std::optional<FileIdentity> file_identity(const fs::path& src);
 
+namespace detail {
+// Called with the source path as a conditional preview task starts, before
+// its wanted-test; tests set it to hold the task there. Null in the program.
+using BeforePreviewWanted = void (*)(const fs::path& src);
+extern std::atomic<BeforePreviewWanted> before_preview_wanted;
+}  // namespace detail
+
 // Makes thumbnail and preview renditions on worker threads: one for previews,
 // THUMB_WORKERS (default 1) for thumbnails, so previews never wait behind
 // thumbnails.
@@ -111,10 +121,26 @@ class ImageLoader {
   bool stopped() const { return stop_event.load(); }
   int thumb_workers() const { return thumb_workers_; }
   // After stop: returns once no completion callback and no read of the
-  // settings record is running; none starts later. A callback does local work only (the rendition, hand-overs to the
-  // UI thread, which the caller must have closed), so this never waits for
-  // a worker caught in a source's share.
+  // settings record is running; none starts later. A callback does local
+  // work only (the rendition, hand-overs to the UI thread, which the caller
+  // must have closed) but for what it runs through outside_callback_gate,
+  // so this never waits for a worker caught in a source's share.
   void wait_callbacks();
+
+  // Inside a completion callback: runs `input`, file input that a share may
+  // hold (a decode of the source), outside the callback gate, so that the
+  // close does not wait for it. False when the loader was stopped
+  // meanwhile: the callback then ends without touching the window. Called
+  // elsewhere, it just runs input.
+  static bool outside_callback_gate(const std::function<void()>& input);
+
+  // A worker that has been inside one task this long while tasks wait
+  // behind it (a share that stopped answering) is left behind: another
+  // takes its queue, and it ends once its task does.
+  static constexpr std::chrono::milliseconds kLeftBehindAfter{2000};
+  // At most this many left-behind workers at once: a share that never
+  // answers strands no more threads than that.
+  static constexpr int kMostLeftBehind = 8;
 
   static std::vector<fs::path> list_images(const std::vector<std::string>& watch_folders, bool only_today = false,
                                            int last_n = 20) {
@@ -164,9 +190,21 @@ class ImageLoader {
   // as preview, and is one log line.
   void log_failure_once(const std::string& src, const std::optional<FileIdentity>& identity, const std::string& reason);
 
+  // One worker thread of a queue and what the overseer sees of it.
+  struct WorkerSlot {
+    explicit WorkerSlot(TaskQueue<Task>& q) : queue(q) {}
+    TaskQueue<Task>& queue;
+    std::atomic<long long> busy_since_ms{0};  // steady clock; 0 while waiting for a task
+    std::atomic<bool> left_behind{false};
+    std::atomic<bool> ended{false};
+    std::thread thread;  // a replacement's own; the first workers' are in `threads`
+  };
+
   std::shared_mutex callback_gate_;  // held shared by each callback and settings read
   void start_workers();
-  void worker(TaskQueue<Task>& queue);
+  void worker(WorkerSlot& slot);
+  // Leaves behind the workers caught in a task and starts others.
+  void oversee();
   LRUCache& cache_for(RenditionKind kind) { return kind == RenditionKind::thumb ? thumb_cache : prev_cache; }
   KindState& state_for(RenditionKind kind) { return kind == RenditionKind::thumb ? thumbs_ : previews_; }
   int quality_for(RenditionKind kind) const;
@@ -180,6 +218,14 @@ class ImageLoader {
   KindState previews_;
   std::mutex logged_lock_;  // one check and note at a time, so two kinds failing at once log once
   LruMap<std::string, RememberedFailure> logged_{kRememberedFailures};
+  // Every worker's slot, those started in place of left-behind ones with
+  // their threads; only the overseer adds and removes, join reads once it
+  // has ended.
+  std::mutex slots_lock_;
+  std::list<WorkerSlot> slots_;
+  std::mutex overseer_lock_;
+  std::condition_variable overseer_wake_;
+  std::thread overseer_;
 };
 
 }  // namespace orvante

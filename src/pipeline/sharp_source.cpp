@@ -7,11 +7,13 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include <QPainter>
 #include <QTransform>
 
 #include "base/file_time.hpp"
+#include "base/regular_file.hpp"
 #include "base/utf8.hpp"
 #include "pipeline/image_decode.hpp"
 
@@ -109,37 +111,60 @@ long long sharp_bytes(const SharpPicture& picture) {
   return static_cast<long long>(picture.image.width()) * picture.image.height() * picture.image.bands();
 }
 
-SizePair source_upright_size(const fs::path& src) {
-  if (sniff_format(src) != SourceFormat::jpeg) throw DecodeError("no header size without decoding");
-  vips::VSource source = vips::VSource::new_from_file(vips_file_name(src).c_str());
-  vips::VImage head = jpeg_header(source, 1);
-  check_pixel_bound(head.width(), head.height());
-  return upright(head);
+namespace detail {
+std::atomic<BeforeSharpPixels> before_sharp_pixels{nullptr};
+}  // namespace detail
+
+namespace {
+
+std::shared_ptr<const RegularFile> open_source(const fs::path& src) {
+  return std::make_shared<const RegularFile>(open_regular_file_nonblocking(src));
 }
 
-SharpPictureRef decode_sharp(const fs::path& src, int shrink) {
+// Decodes the opened source; jpeg is its JPEG opened already, or nothing for
+// another format.
+SharpPictureRef decode_opened(const fs::path& src, std::shared_ptr<const RegularFile> file,
+                              const std::optional<OpenedJpeg>& jpeg, int shrink, FileTime modified) {
   auto picture = std::make_shared<SharpPicture>();
-  std::error_code ec;
-  // Before the pixels: a rewrite during the decode shows as a newer time.
-  picture->modified = modification_time(src, ec).value_or(FileTime{});
-  if (sniff_format(src) == SourceFormat::jpeg) {
-    vips::VSource source = vips::VSource::new_from_file(vips_file_name(src).c_str());
-    vips::VImage head = jpeg_header(source, 1);
-    check_pixel_bound(head.width(), head.height());
-    picture->full = upright(head);
-    vips::VImage image = shrink > 1 ? jpeg_header(source, shrink) : head;
+  picture->modified = modified;
+  if (jpeg) {
+    if (auto hook = detail::before_sharp_pixels.load()) hook(src);
+    picture->full = upright(jpeg->header);
+    // libjpeg rounds a shrunk side up.
+    const long long w = (jpeg->declared.w + shrink - 1) / shrink, h = (jpeg->declared.h + shrink - 1) / shrink;
     // Into memory before the turn, which needs random access; the turn
     // itself stays lazy, so the pixels are held once.
-    picture->image = exif_rotate(to_rgb8(image).copy_memory());
+    picture->image = exif_rotate(
+        with_orientation(decode_jpeg(*jpeg, shrink, 3 * w * h,
+                                     [](vips::VImage pixels) { return to_rgb8(std::move(pixels)).copy_memory(); }),
+                         jpeg->orientation));
     picture->shrink = shrink;
   } else {
     // PNG and BMP have no cheaper level: the whole picture, through the
     // same readers as the renditions. A box of the largest side allowed
     // never shrinks it.
-    picture->image = decode_rendition(src, SizePair{MAX_SIDE, MAX_SIDE});
+    picture->image = decode_rendition(std::move(file), SizePair{MAX_SIDE, MAX_SIDE});
     picture->full = sharp_size(*picture);
   }
   return picture;
+}
+
+}  // namespace
+
+SizePair source_upright_size(const fs::path& src) {
+  auto file = open_source(src);
+  if (sniff_format(*file) != SourceFormat::jpeg) throw DecodeError("no header size without decoding");
+  return upright(open_jpeg(std::move(file)).header);
+}
+
+SharpPictureRef decode_sharp(const fs::path& src, int shrink) {
+  std::error_code ec;
+  // Before the pixels: a rewrite during the decode shows as a newer time.
+  const FileTime modified = modification_time(src, ec).value_or(FileTime{});
+  auto file = open_source(src);
+  std::optional<OpenedJpeg> jpeg;
+  if (sniff_format(*file) == SourceFormat::jpeg) jpeg = open_jpeg(file);
+  return decode_opened(src, std::move(file), jpeg, shrink, modified);
 }
 
 QImage draw_sharp_region(const SharpPicture& picture, SizePair drawn, PixelRect region) {
@@ -213,7 +238,11 @@ SharpPictureRef SharpSource::find_or_decode(const fs::path& src, SizePair drawn,
   const std::optional<FileTime> read_time = modification_time(src, ec);
   if (!read_time) throw DecodeError(ec.message());
   const FileTime modified = *read_time;
-  const bool jpeg = sniff_format(src) == SourceFormat::jpeg;
+  // Opened once, without waiting, and read only through what was opened:
+  // a FIFO or a new file put under the name meanwhile is never opened by it.
+  std::shared_ptr<const RegularFile> file = open_source(src);
+  std::optional<OpenedJpeg> jpeg;
+  const bool is_jpeg = sniff_format(*file) == SourceFormat::jpeg;
   SizePair full;
   {
     SharpPictureRef outdated;  // freed outside the lock
@@ -226,9 +255,12 @@ SharpPictureRef SharpSource::find_or_decode(const fs::path& src, SizePair drawn,
     // NOLINTNEXTLINE(clang-analyzer-cplusplus.Move): held_ is null once moved from, so the test fails
     if (held_ && held_src_ == src) full = held_->full;
   }
-  if (jpeg && full.w == 0) full = source_upright_size(src);
-  if (jpeg && full.w <= rendition.w && full.h <= rendition.h) return nullptr;
-  const int shrink = jpeg ? sharp_shrink_for(full, drawn) : 1;
+  if (is_jpeg && full.w == 0) {
+    jpeg = open_jpeg(file);
+    full = upright(jpeg->header);
+  }
+  if (is_jpeg && full.w <= rendition.w && full.h <= rendition.h) return nullptr;
+  const int shrink = is_jpeg ? sharp_shrink_for(full, drawn) : 1;
   {
     SharpPictureRef coarser;
     {
@@ -249,7 +281,8 @@ SharpPictureRef SharpSource::find_or_decode(const fs::path& src, SizePair drawn,
       release_freed_memory();
     }
   }
-  SharpPictureRef made = decode_sharp(src, shrink);
+  if (is_jpeg && !jpeg) jpeg = open_jpeg(file);
+  SharpPictureRef made = decode_opened(src, std::move(file), jpeg, shrink, modified);
   std::lock_guard<std::mutex> hold(lock_);
   ++decodes_;
   if (wanted_ == src) {

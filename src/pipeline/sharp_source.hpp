@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -64,6 +65,15 @@ Result<SizePair> rendition_size(const fs::path& rendition);
 std::optional<QImage> draw_rendition_region(const fs::path& rendition, SizePair drawn, PixelRect region,
                                             std::string* error);
 std::optional<SizePair> rendition_size(const fs::path& rendition, std::string* error);
+
+namespace detail {
+// Called with the source path after a zoomed picture's header is read and
+// before its pixels are decoded; tests set it to hold the worker there as a
+// hung share would, or to put another file under the name. Null in the
+// program.
+using BeforeSharpPixels = void (*)(const fs::path& src);
+extern std::atomic<BeforeSharpPixels> before_sharp_pixels;
+}  // namespace detail
 
 // Holds the one decoded picture of the selected source for the preview
 // worker. The UI thread names the wanted source; a picture of another one is

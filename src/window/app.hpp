@@ -166,7 +166,7 @@ class App : public QMainWindow {
   ThumbnailList* thumbs_ = nullptr;  // child of left_frame
   PreviewPane* preview_ = nullptr;   // child of right_frame
   // Raised by every selection: read-ahead of an earlier one is passed over.
-  std::atomic<int> selection_gen_{0};
+  Generation selection_gen_;
   WheelDedupe wheel_dedupe_;
   QPointer<Settings> settings_dialog_;
   std::unique_ptr<CloseRequestRoute> close_route_;

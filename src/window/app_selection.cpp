@@ -25,7 +25,7 @@ void App::select_rel(int delta) {
 void App::select_index(int idx, bool keep_view) {
   // Read-ahead asked for an earlier selection is passed over once this one
   // stands: after a quick run of keys the last picture is the next made.
-  const int sel_gen = selection_gen_.fetch_add(1) + 1;
+  const int sel_gen = selection_gen_.raise();
   if (files.empty()) {
     selected_index.reset();
     render_preview();
@@ -40,7 +40,9 @@ void App::select_index(int idx, bool keep_view) {
   // them made; they queue behind the render's own request.
   auto [w, h] = preview_size();
   long long n = static_cast<long long>(files.size());
-  auto still_beside = [this, sel_gen] { return sel_gen == selection_gen_.load(); };
+  // Runs on the preview worker, maybe after this window is gone: it holds
+  // the count itself.
+  auto still_beside = [live = selection_gen_, sel_gen] { return live.is_current(sel_gen); };
   if (idx + 1LL >= 0 && idx + 1LL < n) loader->request_preview_if(files[idx + 1], w, h, {}, still_beside);
   if (idx - 1LL >= 0 && idx - 1LL < n) loader->request_preview_if(files[idx - 1], w, h, {}, still_beside);
   refresh_status();

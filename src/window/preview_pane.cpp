@@ -263,7 +263,12 @@ CompletionCallback PreviewPane::ready(int gen, int tw, int th) {
             region = view_region(p, tw, th);
             if (!region.empty()) {
               std::string decode_error;
-              SharpPictureRef picture = sharp->picture_for(src, drawn, *basis, &decode_error);
+              SharpPictureRef picture;
+              // The source may lie on a share that stops answering: the close
+              // does not wait for this read.
+              if (!ImageLoader::outside_callback_gate(
+                      [&] { picture = sharp->picture_for(src, drawn, *basis, &decode_error); }))
+                return std::nullopt;
               // The rendition, enlarged, still shows the picture.
               if (!decode_error.empty()) log("render_preview error: " + decode_error);
               // A decode takes a while: a newer render may have come meanwhile.

@@ -3,19 +3,27 @@
 // libvips (through GLib) before Qt: Qt's "signals" macro breaks GLib's headers.
 #include "pipeline/image_test_support.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QColor>
 #include <QImage>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
+#include <vector>
 
 #include "pipeline/image_decode.hpp"
 #include "pipeline/sharp_source.hpp"
+#include "support/fifo_swap.hpp"
 
 namespace orvante {
 namespace {
+
+using test::fixture;
 
 TEST(SharpShrink, TheLargestFactorThatStillHoldsTheDrawnSize) {
   struct {
@@ -159,6 +167,76 @@ TEST(SharpSourceHolding, KeepsOnePictureOfTheWantedSourceAndDecodesOnlyForMoreDe
   error.clear();
   EXPECT_FALSE(s.picture_for(d / "gone.jpg", {900, 675}, rendition, &error));
   EXPECT_FALSE(error.empty());
+}
+
+// A JPEG of w x h whose one EXIF block says orientation 6 as a signed
+// SHORT: a form libexif takes and the orientation reader of the renditions
+// may not, so that the zoom shows whose reading it follows.
+fs::path write_signed_orientation_jpeg(const fs::path& p, int w, int h) {
+  test::write_test_jpeg(p, w, h);
+  const std::string tiff = std::string("MM\0\x2a\0\0\0\x08\0\x01", 10) +
+                           std::string("\x01\x12\0\x08\0\0\0\x01\0\x06\0\0", 12) + std::string(4, '\0');
+  const std::string payload = std::string("Exif\0\0", 6) + tiff;
+  const std::string app1 =
+      std::string("\xff\xe1") + char((payload.size() + 2) >> 8) + char((payload.size() + 2) & 0xFF) + payload;
+  const std::string jpeg = test::read_file(p);
+  test::write_file(p, jpeg.substr(0, 2) + app1 + jpeg.substr(2));
+  return p;
+}
+
+// The zoom decodes through the rendition's guarded open: the same EXIF
+// reading (the decoder never sees the block) and the same refusals.
+TEST(SharpGuards, TheZoomIsUprightAsTheRenditionWhateverItsExif) {
+  test::TempDir d;
+  const std::vector<fs::path> sources = {fixture("exif-orientation-6.jpg"), fixture("exif-self-pointing.jpg"),
+                                         fixture("exif-damaged.jpg"), fixture("exif-orientation-9.jpg"),
+                                         write_signed_orientation_jpeg(d / "signed-orientation.jpg", 60, 30)};
+  for (const fs::path& src : sources) {
+    const vips::VImage rendition = decode_rendition(src, {MAX_SIDE, MAX_SIDE});
+    const SizePair upright{rendition.width(), rendition.height()};
+    EXPECT_EQ(source_upright_size(src), upright) << src.filename();
+    EXPECT_EQ(sharp_size(*decode_sharp(src, 1)), upright) << src.filename();
+  }
+}
+
+TEST(SharpGuards, TheZoomRefusesFromTheHeaderWhatTheRenditionRefuses) {
+  struct {
+    const char* name;
+    const char* lead;  // the refusal's text up to its numbers
+  } cases[] = {
+      {"huge-progressive-20000.jpg", "progressive JPEG of 20000 x 20000 pixels needs "},
+      {"huge-declared-64250.jpg", "image too large: "},
+  };
+  auto refusal = [](auto decode) -> std::string {
+    try {
+      decode();
+    } catch (const DecodeError& e) {
+      return e.what();
+    } catch (const std::exception& e) {
+      return std::string("not refused from the header: ") + e.what();
+    }
+    return "decoded";
+  };
+  for (auto c : cases) {
+    const fs::path src = fixture(c.name);
+    EXPECT_EQ(refusal([&] { decode_rendition(src, {200, 160}); }).rfind(c.lead, 0), 0u) << c.name;
+    for (int shrink : {1, 8})
+      EXPECT_EQ(refusal([&] { decode_sharp(src, shrink); }).rfind(c.lead, 0), 0u) << c.name << " at " << shrink;
+  }
+}
+
+TEST(SharpGuards, AFifoSwappedInMidDecodeIsNeverOpened) {
+  test::TempDir d;
+  const fs::path src = d / "swapped.jpg";
+  test::write_test_jpeg(src, 800, 600);
+  test::FifoSwap swap;
+  auto decoded = std::async(std::launch::async, [&] { return sharp_size(*decode_sharp(src, 2)); });
+  // Bounded: a reader caught in the FIFO's open never returns by itself.
+  const bool done = decoded.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  if (!done) test::FifoSwap::release();
+  EXPECT_TRUE(done);
+  // The picture opened, not what came under its name afterwards.
+  if (done) EXPECT_EQ(decoded.get(), (SizePair{400, 300}));
 }
 
 }  // namespace

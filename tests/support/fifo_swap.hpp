@@ -1,0 +1,54 @@
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <mutex>
+
+#include "pipeline/sharp_source.hpp"
+
+namespace orvante::test {
+
+// Puts a FIFO under the name of the first picture whose zoom decode has read
+// its header: a reader that opens that name again waits in open for a
+// writer, as after a swap between a check by name and a reopen by name.
+struct FifoSwap {
+  FifoSwap() { detail::before_sharp_pixels = &swap; }
+  ~FifoSwap() {
+    detail::before_sharp_pixels = nullptr;
+    release();
+    std::lock_guard<std::mutex> hold(lock);
+    fifo.clear();
+  }
+  FifoSwap(const FifoSwap&) = delete;
+  FifoSwap& operator=(const FifoSwap&) = delete;
+
+  // Lets a reader caught in the FIFO's open go on.
+  static void release() {
+    std::lock_guard<std::mutex> hold(lock);
+    if (fifo.empty()) return;
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  }
+  static bool swapped() {
+    std::lock_guard<std::mutex> hold(lock);
+    return !fifo.empty();
+  }
+
+ private:
+  static void swap(const std::filesystem::path& src) {
+    if (swapped()) return;
+    std::filesystem::path aside = src;
+    aside += ".fifo";
+    if (::mkfifo(aside.c_str(), 0600) != 0) return;
+    std::filesystem::rename(aside, src);
+    std::lock_guard<std::mutex> hold(lock);
+    fifo = src;
+  }
+  static inline std::mutex lock;
+  static inline std::filesystem::path fifo;
+};
+
+}  // namespace orvante::test
