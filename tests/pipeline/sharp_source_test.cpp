@@ -236,7 +236,9 @@ TEST(SharpGuards, AFifoSwappedInMidDecodeIsNeverOpened) {
   if (!done) test::FifoSwap::release();
   EXPECT_TRUE(done);
   // The picture opened, not what came under its name afterwards.
-  if (done) EXPECT_EQ(decoded.get(), (SizePair{400, 300}));
+  if (done) {
+    EXPECT_EQ(decoded.get(), (SizePair{400, 300}));
+  }
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "scan/folder_health.hpp"
 #include "scan/folder_watch.hpp"
 #include "settings/app_paths.hpp"
+#include "support/numbered_name.hpp"
 #include "support/temp_dir.hpp"
 
 namespace orvante {
@@ -235,7 +236,7 @@ TEST_P(WatchRefused, IsLoggedOnceAndShownInTheFolderHealth) {
   TempDir root;
   set_paths(root.path(), root.path());
   const fs::path folder = root / "rig7";
-  for (int k = 0; k < c.subfolders; ++k) fs::create_directories(folder / ("s" + std::to_string(k)));
+  for (int k = 0; k < c.subfolders; ++k) fs::create_directories(folder / test::numbered_name("s", k));
   fs::create_directories(folder);
   Watched w(folder);
   std::optional<FolderNote> note = health_of(folder);

@@ -135,7 +135,7 @@ class DeepChains : public ::testing::Test {
     ASSERT_GE(fd, 0);
     for (size_t d = 0; d < c.depth; ++d) {
       if (pictures.count(d)) {
-        const std::string file = "p" + std::to_string(d) + ".jpg";
+        const std::string file = test::numbered_name("p", static_cast<long long>(d), ".jpg");
         int f = ::openat(fd, file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
         ASSERT_GE(f, 0);
         ::close(f);

@@ -189,7 +189,7 @@ TEST_P(XdgCopies, GoToTheUsersFolderAndReplaceAFileOfThatName) {
   const fs::path into = dir / "elsewhere" / c.key;
   write_file(dir / "config" / "user-dirs.dirs", std::string("XDG_") + c.key + "_DIR=\"" + into.string() + "\"\n");
   write_file(into / picture.filename(), "an older picture of that name, longer");
-  const fs::path part = into / ("." + picture.filename().string() + ".orvante-copy");
+  const fs::path part = into / std::string(".").append(picture.filename().string()).append(".orvante-copy");
   write_file(part, "left by a copy cut short");
   HandTile t(&window);
   QMenu* menu = build_context_menu(window, t.tile, picture);
