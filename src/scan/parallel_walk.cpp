@@ -96,10 +96,6 @@ std::string path_of(const Node& node) {
   return path;
 }
 
-void beat(std::atomic<int64_t>* heartbeat) {
-  if (heartbeat) heartbeat->store(heartbeat_now(), std::memory_order_relaxed);
-}
-
 // Lists one folder as the serial walk does, entry by entry; returns its
 // descriptor for its subfolders' opens, or null when it cannot be listed.
 std::shared_ptr<DirFd> list_node(Node& node, std::atomic<int64_t>* heartbeat) {
@@ -325,6 +321,10 @@ namespace orvante::detail {
 int64_t heartbeat_now() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
+}
+
+void beat(std::atomic<int64_t>* heartbeat) {
+  if (heartbeat) heartbeat->store(heartbeat_now(), std::memory_order_relaxed);
 }
 
 }  // namespace orvante::detail

@@ -14,30 +14,39 @@ namespace orvante {
 
 namespace detail {
 std::atomic<BeforeFolderWalk> before_folder_walk{nullptr};
+std::atomic<ScanAsked> scan_asked{nullptr};
 }  // namespace detail
 
 namespace {
 
 std::atomic<int> live_threads{0};
 
-// One watch folder's walk, on a thread of its own that nothing joins.
+// One walk of a watch folder, on a thread of its own that nothing joins: the
+// listing, the attributes and the canonical paths of its newest files, all
+// read under its heartbeat.
 struct FolderJob {
-  std::atomic<int64_t> heartbeat{detail::heartbeat_now()};
-  bool finished = false;  // under State::lock, like result
-  std::vector<detail::Candidate> result;
+  std::atomic<int64_t> heartbeat{0};  // 0 until its first read answers
+  // Under State::lock:
+  int64_t started = 0;               // 0 while it waits for the walk before it
+  std::shared_ptr<FolderJob> after;  // that walk
+  int last_n = 0;                    // how far its canonical paths reach
+  bool finished = false;
+  std::vector<detail::KeyedCandidate> result;
 };
 
-// A folder's walk for one scan: the walk itself, and the folder's last
-// finished walk, which stands in when the new one is still under way.
-struct WalkFor {
-  std::shared_ptr<FolderJob> job;
-  std::shared_ptr<FolderJob> earlier;
+// A folder's walks: at most one in flight, and one to follow it for the
+// scans that came after the one in flight began and so may have missed what
+// they were asked for.
+struct FolderWalks {
+  std::shared_ptr<FolderJob> running;
+  std::shared_ptr<FolderJob> next;
+  std::shared_ptr<FolderJob> last;  // the last one that ended
 };
 
-// How long a scan waits for a new walk of a folder whose earlier walk can
-// stand in for it: a share that takes seconds to walk then holds back the
-// other folders' new pictures by this much at most, and its own new files
-// come with the scan after the walk ends.
+// How long a scan waits for its walk of a folder whose last walk can stand
+// in for it: a share that takes seconds to walk then holds back the other
+// folders' new pictures by this much at most, and its own new files come
+// with the scan after the walk ends.
 constexpr std::chrono::milliseconds kFreshWalkWait{250};
 
 }  // namespace
@@ -47,56 +56,66 @@ struct ScanRunner::State {
   const std::chrono::milliseconds patience;
   std::mutex lock;
   std::condition_variable changed;
-  std::map<std::string, std::shared_ptr<FolderJob>> walking;  // walks in flight, by folder text
-  std::map<std::string, std::shared_ptr<FolderJob>> last;     // the last walk that ended, by folder text
+  std::map<std::string, FolderWalks> folders;  // by folder text
+  bool closed = false;                         // the runner is gone: no walk is started any more
 };
 
 namespace {
 
-// The walk of folder for a scan: a new one, which the scan waits for, or for
-// a walk already in flight the folder's last finished walk (none before the
-// first has ended): a slow share's long walk does not hold back the other
-// folders' pictures, and the scan that started the walk takes its result. A
-// last walk is taken only while the one in flight still moves: the files of
-// a share that stopped answering are not asked about again.
-WalkFor walk_of(const std::shared_ptr<ScanRunner::State>& state, const std::string& folder) {
-  static const auto nothing = [] {
-    auto none = std::make_shared<FolderJob>();
-    none->finished = true;
-    return none;
-  }();
-  std::lock_guard<std::mutex> hold(state->lock);
-  auto found = state->walking.find(folder);
-  if (found != state->walking.end()) {
-    auto last = state->last.find(folder);
-    const int64_t still = detail::heartbeat_now() - found->second->heartbeat.load(std::memory_order_relaxed);
-    if (last != state->last.end() && still < std::chrono::nanoseconds(state->patience).count())
-      return {last->second, nullptr};
-    return {nothing, nullptr};
-  }
-  auto earlier = state->last.find(folder);
-  auto job = std::make_shared<FolderJob>();
-  state->walking.emplace(folder, job);
+using StatePtr = std::shared_ptr<ScanRunner::State>;
+
+// Under State::lock. A walk that waits for the one before it lives by that one.
+const FolderJob& acting(const FolderJob& job) { return job.started == 0 && job.after ? *job.after : job; }
+// The last sign of life: the walk's start or its last answer.
+int64_t last_sign(const FolderJob& job) {
+  const FolderJob& j = acting(job);
+  return std::max(j.started, j.heartbeat.load(std::memory_order_relaxed));
+}
+// The time of its last answer, 0 before the first: a walk stuck in its very
+// first open has not moved.
+int64_t last_beat(const FolderJob& job) { return acting(job).heartbeat.load(std::memory_order_relaxed); }
+
+void launch(const StatePtr& state, const std::string& folder, const std::shared_ptr<FolderJob>& job) {
+  job->started = detail::heartbeat_now();
+  job->after.reset();
   ++live_threads;
-  std::thread([state, job, folder] {
+  std::thread([state, job, folder, last_n = job->last_n] {
     if (auto hook = detail::before_folder_walk.load()) hook(folder);
-    std::vector<detail::Candidate> found_here =
-        detail::walk_folder(detail::ScanWalk::parallel, folder, &job->heartbeat);
+    std::vector<detail::KeyedCandidate> found = detail::keyed_newest(
+        detail::walk_folder(detail::ScanWalk::parallel, folder, &job->heartbeat), last_n, &job->heartbeat);
     {
       std::lock_guard<std::mutex> hold(state->lock);
-      job->result = std::move(found_here);
+      job->result = std::move(found);
       job->finished = true;
-      state->last[folder] = job;
-      auto it = state->walking.find(folder);
-      if (it != state->walking.end() && it->second == job) state->walking.erase(it);
+      FolderWalks& walks = state->folders[folder];
+      walks.last = job;
+      walks.running = std::move(walks.next);
+      if (walks.running && !state->closed) launch(state, folder, walks.running);
     }
     state->changed.notify_all();
     --live_threads;
   }).detach();
-  return {job, earlier != state->last.end() ? earlier->second : nullptr};
 }
 
-ScanResult run_scan(const std::shared_ptr<ScanRunner::State>& state, const ScanInputs& inputs) {
+// Under State::lock. The walk of folder that a scan asked for now waits
+// for: a new one, or when one is in flight, the one to follow it.
+std::shared_ptr<FolderJob> walk_for(const StatePtr& state, const std::string& folder, int last_n) {
+  FolderWalks& walks = state->folders[folder];
+  if (!walks.running) {
+    walks.running = std::make_shared<FolderJob>();
+    walks.running->last_n = last_n;
+    launch(state, folder, walks.running);
+    return walks.running;
+  }
+  if (!walks.next) {
+    walks.next = std::make_shared<FolderJob>();
+    walks.next->after = walks.running;
+  }
+  walks.next->last_n = std::max(walks.next->last_n, last_n);
+  return walks.next;
+}
+
+ScanResult run_scan(const StatePtr& state, const ScanInputs& inputs) {
   FileTime bound{};
   {
     // mktime sets up the time zone behind a lock that the C library keeps
@@ -105,51 +124,51 @@ ScanResult run_scan(const std::shared_ptr<ScanRunner::State>& state, const ScanI
     std::lock_guard<std::mutex> hold(midnight);
     bound = detail::today_bound();
   }
-  const int64_t began = detail::heartbeat_now();
-  std::vector<WalkFor> jobs;
-  jobs.reserve(inputs.folders.size());
-  for (const std::string& folder : inputs.folders) jobs.push_back(walk_of(state, folder));
+  const int64_t patience = std::chrono::duration_cast<std::chrono::nanoseconds>(state->patience).count();
+  const int64_t fresh_until = detail::heartbeat_now() + std::chrono::nanoseconds(kFreshWalkWait).count();
+  static const std::vector<detail::KeyedCandidate> nothing;
+  std::vector<const std::vector<detail::KeyedCandidate>*> parts(inputs.folders.size(), &nothing);
+  std::unique_lock<std::mutex> hold(state->lock);
+  std::map<std::string, std::shared_ptr<FolderJob>> jobs;  // a folder given twice is walked once
+  for (const std::string& folder : inputs.folders)
+    if (!jobs.count(folder)) jobs.emplace(folder, walk_for(state, folder, inputs.last_n));
+  if (auto hook = detail::scan_asked.load()) hook(inputs);
 
-  // Waits while some unfinished walk still moves; one that has stood still
-  // for the patience is left out of this result.
-  static const std::vector<detail::Candidate> nothing;
-  std::vector<const std::vector<detail::Candidate>*> parts(jobs.size(), &nothing);
-  {
-    const int64_t patience = std::chrono::duration_cast<std::chrono::nanoseconds>(state->patience).count();
-    const int64_t fresh_until = began + std::chrono::nanoseconds(kFreshWalkWait).count();
-    std::unique_lock<std::mutex> hold(state->lock);
-    for (;;) {
-      int64_t now = detail::heartbeat_now();
-      int64_t next = 0;
-      for (const WalkFor& w : jobs) {
-        if (w.job->finished) continue;
-        int64_t give_up = w.job->heartbeat.load(std::memory_order_relaxed) + patience;
-        if (w.earlier) give_up = std::min(give_up, fresh_until);
-        if (give_up > now && (next == 0 || give_up < next)) next = give_up;
-      }
-      if (next == 0) break;
-      state->changed.wait_for(hold, std::chrono::nanoseconds(next - now));
+  // Waits while some unfinished walk may still answer: one silent for the
+  // patience is left out, and one that moves while the folder's last walk can
+  // stand in is waited for until fresh_until only.
+  auto stand_in = [&](const std::string& folder) { return state->folders[folder].last; };
+  int64_t now = detail::heartbeat_now();
+  for (;;) {
+    int64_t next = 0;
+    for (const auto& [folder, job] : jobs) {
+      if (job->finished) continue;
+      int64_t give_up = last_sign(*job) + patience;
+      if (last_beat(*job) != 0 && stand_in(folder)) give_up = std::min(give_up, fresh_until);
+      if (give_up > now && (next == 0 || give_up < next)) next = give_up;
     }
-    const int64_t now = detail::heartbeat_now();
-    for (size_t i = 0; i < jobs.size(); ++i) {
-      const WalkFor& w = jobs[i];
-      if (w.job->finished) {
-        parts[i] = &w.job->result;
-      } else if (w.earlier && now - w.job->heartbeat.load(std::memory_order_relaxed) < patience) {
-        // Still moving: the earlier walk's files are there to be asked about.
-        parts[i] = &w.earlier->result;
-      }
-    }
+    if (next == 0) break;
+    state->changed.wait_for(hold, std::chrono::nanoseconds(next - now));
+    now = detail::heartbeat_now();
   }
-  std::vector<fs::path> listed = detail::newest_distinct(parts, inputs.only_today, bound, inputs.last_n);
+  // What each part is read from stays alive here: a finished walk's result
+  // is never written again.
+  std::vector<std::shared_ptr<FolderJob>> used(inputs.folders.size());
+  for (size_t i = 0; i < inputs.folders.size(); ++i) {
+    const std::string& folder = inputs.folders[i];
+    const std::shared_ptr<FolderJob>& job = jobs[folder];
+    if (job->finished) {
+      used[i] = job;
+    } else if (auto earlier = stand_in(folder); earlier && last_beat(*job) != 0 && now - last_beat(*job) < patience) {
+      used[i] = earlier;  // still moving: the last walk's files, read when it ran, stand in
+    }
+    if (used[i]) parts[i] = &used[i]->result;
+  }
+  hold.unlock();
 
   ScanResult result;
-  result.reserve(listed.size());
-  for (fs::path& p : listed) {
-    std::error_code ec;
-    std::optional<FileTime> t = modification_time(p, ec);  // follows links, as the scan does
-    result.push_back({std::move(p), t});
-  }
+  for (const detail::KeyedCandidate* c : detail::newest_keyed(parts, inputs.only_today, bound, inputs.last_n))
+    result.push_back({fs::path(c->path), c->mtime});
   return result;
 }
 
@@ -157,7 +176,10 @@ ScanResult run_scan(const std::shared_ptr<ScanRunner::State>& state, const ScanI
 
 ScanRunner::ScanRunner(std::chrono::milliseconds patience) : state_(std::make_shared<State>(patience)) {}
 
-ScanRunner::~ScanRunner() = default;
+ScanRunner::~ScanRunner() {
+  std::lock_guard<std::mutex> hold(state_->lock);
+  state_->closed = true;
+}
 
 void ScanRunner::start(const ScanInputs& inputs, Done done) {
   ++live_threads;
