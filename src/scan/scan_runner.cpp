@@ -48,6 +48,9 @@ struct FolderWalks {
 // folders' new pictures by this much at most, and its own new files come
 // with the scan after the walk ends.
 constexpr std::chrono::milliseconds kFreshWalkWait{250};
+// A walk counts as moving, for its last walk to stand in, while its last
+// answer is no older than this.
+constexpr std::chrono::milliseconds kMovingWithin{50};
 
 }  // namespace
 
@@ -134,36 +137,41 @@ ScanResult run_scan(const StatePtr& state, const ScanInputs& inputs) {
     if (!jobs.count(folder)) jobs.emplace(folder, walk_for(state, folder, inputs.last_n));
   if (auto hook = detail::scan_asked.load()) hook(inputs);
 
-  // Waits while some unfinished walk may still answer: one silent for the
-  // patience is left out, and one that moves while the folder's last walk can
-  // stand in is waited for until fresh_until only.
-  auto stand_in = [&](const std::string& folder) { return state->folders[folder].last; };
-  int64_t now = detail::heartbeat_now();
+  // What each folder's part is read from, once decided: its own walk when it
+  // ends; its last walk when the own one still moves after fresh_until, that
+  // is, has answered within kMovingWithin (a share that stopped answering
+  // mid-walk is not stood in for, so that its files are not asked about
+  // again); nothing once the walk has been silent for the patience.
+  const int64_t moving_within = std::chrono::nanoseconds(kMovingWithin).count();
+  std::map<std::string, std::shared_ptr<FolderJob>> taken;
+  std::map<std::string, bool> decided;
   for (;;) {
+    const int64_t now = detail::heartbeat_now();
     int64_t next = 0;
     for (const auto& [folder, job] : jobs) {
-      if (job->finished) continue;
-      int64_t give_up = last_sign(*job) + patience;
-      if (last_beat(*job) != 0 && stand_in(folder)) give_up = std::min(give_up, fresh_until);
-      if (give_up > now && (next == 0 || give_up < next)) next = give_up;
+      if (decided[folder]) continue;
+      const int64_t sign = last_sign(*job);
+      const int64_t beat = last_beat(*job);
+      const std::shared_ptr<FolderJob> earlier = state->folders[folder].last;
+      if (job->finished || now - sign >= patience ||
+          (earlier && beat != 0 && now >= fresh_until && now - beat < moving_within)) {
+        decided[folder] = true;
+        if (job->finished)
+          taken[folder] = job;
+        else if (now - sign < patience)
+          taken[folder] = earlier;  // its files as read when it ran
+        continue;
+      }
+      int64_t wake = sign + patience;
+      if (earlier && beat != 0) wake = std::min(wake, now < fresh_until ? fresh_until : now + moving_within);
+      if (next == 0 || wake < next) next = wake;
     }
     if (next == 0) break;
-    state->changed.wait_for(hold, std::chrono::nanoseconds(next - now));
-    now = detail::heartbeat_now();
+    state->changed.wait_for(hold, std::chrono::nanoseconds(std::max<int64_t>(next - now, 0)));
   }
-  // What each part is read from stays alive here: a finished walk's result
-  // is never written again.
-  std::vector<std::shared_ptr<FolderJob>> used(inputs.folders.size());
-  for (size_t i = 0; i < inputs.folders.size(); ++i) {
-    const std::string& folder = inputs.folders[i];
-    const std::shared_ptr<FolderJob>& job = jobs[folder];
-    if (job->finished) {
-      used[i] = job;
-    } else if (auto earlier = stand_in(folder); earlier && last_beat(*job) != 0 && now - last_beat(*job) < patience) {
-      used[i] = earlier;  // still moving: the last walk's files, read when it ran, stand in
-    }
-    if (used[i]) parts[i] = &used[i]->result;
-  }
+  // `taken` keeps the parts alive: a finished walk's result is never written again.
+  for (size_t i = 0; i < inputs.folders.size(); ++i)
+    if (const auto& from = taken[inputs.folders[i]]) parts[i] = &from->result;
   hold.unlock();
 
   ScanResult result;

@@ -145,11 +145,10 @@ class StopsBetweenWalks : public ::testing::TestWithParam<HangAt> {
 };
 
 TEST_P(StopsBetweenWalks, IsLeftOutAndTheOtherFolderNewPicturesStillCome) {
-  // Caught at its first open, a walk has never moved, whatever the patience;
-  // caught after its listing, it has stopped moving by the end of a scan's
-  // wait for a fresh walk when the patience is shorter, and its last walk
-  // does not stand in.
-  ScanRunner runner(GetParam() == HangAt::first_open ? 600ms : 100ms);
+  // Longer than a scan's wait for a fresh walk: caught at its first open, a
+  // walk has never moved; caught after its listing, it has not moved lately.
+  // Neither counts as moving for its last walk to stand in.
+  ScanRunner runner(600ms);
   ASSERT_EQ(Started(runner, inputs).names(), (std::vector<std::string>{"h.jpg", "a.jpg"}));
   ASSERT_TRUE(wait_until([] { return ScanRunner::threads_running() == 0; }));
   hold();
