@@ -133,15 +133,24 @@ ScanResult run_scan(const StatePtr& state, const ScanInputs& inputs) {
   std::vector<const std::vector<detail::KeyedCandidate>*> parts(inputs.folders.size(), &nothing);
   std::unique_lock<std::mutex> hold(state->lock);
   std::map<std::string, std::shared_ptr<FolderJob>> jobs;  // a folder given twice is walked once
-  for (const std::string& folder : inputs.folders)
-    if (!jobs.count(folder)) jobs.emplace(folder, walk_for(state, folder, inputs.last_n));
+  std::map<std::string, bool> started_here;                // a new walk, not one to follow another
+  for (const std::string& folder : inputs.folders) {
+    if (jobs.count(folder)) continue;
+    jobs.emplace(folder, walk_for(state, folder, inputs.last_n));
+    started_here[folder] = jobs[folder]->started != 0;
+  }
   if (auto hook = detail::scan_asked.load()) hook(inputs);
 
   // What each folder's part is read from, once decided: its own walk when it
-  // ends; its last walk when the own one still moves after fresh_until, that
-  // is, has answered within kMovingWithin (a share that stopped answering
-  // mid-walk is not stood in for, so that its files are not asked about
-  // again); nothing once the walk has been silent for the patience.
+  // ends. Once that walk has had kFreshWalkWait (from this scan's start, or
+  // from the walk's own start when it followed another), the folder's last
+  // walk stands in while the own one still moves, that is, has answered
+  // within kMovingWithin (a share that stopped answering mid-walk is not
+  // stood in for, so that its files are not asked about again); with no last
+  // walk, a walk that another scan's walk held up leaves the folder out, as
+  // one whose first walk is under way. Nothing once the walk has been silent
+  // for the patience.
+  const int64_t fresh_wait = std::chrono::nanoseconds(kFreshWalkWait).count();
   const int64_t moving_within = std::chrono::nanoseconds(kMovingWithin).count();
   std::map<std::string, std::shared_ptr<FolderJob>> taken;
   std::map<std::string, bool> decided;
@@ -153,17 +162,22 @@ ScanResult run_scan(const StatePtr& state, const ScanInputs& inputs) {
       const int64_t sign = last_sign(*job);
       const int64_t beat = last_beat(*job);
       const std::shared_ptr<FolderJob> earlier = state->folders[folder].last;
-      if (job->finished || now - sign >= patience ||
-          (earlier && beat != 0 && now >= fresh_until && now - beat < moving_within)) {
+      const int64_t fresh = std::max(fresh_until, job->started != 0 ? job->started + fresh_wait : 0);
+      const bool stand_in = earlier && beat != 0 && now >= fresh && now - beat < moving_within;
+      const bool left_out = now - sign >= patience || (!earlier && !started_here[folder] && now >= fresh);
+      if (job->finished || stand_in || left_out) {
         decided[folder] = true;
         if (job->finished)
           taken[folder] = job;
-        else if (now - sign < patience)
+        else if (stand_in)
           taken[folder] = earlier;  // its files as read when it ran
         continue;
       }
       int64_t wake = sign + patience;
-      if (earlier && beat != 0) wake = std::min(wake, now < fresh_until ? fresh_until : now + moving_within);
+      if (now < fresh)
+        wake = std::min(wake, fresh);
+      else if (earlier && beat != 0)
+        wake = std::min(wake, now + moving_within);
       if (next == 0 || wake < next) next = wake;
     }
     if (next == 0) break;

@@ -192,11 +192,14 @@ TEST(WalkInFlight, AScanAskedForDuringItWaitsForTheWalkAfterIt) {
   ScanRunner runner(30s);
   HeldTimeRead held;
   ScansAsked asked;
+  HeldTimeRead::set(false);
+  ASSERT_EQ(Started(runner, inputs).names(), (std::vector<std::string>{"slow.jpg", "a.jpg"}));
+  HeldTimeRead::set(true);
   Started first(runner, inputs);
-  ASSERT_TRUE(wait_until([] { return HeldTimeRead::caught.load() == 1; }));
+  ASSERT_TRUE(wait_until([] { return HeldTimeRead::caught.load() == 2; }));
   test::write_file(tmp / "f" / "new.jpg", "x");
   Started second(runner, inputs);
-  ASSERT_TRUE(wait_until([] { return ScansAsked::caught.load() == 2; }));
+  ASSERT_TRUE(wait_until([] { return ScansAsked::caught.load() == 3; }));
   HeldTimeRead::set(false);
   EXPECT_EQ(second.names(), (std::vector<std::string>{"new.jpg", "slow.jpg", "a.jpg"}));
   EXPECT_TRUE(first.names().has_value());
