@@ -48,6 +48,7 @@ using NativeChar = fs::path::value_type;
 
 namespace detail {
 std::atomic<BeforeTimeRead> before_time_read{nullptr};
+std::atomic<BeforeTimeRead> before_canonical_read{nullptr};
 }  // namespace detail
 
 namespace {
@@ -253,15 +254,22 @@ std::optional<NativeString> canonical_text(const NativeChar* source) {
 #endif
 }
 
-std::vector<fs::path> Candidates::newest_distinct(int last_n) {
-  std::stable_sort(items_.begin(), items_.end(), [](const Item& a, const Item& b) { return a.mtime > b.mtime; });
-  const size_t stop_count = static_cast<size_t>(std::max<int64_t>(100, 3 * static_cast<int64_t>(last_n)));
+size_t stop_count_of(int last_n) {
+  return static_cast<size_t>(std::max<int64_t>(100, 3 * static_cast<int64_t>(last_n)));
+}
 
+// Step 4 over `count` items sorted newest first: each distinct key once, in
+// order of first appearance, holding its latest item. key_of(i) gives the
+// item's canonical path text, or nothing for a file that went away since the
+// walk (left out: there is nothing to show). Stops at stop_count keys;
+// `looked` is then how many items were looked at.
+template <typename KeyOf>
+std::vector<size_t> distinct_newest(size_t count, size_t stop_count, KeyOf key_of, size_t* looked = nullptr) {
   std::vector<size_t> kept;  // item per distinct file, in order of first appearance
   std::unordered_map<NativeString, size_t> position;
-  for (size_t i = 0; i < items_.size() && kept.size() < stop_count; ++i) {
-    // A file that vanished since the walk is left out: there is nothing to show.
-    std::optional<NativeString> key = canonical_text(arena_.c_str() + items_[i].offset);
+  size_t i = 0;
+  for (; i < count && kept.size() < stop_count; ++i) {
+    std::optional<NativeString> key = key_of(i);
     if (!key) continue;
     auto [it, inserted] = position.try_emplace(std::move(*key), kept.size());
     if (inserted)
@@ -269,8 +277,20 @@ std::vector<fs::path> Candidates::newest_distinct(int last_n) {
     else
       kept[it->second] = i;  // keeps its place, takes the later source path
   }
+  if (looked) *looked = i;
+  return kept;
+}
 
-  size_t count = last_n > 0 ? std::min(kept.size(), static_cast<size_t>(last_n)) : kept.size();
+size_t result_count(int last_n, size_t distinct) {
+  return last_n > 0 ? std::min(distinct, static_cast<size_t>(last_n)) : distinct;
+}
+
+std::vector<fs::path> Candidates::newest_distinct(int last_n) {
+  std::stable_sort(items_.begin(), items_.end(), [](const Item& a, const Item& b) { return a.mtime > b.mtime; });
+  const std::vector<size_t> kept = distinct_newest(items_.size(), stop_count_of(last_n), [&](size_t i) {
+    return canonical_text(arena_.c_str() + items_[i].offset);
+  });
+  const size_t count = result_count(last_n, kept.size());
   std::vector<fs::path> result;
   result.reserve(count);
   for (size_t k = 0; k < count; ++k) {
@@ -543,6 +563,42 @@ std::vector<fs::path> newest_distinct(const std::vector<const std::vector<Candid
   for (const std::vector<Candidate>* part : parts)
     for (const Candidate& c : *part) candidates.add_path(c.path, c.mtime);
   return candidates.newest_distinct(last_n);
+}
+
+std::vector<KeyedCandidate> keyed_newest(std::vector<Candidate> part, int last_n, std::atomic<int64_t>* heartbeat) {
+  std::stable_sort(part.begin(), part.end(), [](const Candidate& a, const Candidate& b) { return a.mtime > b.mtime; });
+  std::vector<std::optional<NativeString>> keys(part.size());
+  size_t looked = 0;
+  distinct_newest(
+      part.size(), stop_count_of(last_n),
+      [&](size_t i) {
+        beat(heartbeat);
+        if (auto hook = before_canonical_read.load()) hook(fs::path(part[i].path));
+        keys[i] = canonical_text(part[i].path.c_str());
+        beat(heartbeat);
+        return keys[i];
+      },
+      &looked);
+  std::vector<KeyedCandidate> out;
+  out.reserve(looked);
+  for (size_t i = 0; i < looked; ++i)
+    if (keys[i]) out.push_back({std::move(part[i].path), part[i].mtime, std::move(*keys[i])});
+  return out;
+}
+
+std::vector<const KeyedCandidate*> newest_keyed(const std::vector<const std::vector<KeyedCandidate>*>& parts,
+                                                bool only_today, FileTime today_bound, int last_n) {
+  std::vector<const KeyedCandidate*> all;
+  for (const std::vector<KeyedCandidate>* part : parts)
+    for (const KeyedCandidate& c : *part)
+      if (!only_today || !(c.mtime < today_bound)) all.push_back(&c);
+  std::stable_sort(all.begin(), all.end(),
+                   [](const KeyedCandidate* a, const KeyedCandidate* b) { return a->mtime > b->mtime; });
+  const std::vector<size_t> kept =
+      distinct_newest(all.size(), stop_count_of(last_n), [&](size_t i) { return std::optional(all[i]->key); });
+  std::vector<const KeyedCandidate*> result(result_count(last_n, kept.size()));
+  for (size_t k = 0; k < result.size(); ++k) result[k] = all[kept[k]];
+  return result;
 }
 
 FileTime today_bound() { return local_midnight_today(); }

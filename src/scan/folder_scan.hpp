@@ -55,6 +55,23 @@ std::vector<std::filesystem::path> newest_distinct(const std::vector<const std::
                                                    bool only_today, FileTime today_bound, int last_n);
 FileTime today_bound();
 
+// A watch folder's part made ready to be merged with no further read of the
+// file system, so that every read of a share happens on its walk's thread,
+// under its heartbeat: newest first (equal times in the walk's order), each
+// with its canonical path text, up to where the folder alone holds the stop
+// count of distinct files for last_n, which is as far as steps 3 to 5 can
+// reach into it; a file gone since its walk is left out.
+struct KeyedCandidate {
+  std::filesystem::path::string_type path;
+  FileTime mtime;
+  std::filesystem::path::string_type key;
+};
+std::vector<KeyedCandidate> keyed_newest(std::vector<Candidate> part, int last_n,
+                                         std::atomic<int64_t>* heartbeat = nullptr);
+// Steps 3 to 5 over such parts, in configured order: the listed ones, newest first.
+std::vector<const KeyedCandidate*> newest_keyed(const std::vector<const std::vector<KeyedCandidate>*>& parts,
+                                                bool only_today, FileTime today_bound, int last_n);
+
 // Pieces of the scan that the parallel walk shares.
 bool is_image_name(const char* name, size_t len);
 std::runtime_error time_read_failure_of(const std::filesystem::path::string_type& path, const std::error_code& ec);
@@ -64,6 +81,10 @@ std::runtime_error time_read_failure_of(const std::filesystem::path::string_type
 // the program.
 using BeforeTimeRead = void (*)(const std::filesystem::path& file);
 extern std::atomic<BeforeTimeRead> before_time_read;
+// Called on the walking thread before each canonical path read of
+// keyed_newest; tests set it to hold the read as a share that stops
+// answering would. Null in the program.
+extern std::atomic<BeforeTimeRead> before_canonical_read;
 
 }  // namespace detail
 

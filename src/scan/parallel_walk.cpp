@@ -96,10 +96,6 @@ std::string path_of(const Node& node) {
   return path;
 }
 
-void beat(std::atomic<int64_t>* heartbeat) {
-  if (heartbeat) heartbeat->store(heartbeat_now(), std::memory_order_relaxed);
-}
-
 // Lists one folder as the serial walk does, entry by entry; returns its
 // descriptor for its subfolders' opens, or null when it cannot be listed.
 std::shared_ptr<DirFd> list_node(Node& node, std::atomic<int64_t>* heartbeat) {
@@ -168,19 +164,26 @@ class WalkPool {
   WalkPool(const WalkPool&) = delete;
   WalkPool& operator=(const WalkPool&) = delete;
 
-  // Makes node listed, listing it here unless a helper has it already.
+  // Makes node listed, listing it here unless a helper has it already; while
+  // a helper has it, lists what waits in the queue meanwhile.
   void reach(Node& node) {
     std::unique_lock<std::mutex> hold(lock_);
-    if (node.state == Node::State::queued) {
-      unlink(node);
-      node.state = Node::State::taken;
-      hold.unlock();
-      list_and_queue(node);
-      hold.lock();
-      node.state = Node::State::listed;
-      return;
+    while (node.state != Node::State::listed) {
+      if (node.state == Node::State::queued) {
+        unlink(node);
+        node.state = Node::State::taken;
+        hold.unlock();
+        list_and_queue(node);
+        hold.lock();
+        node.state = Node::State::listed;
+        return;
+      }
+      if (top_ && ahead_ < kRunAhead) {
+        list_ahead(hold);
+        continue;
+      }
+      listed_.wait(hold);
     }
-    listed_.wait(hold, [&] { return node.state == Node::State::listed; });
     if (node.ahead) {
       node.ahead = false;
       --ahead_;
@@ -211,9 +214,13 @@ class WalkPool {
       (*it)->parent_fd = own;
       push(**it);
     }
-    if (!node.subdirs.empty() && idle_ == 0 && static_cast<int>(threads_.size()) + 1 < kWalkThreads)
+    if (node.subdirs.empty()) return;
+    // As many helpers as the new folders can keep busy, beside those idle.
+    for (int more = static_cast<int>(node.subdirs.size()) - idle_;
+         more > 0 && static_cast<int>(threads_.size()) + 1 < kWalkThreads; --more)
       threads_.emplace_back([this] { help(); });
     more_.notify_all();
+    listed_.notify_all();  // the caller may list them while it waits
   }
 
   // Under lock_.
@@ -237,17 +244,23 @@ class WalkPool {
       more_.wait(hold, [&] { return finished_ || (top_ && ahead_ < kRunAhead); });
       --idle_;
       if (finished_) return;
-      Node& node = *top_;
-      unlink(node);
-      node.state = Node::State::taken;
-      ++ahead_;
-      hold.unlock();
-      list_and_queue(node);
-      hold.lock();
-      node.state = Node::State::listed;
-      node.ahead = true;
-      listed_.notify_all();
+      list_ahead(hold);
     }
+  }
+
+  // Lists the queue's last in, ahead of the caller; called and returns with
+  // lock_ held.
+  void list_ahead(std::unique_lock<std::mutex>& hold) {
+    Node& node = *top_;
+    unlink(node);
+    node.state = Node::State::taken;
+    ++ahead_;
+    hold.unlock();
+    list_and_queue(node);
+    hold.lock();
+    node.state = Node::State::listed;
+    node.ahead = true;
+    listed_.notify_all();
   }
 
   std::atomic<int64_t>* heartbeat_;
@@ -325,6 +338,10 @@ namespace orvante::detail {
 int64_t heartbeat_now() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
+}
+
+void beat(std::atomic<int64_t>* heartbeat) {
+  if (heartbeat) heartbeat->store(heartbeat_now(), std::memory_order_relaxed);
 }
 
 }  // namespace orvante::detail

@@ -22,6 +22,8 @@ using AddCandidate = std::function<void(const std::filesystem::path::string_type
 void parallel_walk_root(const std::filesystem::path::string_type& root, const AddCandidate& add,
                         std::atomic<int64_t>* heartbeat = nullptr);
 int64_t heartbeat_now();
+// Stores the time in heartbeat, when given.
+void beat(std::atomic<int64_t>* heartbeat);
 
 // Largest number of listings in flight in one walk.
 inline constexpr int kWalkThreads = 12;

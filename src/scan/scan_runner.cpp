@@ -14,31 +14,43 @@ namespace orvante {
 
 namespace detail {
 std::atomic<BeforeFolderWalk> before_folder_walk{nullptr};
+std::atomic<ScanAsked> scan_asked{nullptr};
 }  // namespace detail
 
 namespace {
 
 std::atomic<int> live_threads{0};
 
-// One watch folder's walk, on a thread of its own that nothing joins.
+// One walk of a watch folder, on a thread of its own that nothing joins: the
+// listing, the attributes and the canonical paths of its newest files, all
+// read under its heartbeat.
 struct FolderJob {
-  std::atomic<int64_t> heartbeat{detail::heartbeat_now()};
-  bool finished = false;  // under State::lock, like result
-  std::vector<detail::Candidate> result;
+  std::atomic<int64_t> heartbeat{0};  // 0 until its first read answers
+  // Under State::lock:
+  int64_t started = 0;               // 0 while it waits for the walk before it
+  std::shared_ptr<FolderJob> after;  // that walk
+  int last_n = 0;                    // how far its canonical paths reach
+  bool finished = false;
+  std::vector<detail::KeyedCandidate> result;
 };
 
-// A folder's walk for one scan: the walk itself, and the folder's last
-// finished walk, which stands in when the new one is still under way.
-struct WalkFor {
-  std::shared_ptr<FolderJob> job;
-  std::shared_ptr<FolderJob> earlier;
+// A folder's walks: at most one in flight, and one to follow it for the
+// scans that came after the one in flight began and so may have missed what
+// they were asked for.
+struct FolderWalks {
+  std::shared_ptr<FolderJob> running;
+  std::shared_ptr<FolderJob> next;
+  std::shared_ptr<FolderJob> last;  // the last one that ended
 };
 
-// How long a scan waits for a new walk of a folder whose earlier walk can
-// stand in for it: a share that takes seconds to walk then holds back the
-// other folders' new pictures by this much at most, and its own new files
-// come with the scan after the walk ends.
+// How long a scan waits for its walk of a folder whose last walk can stand
+// in for it: a share that takes seconds to walk then holds back the other
+// folders' new pictures by this much at most, and its own new files come
+// with the scan after the walk ends.
 constexpr std::chrono::milliseconds kFreshWalkWait{250};
+// A walk counts as moving, for its last walk to stand in, while its last
+// answer is no older than this.
+constexpr std::chrono::milliseconds kMovingWithin{50};
 
 }  // namespace
 
@@ -47,56 +59,66 @@ struct ScanRunner::State {
   const std::chrono::milliseconds patience;
   std::mutex lock;
   std::condition_variable changed;
-  std::map<std::string, std::shared_ptr<FolderJob>> walking;  // walks in flight, by folder text
-  std::map<std::string, std::shared_ptr<FolderJob>> last;     // the last walk that ended, by folder text
+  std::map<std::string, FolderWalks> folders;  // by folder text
+  bool closed = false;                         // the runner is gone: no walk is started any more
 };
 
 namespace {
 
-// The walk of folder for a scan: a new one, which the scan waits for, or for
-// a walk already in flight the folder's last finished walk (none before the
-// first has ended): a slow share's long walk does not hold back the other
-// folders' pictures, and the scan that started the walk takes its result. A
-// last walk is taken only while the one in flight still moves: the files of
-// a share that stopped answering are not asked about again.
-WalkFor walk_of(const std::shared_ptr<ScanRunner::State>& state, const std::string& folder) {
-  static const auto nothing = [] {
-    auto none = std::make_shared<FolderJob>();
-    none->finished = true;
-    return none;
-  }();
-  std::lock_guard<std::mutex> hold(state->lock);
-  auto found = state->walking.find(folder);
-  if (found != state->walking.end()) {
-    auto last = state->last.find(folder);
-    const int64_t still = detail::heartbeat_now() - found->second->heartbeat.load(std::memory_order_relaxed);
-    if (last != state->last.end() && still < std::chrono::nanoseconds(state->patience).count())
-      return {last->second, nullptr};
-    return {nothing, nullptr};
-  }
-  auto earlier = state->last.find(folder);
-  auto job = std::make_shared<FolderJob>();
-  state->walking.emplace(folder, job);
+using StatePtr = std::shared_ptr<ScanRunner::State>;
+
+// Under State::lock. A walk that waits for the one before it lives by that one.
+const FolderJob& acting(const FolderJob& job) { return job.started == 0 && job.after ? *job.after : job; }
+// The last sign of life: the walk's start or its last answer.
+int64_t last_sign(const FolderJob& job) {
+  const FolderJob& j = acting(job);
+  return std::max(j.started, j.heartbeat.load(std::memory_order_relaxed));
+}
+// The time of its last answer, 0 before the first: a walk stuck in its very
+// first open has not moved.
+int64_t last_beat(const FolderJob& job) { return acting(job).heartbeat.load(std::memory_order_relaxed); }
+
+void launch(const StatePtr& state, const std::string& folder, const std::shared_ptr<FolderJob>& job) {
+  job->started = detail::heartbeat_now();
+  job->after.reset();
   ++live_threads;
-  std::thread([state, job, folder] {
+  std::thread([state, job, folder, last_n = job->last_n] {
     if (auto hook = detail::before_folder_walk.load()) hook(folder);
-    std::vector<detail::Candidate> found_here =
-        detail::walk_folder(detail::ScanWalk::parallel, folder, &job->heartbeat);
+    std::vector<detail::KeyedCandidate> found = detail::keyed_newest(
+        detail::walk_folder(detail::ScanWalk::parallel, folder, &job->heartbeat), last_n, &job->heartbeat);
     {
       std::lock_guard<std::mutex> hold(state->lock);
-      job->result = std::move(found_here);
+      job->result = std::move(found);
       job->finished = true;
-      state->last[folder] = job;
-      auto it = state->walking.find(folder);
-      if (it != state->walking.end() && it->second == job) state->walking.erase(it);
+      FolderWalks& walks = state->folders[folder];
+      walks.last = job;
+      walks.running = std::move(walks.next);
+      if (walks.running && !state->closed) launch(state, folder, walks.running);
     }
     state->changed.notify_all();
     --live_threads;
   }).detach();
-  return {job, earlier != state->last.end() ? earlier->second : nullptr};
 }
 
-ScanResult run_scan(const std::shared_ptr<ScanRunner::State>& state, const ScanInputs& inputs) {
+// Under State::lock. The walk of folder that a scan asked for now waits
+// for: a new one, or when one is in flight, the one to follow it.
+std::shared_ptr<FolderJob> walk_for(const StatePtr& state, const std::string& folder, int last_n) {
+  FolderWalks& walks = state->folders[folder];
+  if (!walks.running) {
+    walks.running = std::make_shared<FolderJob>();
+    walks.running->last_n = last_n;
+    launch(state, folder, walks.running);
+    return walks.running;
+  }
+  if (!walks.next) {
+    walks.next = std::make_shared<FolderJob>();
+    walks.next->after = walks.running;
+  }
+  walks.next->last_n = std::max(walks.next->last_n, last_n);
+  return walks.next;
+}
+
+ScanResult run_scan(const StatePtr& state, const ScanInputs& inputs) {
   FileTime bound{};
   {
     // mktime sets up the time zone behind a lock that the C library keeps
@@ -105,51 +127,70 @@ ScanResult run_scan(const std::shared_ptr<ScanRunner::State>& state, const ScanI
     std::lock_guard<std::mutex> hold(midnight);
     bound = detail::today_bound();
   }
-  const int64_t began = detail::heartbeat_now();
-  std::vector<WalkFor> jobs;
-  jobs.reserve(inputs.folders.size());
-  for (const std::string& folder : inputs.folders) jobs.push_back(walk_of(state, folder));
-
-  // Waits while some unfinished walk still moves; one that has stood still
-  // for the patience is left out of this result.
-  static const std::vector<detail::Candidate> nothing;
-  std::vector<const std::vector<detail::Candidate>*> parts(jobs.size(), &nothing);
-  {
-    const int64_t patience = std::chrono::duration_cast<std::chrono::nanoseconds>(state->patience).count();
-    const int64_t fresh_until = began + std::chrono::nanoseconds(kFreshWalkWait).count();
-    std::unique_lock<std::mutex> hold(state->lock);
-    for (;;) {
-      int64_t now = detail::heartbeat_now();
-      int64_t next = 0;
-      for (const WalkFor& w : jobs) {
-        if (w.job->finished) continue;
-        int64_t give_up = w.job->heartbeat.load(std::memory_order_relaxed) + patience;
-        if (w.earlier) give_up = std::min(give_up, fresh_until);
-        if (give_up > now && (next == 0 || give_up < next)) next = give_up;
-      }
-      if (next == 0) break;
-      state->changed.wait_for(hold, std::chrono::nanoseconds(next - now));
-    }
-    const int64_t now = detail::heartbeat_now();
-    for (size_t i = 0; i < jobs.size(); ++i) {
-      const WalkFor& w = jobs[i];
-      if (w.job->finished) {
-        parts[i] = &w.job->result;
-      } else if (w.earlier && now - w.job->heartbeat.load(std::memory_order_relaxed) < patience) {
-        // Still moving: the earlier walk's files are there to be asked about.
-        parts[i] = &w.earlier->result;
-      }
-    }
+  const int64_t patience = std::chrono::duration_cast<std::chrono::nanoseconds>(state->patience).count();
+  const int64_t fresh_until = detail::heartbeat_now() + std::chrono::nanoseconds(kFreshWalkWait).count();
+  static const std::vector<detail::KeyedCandidate> nothing;
+  std::vector<const std::vector<detail::KeyedCandidate>*> parts(inputs.folders.size(), &nothing);
+  std::unique_lock<std::mutex> hold(state->lock);
+  std::map<std::string, std::shared_ptr<FolderJob>> jobs;  // a folder given twice is walked once
+  std::map<std::string, bool> started_here;                // a new walk, not one to follow another
+  for (const std::string& folder : inputs.folders) {
+    if (jobs.count(folder)) continue;
+    jobs.emplace(folder, walk_for(state, folder, inputs.last_n));
+    started_here[folder] = jobs[folder]->started != 0;
   }
-  std::vector<fs::path> listed = detail::newest_distinct(parts, inputs.only_today, bound, inputs.last_n);
+  if (auto hook = detail::scan_asked.load()) hook(inputs);
+
+  // What each folder's part is read from, once decided: its own walk when it
+  // ends. Once that walk has had kFreshWalkWait (from this scan's start, or
+  // from the walk's own start when it followed another), the folder's last
+  // walk stands in while the own one still moves, that is, has answered
+  // within kMovingWithin (a share that stopped answering mid-walk is not
+  // stood in for, so that its files are not asked about again); with no last
+  // walk, a walk that another scan's walk held up leaves the folder out, as
+  // one whose first walk is under way. Nothing once the walk has been silent
+  // for the patience.
+  const int64_t fresh_wait = std::chrono::nanoseconds(kFreshWalkWait).count();
+  const int64_t moving_within = std::chrono::nanoseconds(kMovingWithin).count();
+  std::map<std::string, std::shared_ptr<FolderJob>> taken;
+  std::map<std::string, bool> decided;
+  for (;;) {
+    const int64_t now = detail::heartbeat_now();
+    int64_t next = 0;
+    for (const auto& [folder, job] : jobs) {
+      if (decided[folder]) continue;
+      const int64_t sign = last_sign(*job);
+      const int64_t beat = last_beat(*job);
+      const std::shared_ptr<FolderJob> earlier = state->folders[folder].last;
+      const int64_t fresh = std::max(fresh_until, job->started != 0 ? job->started + fresh_wait : 0);
+      const bool stand_in = earlier && beat != 0 && now >= fresh && now - beat < moving_within;
+      const bool left_out = now - sign >= patience || (!earlier && !started_here[folder] && now >= fresh);
+      if (job->finished || stand_in || left_out) {
+        decided[folder] = true;
+        if (job->finished)
+          taken[folder] = job;
+        else if (stand_in)
+          taken[folder] = earlier;  // its files as read when it ran
+        continue;
+      }
+      int64_t wake = sign + patience;
+      if (now < fresh)
+        wake = std::min(wake, fresh);
+      else if (earlier && beat != 0)
+        wake = std::min(wake, now + moving_within);
+      if (next == 0 || wake < next) next = wake;
+    }
+    if (next == 0) break;
+    state->changed.wait_for(hold, std::chrono::nanoseconds(std::max<int64_t>(next - now, 0)));
+  }
+  // `taken` keeps the parts alive: a finished walk's result is never written again.
+  for (size_t i = 0; i < inputs.folders.size(); ++i)
+    if (const auto& from = taken[inputs.folders[i]]) parts[i] = &from->result;
+  hold.unlock();
 
   ScanResult result;
-  result.reserve(listed.size());
-  for (fs::path& p : listed) {
-    std::error_code ec;
-    std::optional<FileTime> t = modification_time(p, ec);  // follows links, as the scan does
-    result.push_back({std::move(p), t});
-  }
+  for (const detail::KeyedCandidate* c : detail::newest_keyed(parts, inputs.only_today, bound, inputs.last_n))
+    result.push_back({fs::path(c->path), c->mtime});
   return result;
 }
 
@@ -157,7 +198,10 @@ ScanResult run_scan(const std::shared_ptr<ScanRunner::State>& state, const ScanI
 
 ScanRunner::ScanRunner(std::chrono::milliseconds patience) : state_(std::make_shared<State>(patience)) {}
 
-ScanRunner::~ScanRunner() = default;
+ScanRunner::~ScanRunner() {
+  std::lock_guard<std::mutex> hold(state_->lock);
+  state_->closed = true;
+}
 
 void ScanRunner::start(const ScanInputs& inputs, Done done) {
   ++live_threads;

@@ -23,9 +23,8 @@ struct ScanInputs {
   bool operator==(const ScanInputs&) const = default;
 };
 
-// A listed picture with its modification time as read right after the scan
-// (nothing when it vanished in between), so that the list's tiles need no
-// attribute read of their own on the UI thread.
+// A listed picture with its modification time as its walk read it, so that
+// the list's tiles need no attribute read of their own on the UI thread.
 struct ScannedFile {
   fs::path path;
   std::optional<FileTime> modified;
@@ -35,10 +34,13 @@ using ScanResult = std::vector<ScannedFile>;
 
 // Runs folder scans on threads of their own, never on the caller's. A walk
 // caught in a share that stops answering cannot be interrupted, so no thread
-// ever waits for one without a bound: a scan gives up on a folder whose walk
-// has made no progress for `patience`, and leaves that folder out of its
+// ever waits for one without a bound, and every read of a folder (listing,
+// attributes, canonical paths) happens on its walk's thread: a scan gives up
+// on a folder whose walk has made no progress for `patience` (counted from
+// its start until its first answer), and leaves that folder out of its
 // result (as one that cannot be listed) until its walk comes back. At most
-// one walk per folder is in flight, whatever the number of scans.
+// one walk per folder is in flight, whatever the number of scans; a scan
+// that comes while one is in flight waits for the walk that follows it.
 class ScanRunner {
  public:
   using Done = std::function<void(ScanResult)>;
@@ -70,6 +72,10 @@ namespace detail {
 // would. Null in the program.
 using BeforeFolderWalk = void (*)(const std::string& folder);
 extern std::atomic<BeforeFolderWalk> before_folder_walk;
+// Called on a scan's thread once it has asked for its walks, before it waits
+// for them; tests count it. Null in the program.
+using ScanAsked = void (*)(const ScanInputs& inputs);
+extern std::atomic<ScanAsked> scan_asked;
 }  // namespace detail
 
 }  // namespace orvante

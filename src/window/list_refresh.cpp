@@ -85,8 +85,10 @@ void App::request_refresh(bool force_latest, bool tick) {
   }
   // Anything else is a request after the running scan began, which may have
   // missed what the request is about: a scan of its own, which reuses the
-  // walks still in flight.
-  if (scan_running_ && inputs == scan_wanted_) force_latest = force_latest || scan_force_;
+  // walks still in flight. A move to the newest picture that the running
+  // scan owes (a tick's) is owed by the scan that replaces it, whatever
+  // changed ("Today only", the folders).
+  if (scan_running_) force_latest = force_latest || scan_force_;
   ensure_mailbox();
   // The running scan is obsolete: its result will be dropped.
   const int serial = ++scan_serial_;

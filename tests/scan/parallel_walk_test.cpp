@@ -94,6 +94,19 @@ TEST_F(EqualTimesTree, FolderWalksMergeToTheWholeScan) {
   for (const auto& p : parts) views.push_back(&p);
   EXPECT_EQ(detail::newest_distinct(views, false, detail::today_bound(), 30),
             detail::list_images_using(ScanWalk::native, folders, false, 30));
+  // Each part cut where it alone holds the stop count of distinct files, and
+  // merged by the canonical paths read with it: the same list. f9 lies in w,
+  // so the stop count cuts through repeated files.
+  for (int last_n : {1, 30, 40, 0}) {
+    std::vector<std::vector<detail::KeyedCandidate>> keyed;
+    for (const auto& p : parts) keyed.push_back(detail::keyed_newest(p, last_n));
+    std::vector<const std::vector<detail::KeyedCandidate>*> keyed_views;
+    for (const auto& k : keyed) keyed_views.push_back(&k);
+    std::vector<fs::path> merged;
+    for (const detail::KeyedCandidate* c : detail::newest_keyed(keyed_views, false, detail::today_bound(), last_n))
+      merged.emplace_back(c->path);
+    EXPECT_EQ(merged, detail::list_images_using(ScanWalk::native, folders, false, last_n)) << "last_n " << last_n;
+  }
 }
 
 // Chains deeper than a path can name, made and removed with *at calls one

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "pipeline/rendition.hpp"
+#include "scan/folder_scan.hpp"
 #include "scan/scan_runner.hpp"
 #include "support/hook_hold.hpp"
 
@@ -17,6 +18,18 @@ struct HeldShare : HookHold<detail::before_folder_walk, HeldShare> {
     return folder.size() >= 4 && folder.compare(folder.size() - 4, 4, "held") == 0;
   }
   static inline std::atomic<int>& walks = caught;
+};
+
+// Holds the canonical path reads of the files in every folder named "held",
+// as a share that stops answering after its listing holds its walk.
+struct HeldCanonical : HookHold<detail::before_canonical_read, HeldCanonical> {
+  static bool holds(const std::filesystem::path& file) { return file.parent_path().filename() == "held"; }
+};
+
+// Holds the attribute read of every picture named "slow.jpg", in the middle
+// of its folder's walk.
+struct HeldTimeRead : HookHold<detail::before_time_read, HeldTimeRead> {
+  static bool holds(const std::filesystem::path& file) { return file.filename() == "slow.jpg"; }
 };
 
 // Holds every rendition of a source named "h.jpg" after its decoding and

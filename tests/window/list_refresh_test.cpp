@@ -49,6 +49,30 @@ TEST_F(HeldScan, ASecondTickDuringARunningScanStartsNone) {
   EXPECT_EQ(HeldShare::walks.load(), 1);
 }
 
+// A share that answered its last walk stops answering in the next one at the
+// canonical path of a file it listed: each tick still brings the local
+// folder's new picture, and only the caught walk's thread stays.
+TEST_F(HeldScan, AShareCaughtAtACanonicalPathHoldsBackNoTick) {
+  test::HeldCanonical canonical;
+  test::HeldCanonical::set(false);
+  // Older than the local pictures: where its last walk stands in, it stands last.
+  fs::last_write_time(held / "held" / "h.jpg", fs::file_time_type::clock::now() - std::chrono::hours(1));
+  v->cfg.set("WATCH_FOLDERS", Record::array({folders[0], folders[1]}));
+  ASSERT_TRUE(v.refresh(true));
+  ASSERT_EQ(v->files.size(), 4u);
+  ASSERT_TRUE(ViewFixture::wait_for([] { return ScanRunner::threads_running() == 0; }));
+  test::HeldCanonical::set(true);
+  for (int tick = 0; tick < 3; ++tick) {
+    const fs::path fresh = v.add_picture();
+    v->on_timer();
+    // Within the patience of a scan, far within the ticks' interval.
+    EXPECT_TRUE(ViewFixture::wait_for([&] { return !v->files.empty() && v->files.front() == fresh; }, 5000))
+        << "tick " << tick;
+  }
+  EXPECT_TRUE(ViewFixture::wait_for([] { return ScanRunner::threads_running() == 1; }, 5000))
+      << ScanRunner::threads_running();
+}
+
 struct Change {
   const char* name;
   void (*make)(HeldScan& t);
@@ -61,7 +85,8 @@ TEST_P(ObsoleteResult, IsDroppedForTheNewerRequest) {
   v->cfg.set("WATCH_FOLDERS", Record::array({folders[0], folders[1]}));
   const int applied = v->scans_applied();
   const int dropped = v->scans_dropped();
-  v->refresh_list(true);
+  v->select_index(2);
+  v->on_timer();
   ASSERT_TRUE(v->scan_running());
   GetParam().make(*this);
   ASSERT_TRUE(ViewFixture::wait_for([&] { return v->scans_applied() > applied; }));
@@ -71,6 +96,8 @@ TEST_P(ObsoleteResult, IsDroppedForTheNewerRequest) {
   ASSERT_TRUE(ViewFixture::wait_for([&] { return v->scans_dropped() > dropped; }));
   EXPECT_EQ(v->scans_applied(), applied + 1);
   EXPECT_EQ(v->files, (std::vector<fs::path>{v.made[2], v.made[1], v.made[0]})) << GetParam().name;
+  // The tick's move to the newest picture is made by the newer scan.
+  EXPECT_EQ(v->selected_index, 0) << GetParam().name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, ObsoleteResult,
