@@ -219,13 +219,8 @@ def hung_share(r, program, tmp):
 
     share.hang()
     r.check("the share's next walk is caught", share.wait_held(HOLD_BOUND), viewer=v)
-    # The picture comes once the share has been caught for two ticks: a walk
-    # caught in its first request still counts as moving for a while, and a
-    # scan that took it then serves the ticks for 3 x REFRESH_SECONDS + 2 s
-    # (a fault of the scan's own, with a test of its own); this is the share
-    # that has stopped answering for a while. A time, not a state: nothing
-    # from outside shows when the program gives the walk up.
-    time.sleep(HUNG_FOR)
+    # Delivered at the moment of the catch: the caught walk must hold back no
+    # tick, so the local picture comes within the usual bound.
     expect_shown(r, v, "red", pics.deliver(os.path.join(local, "while-hung.jpg"), "red"),
                  "a local picture while the share hangs")
 
@@ -276,7 +271,6 @@ def main_thread_ended(pid: int) -> bool:
 # A tick comes within a second (stretched for a sanitizer build), and a
 # request of the share's next scan reaches it at once.
 HOLD_BOUND = 2 * LATENCY_BOUND
-HUNG_FOR = LATENCY_BOUND
 
 if __name__ == "__main__":
     scenario_main({"test-share": test_share, "slow-share": slow_share, "hung-share": hung_share})
