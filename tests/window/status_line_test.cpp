@@ -19,6 +19,7 @@
 
 #include "scan/folder_health.hpp"
 #include "scan/picture_header.hpp"
+#include "support/case_names.hpp"
 #include "window/status_line.hpp"
 #include "window/view_fixture.hpp"
 
@@ -287,6 +288,8 @@ struct FolderCase {
   bool by_scan = true;  // found by the next scan; else written into the record the scans fill
 };
 
+void PrintTo(const FolderCase& c, std::ostream* os) { test::print_case(os, c.name); }
+
 class FolderHealthLine : public ::testing::TestWithParam<FolderCase> {};
 
 TEST_P(FolderHealthLine, NamesTheFolderWithItsReason) {
@@ -352,7 +355,7 @@ INSTANTIATE_TEST_SUITE_P(
                                        "change notifications for only 9 of its folders");
                    },
                    "partly watched", "change notifications for only 9 of its folders", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::NamedAfterCase());
 
 TEST(StatusLineTest, AFolderThatCannotBeListedIsNamedAccessDenied) {
   if (auto why = test::permission_bits_meaningless()) GTEST_SKIP() << *why;
