@@ -4,8 +4,6 @@
 // and reading back what a rendition holds.
 #include <vips/vips8>
 
-#include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <string>
