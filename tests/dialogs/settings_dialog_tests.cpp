@@ -17,6 +17,7 @@
 #include "dialogs/settings_dialog.hpp"
 #include "shell/shell_test_support.hpp"
 #include "support/app_harness.hpp"
+#include "support/case_names.hpp"
 #include "support/numbered_name.hpp"
 #include "window/box_test_support.hpp"
 #include "window/list_geometry.hpp"
@@ -170,6 +171,8 @@ struct NumbersCase {
   std::vector<int> shown;
 };
 
+void PrintTo(const NumbersCase& c, std::ostream* os) { test::print_case(os, c.name, c.stored); }
+
 class ConstructionFromRecord : public SettingsDialog, public ::testing::WithParamInterface<NumbersCase> {};
 
 TEST_P(ConstructionFromRecord, TakesEachValueAsAWholeNumber) {
@@ -216,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
             "out_of_range",
             {{"LAST_N", 500}, {"REFRESH_SECONDS", 0}, {"JPEG_QUALITY_THUMB", -3.7}, {"JPEG_QUALITY_PREVIEW", "100"}},
             {100, 1, 40, 95}}),
-    [](const ::testing::TestParamInfo<NumbersCase>& info) { return std::string(info.param.name); });
+    test::NamedAfterCase());
 
 // The box shows the seconds that the list's refresh waits, brought into the
 // box's 1 to 30 like any stored number.
@@ -289,12 +292,12 @@ struct CloseWay {
   void (*close)(Settings*);
 };
 
+void PrintTo(const CloseWay& c, std::ostream* os) { test::print_case(os, c.name); }
+
 const CloseWay CLOSE_WAYS[] = {
     {"cancel_button", [](Settings* d) { QTest::mouseClick(d->btn_cancel, Qt::LeftButton); }},
     {"close_control", [](Settings* d) { d->close(); }},
 };
-
-std::string close_way_name(const ::testing::TestParamInfo<CloseWay>& info) { return info.param.name; }
 
 class CancelOrClose : public SettingsDialog, public ::testing::WithParamInterface<CloseWay> {};
 
@@ -313,7 +316,7 @@ TEST_P(CancelOrClose, AfterEditsChangesNothing) {
   EXPECT_EQ(h.app->thumbs().thumb_gen(), generation);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, CancelOrClose, ::testing::ValuesIn(CLOSE_WAYS), close_way_name);
+INSTANTIATE_TEST_SUITE_P(Ways, CancelOrClose, ::testing::ValuesIn(CLOSE_WAYS), test::NamedAfterCase());
 
 // The dialog without a main window: all it knows is the record it was given,
 // and all it does with the edits is hand them out at Save.
@@ -385,7 +388,7 @@ TEST_P(CancelOrCloseOnItsOwn, HandsOutNothing) {
   EXPECT_TRUE(handed_out.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, CancelOrCloseOnItsOwn, ::testing::ValuesIn(CLOSE_WAYS), close_way_name);
+INSTANTIATE_TEST_SUITE_P(Ways, CancelOrCloseOnItsOwn, ::testing::ValuesIn(CLOSE_WAYS), test::NamedAfterCase());
 
 TEST_F(SettingsDialog, EscapeAndEnterDoNothing) {
   const std::string file_before = read_file(h.dir / "config.json");

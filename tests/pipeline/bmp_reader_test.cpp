@@ -47,6 +47,8 @@ struct FormCase {
   Rgb top_left, top_right, bottom_left, bottom_right;
 };
 
+void PrintTo(const FormCase& c, std::ostream* os) { test::print_case(os, c.name); }
+
 class BmpForms : public ::testing::TestWithParam<FormCase> {};
 
 TEST_P(BmpForms, ShowEachQuadrantWhereItBelongs) {
@@ -94,6 +96,8 @@ struct CutCase {
   const char* name;
   int pixels_in_cut_row;  // row 15 from the top
 };
+
+void PrintTo(const CutCase& c, std::ostream* os) { test::print_case(os, c.name, c.pixels_in_cut_row); }
 
 class BmpCutHalf : public ::testing::TestWithParam<CutCase> {};
 
@@ -159,6 +163,8 @@ struct ShrinkCase {
   SizePair box;
 };
 
+void PrintTo(const ShrinkCase& c, std::ostream* os) { test::print_case(os, "shrink", c.source, c.box); }
+
 class BmpShrink : public ::testing::TestWithParam<ShrinkCase> {};
 
 // The picture written by Qt's BMP writer and read back shrunk equals the
@@ -196,7 +202,10 @@ INSTANTIATE_TEST_SUITE_P(Sizes, BmpShrink,
                                            ShrinkCase{{3001, 2003}, {200, 160}},  // by 7
                                            ShrinkCase{{3001, 2003}, {960, 800}},  // by 1: 1/2 gives under 2x
                                            ShrinkCase{{1999, 37}, {200, 160}},    // thin: by 4
-                                           ShrinkCase{{150, 100}, {200, 160}}));  // fits: read as it is
+                                           ShrinkCase{{150, 100}, {200, 160}}),   // fits: read as it is
+                         [](const auto& info) {
+                           return test::size_name(info.param.source) + "_in_" + test::size_name(info.param.box);
+                         });
 
 // Blocks cut off at the right and bottom edges average fewer pixels: a
 // flat picture stays flat to its last column and row.
@@ -287,6 +296,8 @@ struct HeaderCase {
   const char* error_has;
 };
 
+void PrintTo(const HeaderCase& c, std::ostream* os) { test::print_case(os, c.fault, c.at, c.value, c.bytes); }
+
 class BmpRefused : public ::testing::TestWithParam<HeaderCase> {};
 
 TEST_P(BmpRefused, WithTheReason) {
@@ -320,7 +331,7 @@ INSTANTIATE_TEST_SUITE_P(
                       HeaderCase{"zero_height", 22, 0, 4, "image has no pixels"},
                       HeaderCase{"int_min_height", 22, 0x80000000LL, 4, "too large"},
                       HeaderCase{"wider_than_30000", 18, 30001, 4, "too large: 30001 x 1"}),
-    [](const auto& info) { return std::string(info.param.fault); });
+    [](const auto& info) { return test::test_name(info.param.fault); });
 
 TEST(BmpReader, OversizedPictureIsRefusedFromItsHeader) {
   // 25000 x 25000 is within the side limit but 625 megapixels.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "pipeline/rendition.hpp"
+#include "support/case_names.hpp"
 
 namespace orvante {
 namespace {
@@ -8,6 +9,8 @@ namespace {
 struct FitCase {
   SizePair box, picture, expected;
 };
+
+void PrintTo(const FitCase& c, std::ostream* os) { test::print_case(os, "fit", c.picture, c.box); }
 
 class FitSize : public ::testing::TestWithParam<FitCase> {};
 
@@ -35,7 +38,10 @@ INSTANTIATE_TEST_SUITE_P(Table, FitSize,
                              FitCase{{10, 100}, {100, 14}, {10, 2}},
                              // Never below one pixel.
                              FitCase{{10, 10}, {1000, 1}, {10, 1}}, FitCase{{10, 10}, {1, 1000}, {1, 10}},
-                             FitCase{{160, 160}, {30000, 1}, {160, 1}}));
+                             FitCase{{160, 160}, {30000, 1}, {160, 1}}),
+                         [](const auto& info) {
+                           return test::size_name(info.param.picture) + "_in_" + test::size_name(info.param.box);
+                         });
 
 }  // namespace
 }  // namespace orvante

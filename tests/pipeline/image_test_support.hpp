@@ -4,32 +4,15 @@
 // and reading back what a rendition holds.
 #include <vips/vips8>
 
-#include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "support/case_names.hpp"
 #include "support/temp_dir.hpp"
 
 namespace orvante::test {
-
-// A file or case name as a test name: each character but a letter or digit
-// becomes '_'.
-inline std::string test_name(std::string n) {
-  std::replace_if(
-      n.begin(), n.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
-  return n;
-}
-
-// Names each case of a table after its `name` member.
-struct NamedAfterCase {
-  template <class Info>
-  std::string operator()(const Info& info) const {
-    return test_name(info.param.name);
-  }
-};
 
 inline std::filesystem::path fixture(const std::string& name) {
   return std::filesystem::path(ORVANTE_TEST_DATA) / name;

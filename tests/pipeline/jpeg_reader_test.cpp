@@ -36,6 +36,11 @@ struct SameCase {
   bool progressive;
 };
 
+void PrintTo(const SameCase& c, std::ostream* os) {
+  test::print_case(os, c.what, c.size, c.shrink, c.grey ? "grey" : "colour",
+                   c.progressive ? "progressive" : "baseline");
+}
+
 class JpegReader : public ::testing::TestWithParam<SameCase> {};
 
 // Bit for bit: the reader replaces libvips' loader, not its results.
@@ -68,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(Files, JpegReader,
                                            SameCase{"thin_by_4", {1999, 37}, 4, false, false},
                                            SameCase{"grey_by_2", {640, 480}, 2, true, false},
                                            SameCase{"progressive_by_4", {1600, 1200}, 4, false, true}),
-                         [](const auto& info) { return std::string(info.param.what); });
+                         [](const auto& info) { return test::test_name(info.param.what); });
 
 TEST(JpegReaderFile, CutHalfWayIsFilledInLikeLibvips) {
   std::optional<vips::VImage> ours = read_jpeg(fixture("truncated-half.jpg"), 1, {128, 96});

@@ -64,6 +64,8 @@ struct RefusedCase {
   const char* error_has;  // a piece of the expected error text
 };
 
+void PrintTo(const RefusedCase& c, std::ostream* os) { test::print_case(os, *c.name ? c.name : c.made); }
+
 class Refused : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(Refused, FailsWithTextAndLeavesNoFile) {
@@ -161,6 +163,8 @@ struct MadeCase {
   std::vector<Colour> colours;  // sampled, with JPEG's tolerance
 };
 
+void PrintTo(const MadeCase& c, std::ostream* os) { test::print_case(os, c.name, c.size); }
+
 class Renders : public ::testing::TestWithParam<MadeCase> {};
 
 TEST_P(Renders, AsOpaqueUprightRgb) {
@@ -257,6 +261,8 @@ struct ShrinkCase {
   SizePair box;
 };
 
+void PrintTo(const ShrinkCase& c, std::ostream* os) { test::print_case(os, "shrink", c.source, c.orientation, c.box); }
+
 class ShrinkOnLoad : public ::testing::TestWithParam<ShrinkCase> {};
 
 TEST_P(ShrinkOnLoad, GivesTheSamePictureAsTheFullDecode) {
@@ -285,7 +291,11 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ShrinkOnLoad,
                                            ShrinkCase{{2000, 1500}, 6, {200, 160}},  // turned: fitted to 1500 x 2000
                                            ShrinkCase{{2000, 1500}, 8, {960, 800}},
                                            ShrinkCase{{1999, 37}, 1, {200, 160}},  // thin: by 4
-                                           ShrinkCase{{641, 479}, 3, {160, 160}}));
+                                           ShrinkCase{{641, 479}, 3, {160, 160}}),
+                         [](const auto& info) {
+                           return test::size_name(info.param.source) + "_orientation_" +
+                                  std::to_string(info.param.orientation) + "_in_" + test::size_name(info.param.box);
+                         });
 
 TEST(MakeRendition, ProgressiveSourceWithinTheMemoryLimitDecodes) {
   TempDir dir;
@@ -304,6 +314,8 @@ struct WithinBudgetCase {
   int w, h;
   const char* save_options;  // libvips save options; the suffix picks the format
 };
+
+void PrintTo(const WithinBudgetCase& c, std::ostream* os) { test::print_case(os, c.name, c.save_options); }
 
 class WithinTheBudget : public ::testing::TestWithParam<WithinBudgetCase> {};
 

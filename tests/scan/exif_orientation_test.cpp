@@ -5,9 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "scan/picture_header.hpp"
 #include "support/exif_blocks.hpp"
-#include "support/temp_dir.hpp"
 
 namespace orvante {
 namespace {
@@ -37,16 +35,6 @@ TEST(ExifOrientation, ReadsTag274OfTheFirstDirectoryOnly) {
       {"empty", "", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(exif_orientation(c.tiff), c.orientation) << c.what;
-}
-
-// The status line's size of a picture turned by an EXIF block in a JPEG
-// APP1 segment or a PNG eXIf chunk, in either byte order.
-TEST(PictureHeader, GivesTheSizeAsShownByTheEXIFOrientationOfJpegAndPng) {
-  test::TempDir dir;
-  for (const test::TurnedPicture& p : test::turned_pictures(ORVANTE_TEST_DATA)) {
-    test::write_file(dir / p.name, p.bytes);
-    EXPECT_EQ(picture_pixel_size(dir / p.name), p.shown) << p.name;
-  }
 }
 
 }  // namespace

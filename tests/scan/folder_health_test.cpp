@@ -6,6 +6,7 @@
 
 #include "scan/folder_health.hpp"
 #include "scan/folder_scan.hpp"
+#include "support/case_names.hpp"
 #include "support/platform.hpp"
 #include "support/temp_dir.hpp"
 
@@ -19,6 +20,8 @@ struct VerdictCase {
   FolderHealth health;
   FolderVerdict verdict;
 };
+
+void PrintTo(const VerdictCase& c, std::ostream* os) { test::print_case(os, c.name); }
 
 class FolderVerdictTest : public ::testing::TestWithParam<VerdictCase> {};
 
@@ -53,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
                       VerdictCase{"unreadable_unwatched",
                                   {"/a", false, "missing", 0.1, std::nullopt, "no change notifications: x"},
                                   FolderVerdict::unreadable}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::NamedAfterCase());
 
 TEST(ProbeFolder, NamesWhyAFolderCannotBeRead) {
   test::TempDir d;

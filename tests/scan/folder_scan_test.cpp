@@ -13,10 +13,29 @@
 
 #include "settings/app_paths.hpp"
 #include "settings/log.hpp"
+#include "support/case_names.hpp"
 #include "support/numbered_name.hpp"
 #include "support/temp_dir.hpp"
 
 namespace orvante {
+namespace detail {
+
+std::string walk_name(ScanWalk walk) {
+  switch (walk) {
+    case ScanWalk::native:
+      return "Native";
+    case ScanWalk::std_filesystem:
+      return "StdFilesystem";
+    case ScanWalk::parallel:
+      return "Parallel";
+  }
+  return "ScanWalk " + std::to_string(static_cast<int>(walk));
+}
+
+// Beside the walks, where argument lookup finds it; no other test prints one.
+void PrintTo(ScanWalk walk, std::ostream* os) { *os << walk_name(walk); }
+
+}  // namespace detail
 namespace {
 
 using detail::ScanWalk;
@@ -34,6 +53,8 @@ struct NameCase {
   const char* name;
   bool taken;
 };
+
+void PrintTo(const NameCase& c, std::ostream* os) { test::print_case(os, c.taken ? "taken" : "left", c.name); }
 
 class ImageNameTest : public ::testing::TestWithParam<NameCase> {};
 
@@ -53,12 +74,15 @@ INSTANTIATE_TEST_SUITE_P(Names, ImageNameTest,
                                            NameCase{"a.jpg.txt", false}, NameCase{"a.jpgx", false},
                                            NameCase{"ajpg", false}, NameCase{".jpg", false}, NameCase{".jpeg", false},
                                            NameCase{"a.jpg.", false}, NameCase{"jpg", false}, NameCase{"", false},
-                                           NameCase{"dir/.jpg", false}, NameCase{"a.j.pg", false}));
+                                           NameCase{"dir/.jpg", false}, NameCase{"a.j.pg", false}),
+                         test::NumberedAfter<&NameCase::name>());
 
 struct NormalCase {
   const char* text;
   const char* normal;
 };
+
+void PrintTo(const NormalCase& c, std::ostream* os) { test::print_case(os, "normal form", c.text, c.normal); }
 
 class NormalFormTest : public ::testing::TestWithParam<NormalCase> {};
 
@@ -81,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(WindowsTexts, NormalFormTest,
                                            NormalCase{"\\\\.\\pipe\\x", "\\\\.\\pipe\\x"},
                                            NormalCase{"\\data\\..\\in\\", "\\data\\..\\in"},
                                            NormalCase{"a/b/../c", "a\\b\\..\\c"}, NormalCase{".", "."},
-                                           NormalCase{"./.", "."}, NormalCase{"\\\\\\\\", "\\\\"}));
+                                           NormalCase{"./.", "."}, NormalCase{"\\\\\\\\", "\\\\"}),
+                         test::NumberedAfter<&NormalCase::text>());
 #else
 INSTANTIATE_TEST_SUITE_P(Texts, NormalFormTest,
                          ::testing::Values(NormalCase{"a//b/./c/", "a/b/c"}, NormalCase{"./a", "a"},
@@ -89,7 +114,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, NormalFormTest,
                                            NormalCase{"/data/../in/", "/data/../in"}, NormalCase{"/", "/"},
                                            NormalCase{"//srv///share", "/srv/share"}, NormalCase{"/./", "/"},
                                            NormalCase{".", "."}, NormalCase{"./.", "."}, NormalCase{"a/./././", "a"},
-                                           NormalCase{".hidden/.", ".hidden"}));
+                                           NormalCase{".hidden/.", ".hidden"}),
+                         test::NumberedAfter<&NormalCase::text>());
 #endif
 
 // ---- the scan --------------------------------------------------------------
@@ -445,17 +471,8 @@ TEST_P(FolderScanTest, NameThatIsNotUtf8KeepsItsBytes) {
 #else
 #define ORVANTE_SCAN_WALKS ::testing::Values(ScanWalk::native, ScanWalk::std_filesystem, ScanWalk::parallel)
 #endif
-INSTANTIATE_TEST_SUITE_P(Walks, FolderScanTest, ORVANTE_SCAN_WALKS, [](const ::testing::TestParamInfo<ScanWalk>& info) {
-  switch (info.param) {
-    case ScanWalk::native:
-      return std::string("Native");
-    case ScanWalk::std_filesystem:
-      return std::string("StdFilesystem");
-    case ScanWalk::parallel:
-      return std::string("Parallel");
-  }
-  return std::string();
-});
+INSTANTIATE_TEST_SUITE_P(Walks, FolderScanTest, ORVANTE_SCAN_WALKS,
+                         [](const ::testing::TestParamInfo<ScanWalk>& info) { return detail::walk_name(info.param); });
 
 TEST(ListImagesTest, DefaultsListAllTimesNewestFirst) {
   TempDir tmp;

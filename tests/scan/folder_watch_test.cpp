@@ -24,6 +24,7 @@
 #include "scan/folder_health.hpp"
 #include "scan/folder_watch.hpp"
 #include "settings/app_paths.hpp"
+#include "support/case_names.hpp"
 #include "support/numbered_name.hpp"
 #include "support/temp_dir.hpp"
 
@@ -96,6 +97,8 @@ struct ReplaceCase {
   bool old_kept;  // the folder watched before is still there, elsewhere
 };
 
+void PrintTo(const ReplaceCase& c, std::ostream* os) { test::print_case(os, c.name); }
+
 class WatchFolderReplaced : public ::testing::TestWithParam<ReplaceCase> {};
 
 TEST_P(WatchFolderReplaced, IsWatchedAgainOnWhatItsPathNames) {
@@ -153,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     fs::rename(r / "rig7.new", r / "rig7");
                                   },
                                   true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::NamedAfterCase());
 
 // A test that runs itself again in a user namespace of its own (`unshare`),
 // after a shell line there that sets the namespace's limits.
@@ -227,6 +230,8 @@ struct LimitCase {
   bool raised;       // the limit raised later: the next recheck sets the watch
 };
 
+void PrintTo(const LimitCase& c, std::ostream* os) { test::print_case(os, c.name, c.limit, c.value, c.subfolders); }
+
 class WatchRefused : public ::testing::TestWithParam<LimitCase>, protected InOwnNamespace {};
 
 TEST_P(WatchRefused, IsLoggedOnceAndShownInTheFolderHealth) {
@@ -272,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // One watch for the parent, nine for the folder and eight of its 40 folders.
                       LimitCase{"watch_limit_over_a_tree", "max_inotify_watches", 10, 40, FolderVerdict::partly_watched,
                                 "change notifications for only 9 of its folders: the limit of inotify watches", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::NamedAfterCase());
 
 class ShareMountedLater : public ::testing::Test, protected InOwnNamespace {};
 

@@ -118,6 +118,10 @@ TEST_F(HungFolder, StartReturnsAtOnceAndDeliversOnItsOwnThread) {
 // picture comes with each, and only the caught walk's thread stays.
 enum class HangAt { first_open, canonical_path };
 
+std::string hang_name(HangAt at) { return at == HangAt::first_open ? "FirstOpen" : "CanonicalPath"; }
+
+void PrintTo(HangAt at, std::ostream* os) { *os << hang_name(at); }
+
 class StopsBetweenWalks : public ::testing::TestWithParam<HangAt> {
  protected:
   StopsBetweenWalks() {
@@ -166,9 +170,7 @@ TEST_P(StopsBetweenWalks, IsLeftOutAndTheOtherFolderNewPicturesStillCome) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hangs, StopsBetweenWalks, ::testing::Values(HangAt::first_open, HangAt::canonical_path),
-                         [](const ::testing::TestParamInfo<HangAt>& info) {
-                           return std::string(info.param == HangAt::first_open ? "FirstOpen" : "CanonicalPath");
-                         });
+                         [](const ::testing::TestParamInfo<HangAt>& info) { return hang_name(info.param); });
 
 // Counts the scans that have asked for their walks; holds none.
 struct ScansAsked : test::HookHold<detail::scan_asked, ScansAsked> {

@@ -5,6 +5,7 @@
 #include "settings/defaults.hpp"
 #include "settings/settings_json.hpp"
 #include "settings_fixture.hpp"
+#include "support/case_names.hpp"
 
 namespace orvante {
 namespace {
@@ -115,6 +116,8 @@ struct BrokenCase {
   std::string content;
 };
 
+void PrintTo(const BrokenCase& c, std::ostream* os) { test::print_case(os, c.name, c.content); }
+
 class BrokenUserFile : public LoadConfig, public ::testing::WithParamInterface<BrokenCase> {};
 
 TEST_P(BrokenUserFile, GivesOneLineAndDefaultsWithTheDeliveredFile) {
@@ -142,13 +145,15 @@ INSTANTIATE_TEST_SUITE_P(
                       BrokenCase{"array_of_pairs", "[[\"LAST_N\", 50]]"}, BrokenCase{"top_level_string", "\"LAST_N\""},
                       BrokenCase{"not_utf8", "{\"WATCH_FOLDERS\": [\"C:\\\\Bilder \xdc\"]}"},
                       BrokenCase{"empty_file", ""}, BrokenCase{"truncated", "{\"LAST_N\": 50, \"THEME\": {\"bg\""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::NamedAfterCase());
 
 struct NumberBeyondCase {
   const char* name;
   std::string literal;
   std::string written;
 };
+
+void PrintTo(const NumberBeyondCase& c, std::ostream* os) { test::print_case(os, c.name, c.literal); }
 
 class UserFileWithANumberBeyondTheDoubleRange : public LoadConfig,
                                                 public ::testing::WithParamInterface<NumberBeyondCase> {};
@@ -180,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, UserFileWithANumberBeyondTheDoubleRange,
                                                             std::string("9").append(309, '0')},
                                            NumberBeyondCase{"integer_beyond_64_bits", "123456789012345678901234567890",
                                                             "123456789012345678901234567890"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::NamedAfterCase());
 
 TEST_F(LoadConfig, UnreadableUserFileIsAParseErrorLine) {
   std::filesystem::create_directories(conf());  // a directory where the file should be

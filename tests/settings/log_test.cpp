@@ -6,6 +6,7 @@
 
 #include "settings/log.hpp"
 #include "settings_fixture.hpp"
+#include "support/case_names.hpp"
 
 namespace orvante {
 namespace {
@@ -62,6 +63,8 @@ struct LogTextCase {
   std::string written;
 };
 
+void PrintTo(const LogTextCase& c, std::ostream* os) { test::print_case(os, c.name, c.message); }
+
 class LogText : public ::testing::TestWithParam<LogTextCase> {};
 
 TEST_P(LogText, BackslashesStandAsThemselves) { EXPECT_EQ(escape_log_text(GetParam().message), GetParam().written); }
@@ -75,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // A backslash before a letter is not taken for an escape of its own.
                       LogTextCase{"backslash_then_n", "C:\\new\n", "C:\\new\\n"},
                       LogTextCase{"trailing_backslash", "dir\\", "dir\\"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::NamedAfterCase());
 
 TEST_F(Log, FailureToWriteIsSilent) {
   set_paths(tmp_ / "no" / "such" / "dir", tmp_ / "res");

@@ -19,6 +19,7 @@
 #include "settings/defaults.hpp"
 #include "settings/log.hpp"
 #include "settings_fixture.hpp"
+#include "support/case_names.hpp"
 
 namespace orvante {
 namespace {
@@ -81,6 +82,8 @@ struct SpecialCase {
   enum Kind { fifo, dev_zero_link, directory } kind;
 };
 
+void PrintTo(const SpecialCase& c, std::ostream* os) { test::print_case(os, c.name); }
+
 class NotRegularSettingsFile : public SpecialSettingsFile, public ::testing::WithParamInterface<SpecialCase> {};
 
 TEST_P(NotRegularSettingsFile, IsAParseErrorAndStartGoesOn) {
@@ -114,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, NotRegularSettingsFile,
                                            SpecialCase{"user_dev_zero", false, SpecialCase::dev_zero_link},
                                            SpecialCase{"delivered_dev_zero", true, SpecialCase::dev_zero_link},
                                            SpecialCase{"user_directory", false, SpecialCase::directory}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::NamedAfterCase());
 
 TEST_F(SpecialSettingsFile, FifoConfigJsonIsNeitherReadNorReplacedAtSave) {
   make_fifo(conf());

@@ -6,6 +6,7 @@
 #include "settings/big_integer.hpp"
 #include "settings/defaults.hpp"
 #include "settings/record_values.hpp"
+#include "support/case_names.hpp"
 
 namespace orvante {
 namespace {
@@ -15,6 +16,8 @@ struct WholeCase {
   Record value;
   std::optional<int> expected;
 };
+
+void PrintTo(const WholeCase& c, std::ostream* os) { test::print_case(os, c.name, c.value); }
 
 class WholeNumber : public ::testing::TestWithParam<WholeCase> {};
 
@@ -43,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
         WholeCase{"text_hex", Record("0x10"), std::nullopt}, WholeCase{"bool", Record(true), std::nullopt},
         WholeCase{"null", Record(nullptr), std::nullopt}, WholeCase{"array", Record::array({1}), std::nullopt},
         WholeCase{"big_integer", big_integer("123456789012345678901234567890"), std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::NamedAfterCase());
 
 TEST(RecordValues, IntSettingFallsBackToTheDefaultOnlyForTheUse) {
   Record cfg = DEFAULTS();

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "settings/settings_json.hpp"
+#include "support/case_names.hpp"
 
 namespace orvante {
 namespace {
@@ -85,6 +86,8 @@ struct RejectCase {
   std::string text;
 };
 
+void PrintTo(const RejectCase& c, std::ostream* os) { test::print_case(os, c.name, c.text); }
+
 class SettingsReaderRejects : public ::testing::TestWithParam<RejectCase> {};
 
 TEST_P(SettingsReaderRejects, WithAPositionedMessage) {
@@ -107,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"overlong_slash", "[\"\xc0\xaf\"]"}, RejectCase{"encoded_surrogate", "[\"\xed\xa0\x80\"]"},
         RejectCase{"surrogate_escape_bad_hex", R"(["\ud83d\uzz00"])"},
         RejectCase{"surrogate_escape_unclosed", R"(["\ud83d)"}, RejectCase{"truncated", R"({"a": [1, 2)"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::NamedAfterCase());
 
 struct NumberCase {
   const char* name;
@@ -115,6 +118,8 @@ struct NumberCase {
   Record::value_t type;
   std::string written;
 };
+
+void PrintTo(const NumberCase& c, std::ostream* os) { test::print_case(os, c.name, c.text); }
 
 class SettingsReaderNumbers : public ::testing::TestWithParam<NumberCase> {};
 
@@ -154,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
         NumberCase{"fraction_310_digits", DIGITS_310 + ".5", Record::value_t::number_float, "Infinity"},
         NumberCase{"integer_beyond_64_bits", "123456789012345678901234567890", Record::value_t::binary,
                    "123456789012345678901234567890"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::NamedAfterCase());
 
 TEST(SettingsReader, BigIntegersCompareByTheirDigits) {
   Record v = parsed(R"({"a": 123456789012345678901234567890, "b": [123456789012345678901234567890],
@@ -169,6 +174,8 @@ struct SurrogateCase {
   const char* text;      // JSON text inside the quotes
   std::string expected;  // the bytes read
 };
+
+void PrintTo(const SurrogateCase& c, std::ostream* os) { test::print_case(os, c.name, c.text); }
 
 class SettingsReaderLoneSurrogates : public ::testing::TestWithParam<SurrogateCase> {};
 
@@ -196,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // Neither of these is an escape of a surrogate.
                       SurrogateCase{"escaped_backslash", R"(\\ud83d)", "\\ud83d"},
                       SurrogateCase{"pair", R"(\ud83d\ude00)", "\xf0\x9f\x98\x80"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::NamedAfterCase());
 
 // The stand-ins keep every offset: an error after one is placed where it is.
 TEST(SettingsReader, ErrorsAfterUnusualTokensKeepTheirPosition) {

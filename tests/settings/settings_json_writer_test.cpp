@@ -8,6 +8,7 @@
 
 #include "settings/defaults.hpp"
 #include "settings/settings_json.hpp"
+#include "support/case_names.hpp"
 #include "support/temp_dir.hpp"
 
 namespace orvante {
@@ -56,6 +57,8 @@ struct ScalarCase {
   const char* text;
 };
 
+void PrintTo(const ScalarCase& c, std::ostream* os) { test::print_case(os, c.name, c.value); }
+
 class ScalarForm : public ::testing::TestWithParam<ScalarCase> {};
 
 TEST_P(ScalarForm, WritesExpectedText) { EXPECT_EQ(write_settings_text(GetParam().value, "\n"), GetParam().text); }
@@ -90,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ScalarCase{"infinity", Record(inf), "Infinity"},
                       ScalarCase{"minus_infinity", Record(-inf), "-Infinity"}, ScalarCase{"true", Record(true), "true"},
                       ScalarCase{"false", Record(false), "false"}, ScalarCase{"null", Record(nullptr), "null"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::NamedAfterCase());
 
 INSTANTIATE_TEST_SUITE_P(
     Strings, ScalarForm,
@@ -102,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ScalarCase{"non_ascii_as_itself", Record("D:\\Bilder\\Übersicht € 😀"),
                                  "\"D:\\\\Bilder\\\\Übersicht € 😀\""},
                       ScalarCase{"unc_path", Record("\\\\server\\share"), R"("\\\\server\\share")"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::NamedAfterCase());
 
 TEST(SettingsFileForm, NestingEmptyContainersAndKeyEscapes) {
   Record v = Record::object();

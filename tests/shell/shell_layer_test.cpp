@@ -11,6 +11,7 @@
 
 #include "shell/shell_layer.hpp"
 #include "shell/shell_test_support.hpp"
+#include "support/case_names.hpp"
 #include "support/temp_dir.hpp"
 
 namespace orvante {
@@ -76,6 +77,8 @@ struct QuoteCase {
   std::string quoted;
 };
 
+void PrintTo(const QuoteCase& c, std::ostream* os) { test::print_case(os, "quote", c.arg, c.quoted); }
+
 class QuoteArgument : public ::testing::TestWithParam<QuoteCase> {};
 
 TEST_P(QuoteArgument, GivesTheExpectedTextAndSplitsBackToOneArgument) {
@@ -95,7 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
                       QuoteCase{R"(\\server\share\p&q^r%s%(1).jpg)", R"(\\server\share\p&q^r%s%(1).jpg)"},
                       QuoteCase{R"(\\server\share\a b & c ^ %PATH% (2).jpg)",
                                 R"("\\server\share\a b & c ^ %PATH% (2).jpg")"},
-                      QuoteCase{R"(back\slash\\ only)", R"("back\slash\\ only")"}, QuoteCase{"\"", R"("\"")"}));
+                      QuoteCase{R"(back\slash\\ only)", R"("back\slash\\ only")"}, QuoteCase{"\"", R"("\"")"}),
+    test::NumberedAfter<&QuoteCase::arg>());
 
 TEST(QuoteArgumentWide, MatchesTheNarrowForm) {
   EXPECT_EQ(quote_argument(std::wstring_view(L"C:\\a b\\\"c\\")), L"\"C:\\a b\\\\\\\"c\\\\\"");

@@ -6,6 +6,7 @@
 
 #include "settings/settings_json.hpp"
 #include "support/app_harness.hpp"
+#include "support/case_names.hpp"
 #include "window/app.hpp"
 
 namespace orvante {
@@ -59,6 +60,8 @@ struct SashCase {
   int expected;  // -1: the sash is not moved by the stored value
 };
 
+void PrintTo(const SashCase& c, std::ostream* os) { test::print_case(os, c.name, c.stored); }
+
 class SashPlacement : public ::testing::TestWithParam<SashCase> {};
 
 TEST_P(SashPlacement, TakesTheStoredWidthAsAWholeNumberAndStoresTheActualWidthAtClose) {
@@ -88,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(Stored, SashPlacement,
                          ::testing::Values(SashCase{"integer", 260, 260}, SashCase{"below_minimum", 100, 150},
                                            SashCase{"fraction", 230.9, 230}, SashCase{"numeric_text", "240", 240},
                                            SashCase{"text", "wide", -1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::NamedAfterCase());
 
 // Quit and the window manager's close request end the same way: the record
 // saved in the settings file form with the pane width, and no cache left.

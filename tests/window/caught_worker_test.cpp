@@ -15,6 +15,7 @@
 
 #include "pipeline/image_loader.hpp"
 #include "pipeline/sharp_source.hpp"
+#include "support/case_names.hpp"
 #include "support/fifo_swap.hpp"
 #include "support/held_share.hpp"
 #include "window/view_fixture.hpp"
@@ -64,6 +65,8 @@ struct Caught {
   std::function<bool(ViewFixture&)> caught;
   std::function<void()> release;
 };
+
+void PrintTo(const Caught& c, std::ostream* os) { test::print_case(os, c.name, c.zoomed ? "zoomed" : "fitted"); }
 
 class CaughtInASource : public ::testing::TestWithParam<Caught> {};
 
@@ -123,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                [] { test::FifoSwap::release(); }},
         Caught{"RenditionsHeld", false, [] { return std::make_shared<HeldRendition>(); },
                [](ViewFixture&) { return HeldRendition::caught.load() >= 2; }, [] { HeldRendition::set(false); }}),
-    [](const ::testing::TestParamInfo<Caught>& info) { return std::string(info.param.name); });
+    test::NamedAfterCase());
 
 // Holds the read-ahead of "p2.jpg" as its task starts, before its
 // wanted-test.

@@ -22,6 +22,7 @@
 
 #include "settings/app_paths.hpp"
 #include "shell/shell_test_support.hpp"
+#include "support/case_names.hpp"
 #include "window/action_fixture.hpp"
 #include "window/box_test_support.hpp"
 #include "window/desktop_verbs_linux.hpp"
@@ -47,6 +48,8 @@ struct UserDirCase {
   const char* key;
   const char* expected;  // below /home/u unless absolute; empty: /home/u itself
 };
+
+void PrintTo(const UserDirCase& c, std::ostream* os) { test::print_case(os, c.name, c.key); }
 
 class UserDirs : public ::testing::TestWithParam<UserDirCase> {};
 
@@ -75,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
         UserDirCase{"escaped_quote_and_blank", "XDG_DOCUMENTS_DIR=\"$HOME/My \\\"Docs\\\"\"\n", "DOCUMENTS",
                     "My \"Docs\""},
         UserDirCase{"neither_form", "XDG_DESKTOP_DIR=\"relative/path\"\n", "DESKTOP", "Desktop"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::NamedAfterCase());
 
 // --- the menu's verbs ----------------------------------------------------------
 
@@ -118,6 +121,8 @@ struct StartedCase {
   bool folder;  // given the picture's folder rather than the picture
 };
 
+void PrintTo(const StartedCase& c, std::ostream* os) { test::print_case(os, c.name, c.entry); }
+
 class StartedVerbs : public LinuxVerbs, public ::testing::WithParamInterface<StartedCase> {};
 
 TEST_P(StartedVerbs, HandTheirPathToTheDesktopsOpener) {
@@ -139,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(Menu, StartedVerbs,
                          ::testing::Values(StartedCase{"open", "Open", false},
                                            // No bus: the folder opened instead.
                                            StartedCase{"show_in_folder_without_a_bus", "Show in folder", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::NamedAfterCase());
 
 TEST_F(LinuxVerbs, ShowInFolderWithoutBusOrOpenerShowsAndLogsBothCauses) {
   programs.alone();
@@ -182,6 +187,8 @@ struct CopyCase {
   const char* key;
 };
 
+void PrintTo(const CopyCase& c, std::ostream* os) { test::print_case(os, c.entry, c.key); }
+
 class XdgCopies : public LinuxVerbs, public ::testing::WithParamInterface<CopyCase> {};
 
 TEST_P(XdgCopies, GoToTheUsersFolderAndReplaceAFileOfThatName) {
@@ -203,7 +210,8 @@ TEST_P(XdgCopies, GoToTheUsersFolderAndReplaceAFileOfThatName) {
 
 INSTANTIATE_TEST_SUITE_P(Menu, XdgCopies,
                          ::testing::Values(CopyCase{"Copy to Desktop", "DESKTOP"},
-                                           CopyCase{"Copy to Documents", "DOCUMENTS"}));
+                                           CopyCase{"Copy to Documents", "DOCUMENTS"}),
+                         [](const auto& info) { return test::test_name(info.param.entry); });
 
 // --- the file manager over a bus of the test's own ----------------------------
 

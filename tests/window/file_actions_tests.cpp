@@ -10,6 +10,7 @@
 
 #include "settings/app_paths.hpp"
 #include "shell/shell_test_support.hpp"
+#include "support/case_names.hpp"
 #include "support/temp_dir.hpp"
 #include "window/action_fixture.hpp"
 #include "window/box_test_support.hpp"
@@ -60,6 +61,8 @@ struct CopyCase {
   void (*action)(QWidget* parent, const fs::path& path);
 };
 
+void PrintTo(const CopyCase& c, std::ostream* os) { test::print_case(os, c.folder); }
+
 class HomeCopies : public FileActions, public ::testing::WithParamInterface<CopyCase> {};
 
 TEST_P(HomeCopies, CopyReplacesAndKeepsTheModificationTime) {
@@ -103,7 +106,8 @@ TEST_P(HomeCopies, VanishedPictureShowsTheBox) {
 
 INSTANTIATE_TEST_SUITE_P(DesktopAndDocuments, HomeCopies,
                          ::testing::Values(CopyCase{"Desktop", "Copy to Desktop failed:", &sendto_desktop},
-                                           CopyCase{"Documents", "Copy to Documents failed:", &sendto_documents}));
+                                           CopyCase{"Documents", "Copy to Documents failed:", &sendto_documents}),
+                         [](const auto& info) { return test::test_name(info.param.folder); });
 
 TEST_F(FileActions, OpenDefaultHandsTheUnchangedPathToTheOpener) {
   test::write_recording_program(programs.bin / "xdg-open", dir / "out");

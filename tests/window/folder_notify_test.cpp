@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "settings/settings_json.hpp"
+#include "support/case_names.hpp"
 #include "window/view_fixture.hpp"
 
 namespace orvante {
@@ -93,6 +94,8 @@ struct NotifyKey {
   bool on;
 };
 
+void PrintTo(const NotifyKey& c, std::ostream* os) { test::print_case(os, c.name, c.value); }
+
 class WatchNotifyKey : public ::testing::TestWithParam<NotifyKey> {};
 
 TEST_P(WatchNotifyKey, IsReadAndNeverWritten) {
@@ -113,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(Values, WatchNotifyKey,
                          ::testing::Values(NotifyKey{"absent", std::nullopt, true},
                                            NotifyKey{"true", Record(true), true},
                                            NotifyKey{"false", Record(false), false}),
-                         [](const ::testing::TestParamInfo<NotifyKey>& info) { return std::string(info.param.name); });
+                         test::NamedAfterCase());
 
 }  // namespace
 }  // namespace orvante

@@ -7,6 +7,7 @@
 
 #include "pipeline/rendition.hpp"
 #include "settings/settings_json.hpp"
+#include "support/case_names.hpp"
 #include "support/held_share.hpp"
 #include "window/view_fixture.hpp"
 
@@ -78,6 +79,8 @@ struct Change {
   void (*make)(HeldScan& t);
 };
 
+void PrintTo(const Change& c, std::ostream* os) { test::print_case(os, c.name); }
+
 class ObsoleteResult : public HeldScan, public ::testing::WithParamInterface<Change> {};
 
 TEST_P(ObsoleteResult, IsDroppedForTheNewerRequest) {
@@ -108,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(Changes, ObsoleteResult,
                                                   }},
                                            Change{"today_only_flipped",
                                                   [](HeldScan& t) { t.v->thumbs().today_chk()->setChecked(true); }}),
-                         [](const ::testing::TestParamInfo<Change>& info) { return std::string(info.param.name); });
+                         test::NamedAfterCase());
 
 }  // namespace
 }  // namespace orvante

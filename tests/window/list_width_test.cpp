@@ -9,6 +9,7 @@
 #include <set>
 
 #include "pipeline/rendition.hpp"
+#include "support/case_names.hpp"
 #include "window/view_fixture.hpp"
 
 namespace orvante {
@@ -21,6 +22,8 @@ struct FirstFillCase {
   Record left_width;  // null: no LEFT_WIDTH in the record
   int thumb_width;
 };
+
+void PrintTo(const FirstFillCase& c, std::ostream* os) { test::print_case(os, c.name, c.left_width); }
 
 class FirstFill : public ::testing::TestWithParam<FirstFillCase> {};
 
@@ -42,7 +45,7 @@ TEST_P(FirstFill, MakesEachThumbnailOnceAtThePlacedPaneWidth) {
 INSTANTIATE_TEST_SUITE_P(Stored, FirstFill,
                          ::testing::Values(FirstFillCase{"absent", nullptr, 184}, FirstFillCase{"wide", 300, 240},
                                            FirstFillCase{"below_minimum", 100, 134}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::NamedAfterCase());
 
 // At the pane's minimum the check box keeps its whole text beside the count.
 TEST(TopBar, AtTheNarrowestPaneShowsTheWholeCheckBoxAndCount) {

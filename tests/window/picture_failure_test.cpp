@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QTest>
 
+#include "support/case_names.hpp"
 #include "window/preview_pane.hpp"
 #include "window/status_line.hpp"
 #include "window/thumb_tile.hpp"
@@ -23,6 +24,10 @@ struct BrokenCase {
   std::string bytes;
   const char* reason;  // what the decoder said: a piece of it
 };
+
+void PrintTo(const BrokenCase& c, std::ostream* os) {
+  test::print_case(os, c.name, *c.fixture ? std::string(c.fixture) : c.bytes);
+}
 
 class BrokenPicture : public ::testing::TestWithParam<BrokenCase> {};
 
@@ -99,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(Files, BrokenPicture,
                                                       "Premature end of JPEG file"},
                                            BrokenCase{"cut_signature", "", std::string("\x89PNG\r\n", 6),
                                                       "file ends after 6 bytes, inside the PNG signature"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::NamedAfterCase());
 
 }  // namespace
 }  // namespace orvante

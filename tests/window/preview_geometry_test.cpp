@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/case_names.hpp"
 #include "window/preview_geometry.hpp"
 
 namespace orvante {
@@ -12,6 +13,10 @@ struct PlaceCase {
   int pan_x, pan_y;
   PreviewPlacement expected;
 };
+
+void PrintTo(const PlaceCase& c, std::ostream* os) {
+  test::print_case(os, c.name, SizePair{c.tw, c.th}, SizePair{c.iw, c.ih}, c.zoom, c.pan_x, c.pan_y);
+}
 
 class PreviewPlacementTable : public ::testing::TestWithParam<PlaceCase> {};
 
@@ -37,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PreviewPlacementTable,
                              // A one-pixel-high strip keeps at least one pixel.
                              PlaceCase{"at_least_one_pixel", 100, 100, 1000, 1, 1.0, 0, 0, {100, 1, 0, 49}},
                              PlaceCase{"five_times", 990, 650, 960, 640, 5.0, 0, 0, {4875, 3250, -1943, -1300}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::NamedAfterCase());
 
 TEST(PreviewFit, AScaleThatIsNotPositiveBecomesOne) {
   EXPECT_DOUBLE_EQ(fit_scale(400, 300, 0, 100), 1.0);

@@ -17,10 +17,17 @@
 namespace orvante {
 namespace {
 
-class QuitSignal : public ::testing::TestWithParam<int> {};
+// A signal, shown by its name rather than its number.
+struct Signal {
+  int number;
+};
+
+void PrintTo(Signal s, std::ostream* os) { *os << "SIG" << sigabbrev_np(s.number) << " (" << s.number << ')'; }
+
+class QuitSignal : public ::testing::TestWithParam<Signal> {};
 
 TEST_P(QuitSignal, RunsTheQuitOnTheUiThreadOnceAndTheEarlierHandlingReturnsAfter) {
-  const int sig = GetParam();
+  const int sig = GetParam().number;
   // The handling before: a handler of the test's own, so that the signal
   // cannot end the test binary whatever happens.
   static std::atomic<int> earlier_calls{0};
@@ -58,7 +65,7 @@ TEST_P(QuitSignal, ASecondSignalEndsTheProgramAtOnce) {
   GTEST_SKIP() << "ThreadSanitizer holds signals back in the child of a threaded process and delivers them late "
                   "or not at all, so the child shows nothing of the program there";
 #endif
-  const int sig = GetParam();
+  const int sig = GetParam().number;
   int quits = 0;
   QuitRequests requests([&] { ++quits; });
   pid_t child = ::fork();
@@ -77,8 +84,8 @@ TEST_P(QuitSignal, ASecondSignalEndsTheProgramAtOnce) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return quits == 1; }, 5000)) << "quits never became 1";
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, QuitSignal, ::testing::Values(SIGTERM, SIGHUP, SIGINT),
-                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Signals, QuitSignal, ::testing::Values(Signal{SIGTERM}, Signal{SIGHUP}, Signal{SIGINT}),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param.number)); });
 
 // The route main wires: a signal closes the window the normal way, with the
 // settings saved in the settings file form and the cache deleted.

@@ -1,9 +1,6 @@
-// The footer's status line in its states, each from a controlled situation,
-// and the picture header reader behind its pixel size.
+// The footer's status line in its states, each from a controlled situation.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <QCheckBox>
-#include <QImageReader>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -18,7 +15,7 @@
 #include <mutex>
 
 #include "scan/folder_health.hpp"
-#include "scan/picture_header.hpp"
+#include "support/case_names.hpp"
 #include "window/status_line.hpp"
 #include "window/view_fixture.hpp"
 
@@ -287,6 +284,8 @@ struct FolderCase {
   bool by_scan = true;  // found by the next scan; else written into the record the scans fill
 };
 
+void PrintTo(const FolderCase& c, std::ostream* os) { test::print_case(os, c.name); }
+
 class FolderHealthLine : public ::testing::TestWithParam<FolderCase> {};
 
 TEST_P(FolderHealthLine, NamesTheFolderWithItsReason) {
@@ -352,7 +351,7 @@ INSTANTIATE_TEST_SUITE_P(
                                        "change notifications for only 9 of its folders");
                    },
                    "partly watched", "change notifications for only 9 of its folders", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::NamedAfterCase());
 
 TEST(StatusLineTest, AFolderThatCannotBeListedIsNamedAccessDenied) {
   if (auto why = test::permission_bits_meaningless()) GTEST_SKIP() << *why;
@@ -398,43 +397,6 @@ TEST(StallAlarm, IsOffWithoutTheKey) {
   v->refresh_status();
   EXPECT_FALSE(v->status_line->stalled());
   EXPECT_EQ(v->status_line->age_label->text(), "newest 9 min ago");
-}
-
-TEST(PictureHeader, ReadsThePixelSizeOfEachKindFromItsFirstBytes) {
-  test::TempDir d;
-  const QImage img = test::test_picture(37, 23, Qt::red);
-  struct {
-    const char* name;
-    const char* format;
-  } kinds[] = {{"a.jpg", "JPEG"}, {"b.png", "PNG"}, {"c.bmp", "BMP"}, {"named-png.jpg", "PNG"}};
-  for (auto k : kinds) {
-    ASSERT_TRUE(img.save(QString::fromStdString((d / k.name).string()), k.format));
-    EXPECT_EQ(picture_pixel_size(d / k.name), (SizePair{37, 23})) << k.name;
-  }
-  // A top-down BMP declares a negative height.
-  std::string bmp = test::read_file(d / "c.bmp");
-  int32_t h = -23;
-  bmp.replace(22, 4, reinterpret_cast<const char*>(&h), 4);
-  test::write_file(d / "top-down.bmp", bmp);
-  EXPECT_EQ(picture_pixel_size(d / "top-down.bmp"), (SizePair{37, 23}));
-  // Turned a quarter by its EXIF orientation: the sides as shown. The
-  // fixture's stored size is read by the toolkit, which ignores the tag here.
-  for (const char* turned : {"exif-orientation-6.jpg", "exif-orientation-9.jpg", "exif-damaged.jpg"}) {
-    QImageReader reader(QString::fromStdString((fs::path(ORVANTE_TEST_DATA) / turned).string()));
-    reader.setAutoTransform(false);
-    const QSize stored = reader.size();
-    ASSERT_TRUE(stored.isValid()) << turned;
-    const bool quarter = std::string(turned) == "exif-orientation-6.jpg";
-    const SizePair shown =
-        quarter ? SizePair{stored.height(), stored.width()} : SizePair{stored.width(), stored.height()};
-    EXPECT_EQ(picture_pixel_size(fs::path(ORVANTE_TEST_DATA) / turned), shown) << turned;
-  }
-
-  test::write_file(d / "cut.jpg", test::read_file(d / "a.jpg").substr(0, 4));
-  test::write_file(d / "text.jpg", "hello");
-  ASSERT_EQ(::mkfifo((d / "fifo.jpg").c_str(), 0600), 0);
-  for (const char* bad : {"cut.jpg", "text.jpg", "missing.jpg", "fifo.jpg"})
-    EXPECT_FALSE(picture_pixel_size(d / bad)) << bad;
 }
 
 }  // namespace

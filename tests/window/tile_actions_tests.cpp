@@ -15,6 +15,7 @@
 #include "settings/app_constants.hpp"
 #include "shell/shell_test_support.hpp"
 #include "support/app_harness.hpp"
+#include "support/case_names.hpp"
 #include "support/numbered_name.hpp"
 #include "window/box_test_support.hpp"
 #include "window/hand_tile.hpp"
@@ -114,6 +115,8 @@ struct FixedCommand {
   const char* copy_folder;  // the home folder it copies into, or nothing
 };
 
+void PrintTo(const FixedCommand& c, std::ostream* os) { test::print_case(os, c.name, c.position); }
+
 class FixedCommands : public TileActions, public ::testing::WithParamInterface<FixedCommand> {};
 
 TEST_P(FixedCommands, RunTheirOwnActionOnTheTilesPicture) {
@@ -145,9 +148,7 @@ INSTANTIATE_TEST_SUITE_P(Menu, FixedCommands,
                                            FixedCommand{"sendto_desktop", 2, nullptr, false, "Desktop"},
                                            FixedCommand{"sendto_documents", 3, nullptr, false, "Documents"},
                                            FixedCommand{"open_in_explorer", 4, "explorer", true, nullptr}),
-                         [](const ::testing::TestParamInfo<FixedCommand>& info) {
-                           return std::string(info.param.name);
-                         });
+                         test::NamedAfterCase());
 
 TEST_F(TileActions, MenuWithAnEmptySendToFolderEndsWithExplorer) {
   fs::create_directories(dir / "Roaming" / "Microsoft" / "Windows" / "SendTo");

@@ -12,6 +12,7 @@
 #include <QWheelEvent>
 #include <vector>
 
+#include "support/case_names.hpp"
 #include "window/view_fixture.hpp"
 
 namespace orvante {
@@ -104,7 +105,7 @@ struct SmallDeltas {
   int units_up;  // the list's scroll, in units; also the zoom's steps in
 };
 
-void PrintTo(const SmallDeltas& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SmallDeltas& c, std::ostream* os) { test::print_case(os, c.name, c.deltas); }
 
 class SmallWheelDeltas : public WheelAndKeys, public ::testing::WithParamInterface<SmallDeltas> {};
 
@@ -123,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SmallWheelDeltas,
                                            SmallDeltas{"turn_then_a_whole_notch", {90, -30, -30, -30, -30}, -1},
                                            SmallDeltas{"rest_kept_for_the_next", {90, 150}, 2},
                                            SmallDeltas{"two_notches_at_once", {240}, 2}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::NamedAfterCase());
 
 TEST_F(WheelAndKeys, PixelDeltasScrollTheListByPixelsAndTheZoomByTheAngle) {
   for (int i = 0; i < 4; ++i) physical_wheel((*v)->preview().canvas(), 30, 40);

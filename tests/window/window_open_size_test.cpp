@@ -5,6 +5,7 @@
 
 #include "settings/settings_json.hpp"
 #include "support/app_harness.hpp"
+#include "support/case_names.hpp"
 #include "window/view_fixture.hpp"
 
 namespace orvante {
@@ -16,6 +17,8 @@ struct OpenSizeCase {
   const char* name;
   int width, height;
 };
+
+void PrintTo(const OpenSizeCase& c, std::ostream* os) { test::print_case(os, c.name, SizePair{c.width, c.height}); }
 
 class OpenSize : public ::testing::TestWithParam<OpenSizeCase> {};
 
@@ -39,7 +42,7 @@ TEST_P(OpenSize, IsTheStoredSizeWithinTheAvailableAreaAndTheRecordKeepsIt) {
 INSTANTIATE_TEST_SUITE_P(Stored, OpenSize,
                          ::testing::Values(OpenSizeCase{"within", 900, 700}, OpenSizeCase{"too_wide", 5000, 700},
                                            OpenSizeCase{"too_tall", 900, 5000}, OpenSizeCase{"huge", 30000, 30000}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::NamedAfterCase());
 
 }  // namespace
 }  // namespace orvante

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "settings/app_paths.hpp"
+#include "support/case_names.hpp"
 #include "support/temp_dir.hpp"
 
 namespace orvante {
@@ -37,6 +38,8 @@ struct CrossingCase {
   bool close_first;           // the hand-over is closed (the window is closing)
   bool look, work, apply;     // which steps must run
 };
+
+void PrintTo(const CrossingCase& c, std::ostream* os) { test::print_case(os, c.name); }
 
 class WorkerBoundaryCrossing : public ::testing::TestWithParam<CrossingCase> {};
 
@@ -102,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CrossingCase{"replaced_during_the_look", Moment::during_look, true, false, true, false, false},
                       CrossingCase{"replaced_during_the_work", Moment::during_work, true, false, true, true, false},
                       CrossingCase{"hand_over_closed", Moment::never, true, true, false, false, false}),
-    [](const ::testing::TestParamInfo<CrossingCase>& info) { return std::string(info.param.name); });
+    test::NamedAfterCase());
 
 TEST(WorkerBoundary, ACopyKeepsTheGenerationItWasMadeFor) {
   QObject context;

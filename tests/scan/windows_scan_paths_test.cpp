@@ -10,7 +10,7 @@
 #include "base/file_time.hpp"
 #include "scan/folder_scan.hpp"
 #include "settings/log.hpp"
-#include "windows_test_support.hpp"
+#include "support/windows_test_support.hpp"
 
 namespace orvante {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "shell/shell_layer.hpp"
 #include "shell/shell_test_support.hpp"
-#include "windows_test_support.hpp"
+#include "support/windows_test_support.hpp"
 
 namespace orvante {
 namespace {

@@ -7,7 +7,7 @@
 #include "base/file_ops.hpp"
 #include "scan/folder_scan.hpp"
 #include "shell/shell_layer.hpp"
-#include "windows_test_support.hpp"
+#include "support/windows_test_support.hpp"
 
 namespace orvante {
 namespace {

@@ -8,7 +8,7 @@
 #include "settings/defaults.hpp"
 #include "settings/log.hpp"
 #include "settings/settings_json.hpp"
-#include "windows_test_support.hpp"
+#include "support/windows_test_support.hpp"
 
 namespace orvante {
 namespace {
