@@ -163,9 +163,12 @@ TEST_F(RenditionCacheBound, OneBeingReadByItsCallbackIsKept) {
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(loader._load_and_cache(source(i), {200, 160}, 50, RenditionKind::thumb));
   EXPECT_TRUE(fs::exists(thumb_of(src)));
   gate.release();
-  // Once read, it may go like the others.
+  // Once read, it may go like the others. The worker lets go of the pin a
+  // moment after the callback returns, and only a new rendition trims: each
+  // look makes another.
+  int next = 3;
   EXPECT_TRUE(eventually([&] {
-    (void)loader._load_and_cache(source(3), {200, 160}, 50, RenditionKind::thumb);
+    (void)loader._load_and_cache(source(next++), {200, 160}, 50, RenditionKind::thumb);
     return !fs::exists(thumb_of(src));
   }));
 }
