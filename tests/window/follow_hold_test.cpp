@@ -127,7 +127,11 @@ struct Studying {
     studied = v->files[2];
     v->on_zoom(+5);
     drag(v->preview().canvas(), {100, 100}, {130, 80});
+    // Scrolled once the tiles have their pictures and so their heights.
+    EXPECT_TRUE(ViewFixture::wait_for([&] { return v.all_thumbs_shown(); }));
     v->thumbs().thumb_scroll()->setValue(40);
+    scrolled = v->thumbs().thumb_scroll()->value();
+    EXPECT_GT(scrolled, 0);
   }
   // A new picture and a tick that lists it.
   void new_picture_and_tick() {
@@ -136,6 +140,7 @@ struct Studying {
   }
   ViewFixture v;
   fs::path studied;
+  int scrolled = 0;
 };
 
 TEST(FollowHold, NewPicturesDuringAHoldKeepTheSelectionTheViewAndTheListPosition) {
@@ -153,7 +158,7 @@ TEST(FollowHold, NewPicturesDuringAHoldKeepTheSelectionTheViewAndTheListPosition
   EXPECT_EQ(s.v->files[*s.v->selected_index], s.studied);
   EXPECT_DOUBLE_EQ(s.v->preview().zoom(), 1.5);
   EXPECT_EQ(s.v->preview().pan(), std::make_pair(30, -20));
-  EXPECT_EQ(s.v->thumbs().thumb_scroll()->value(), 40);
+  EXPECT_EQ(s.v->thumbs().thumb_scroll()->value(), s.scrolled);
   EXPECT_TRUE(s.v->holding());
   const QString line = follow_line(s.v);
   EXPECT_TRUE(line.startsWith("auto-refresh on \u00b7 holding, ")) << line.toStdString();
