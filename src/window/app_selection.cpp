@@ -68,7 +68,9 @@ void App::hold_following() {
   const std::optional<int> idx = selection_in_list();
   // Stopped, nothing is followed that a hold could hold back.
   if (!seconds || *seconds <= 0 || !auto_refresh || !idx) return;
-  hold_.touch(files[*idx], newest_modified, *seconds, FollowHold::Clock::now());
+  const auto now = FollowHold::Clock::now();
+  const bool begins = !hold_.active(now);
+  hold_.touch(files[*idx], newest_modified, *seconds, now);
   if (!hold_timer_) {
     hold_timer_ = new QTimer(this);
     hold_timer_->setSingleShot(true);
@@ -77,7 +79,8 @@ void App::hold_following() {
     connect(hold_timer_, &QTimer::timeout, this, [this] { end_hold(true); });
   }
   hold_timer_->start(static_cast<int>(std::min(std::ceil(*seconds * 1000.0), 2147483647.0)));
-  refresh_status();
+  // Not at every step of a drag: the line follows the time left each second.
+  if (begins) refresh_status();
 }
 
 void App::end_hold(bool follow_now) {
