@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <QElapsedTimer>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -101,17 +100,6 @@ TEST(KeptCentre, CarriesTheSamePixelHeldInsideThePicture) {
   }
 }
 
-void drag(QWidget* w, QPoint from, QPoint to) {
-  auto send = [w](QEvent::Type type, QPoint pos, Qt::MouseButtons buttons) {
-    QMouseEvent e(type, QPointF(pos), w->mapToGlobal(QPointF(pos)),
-                  type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
-    QApplication::sendEvent(w, &e);
-  };
-  send(QEvent::MouseButtonPress, from, Qt::LeftButton);
-  send(QEvent::MouseMove, to, Qt::LeftButton);
-  send(QEvent::MouseButtonRelease, to, Qt::NoButton);
-}
-
 QString follow_line(const ViewFixture& v) {
   v->refresh_status();
   return v->status_line->follow_label->text();
@@ -126,7 +114,7 @@ struct Studying {
     QTest::keyClick(v.app(), Qt::Key_Down);
     studied = v->files[2];
     v->on_zoom(+5);
-    drag(v->preview().canvas(), {100, 100}, {130, 80});
+    test::send_drag(v->preview().canvas(), {100, 100}, {130, 80});
     // Scrolled once the tiles have their pictures and so their heights.
     EXPECT_TRUE(ViewFixture::wait_for([&] { return v.all_thumbs_shown(); }));
     v->thumbs().thumb_scroll()->setValue(40);
