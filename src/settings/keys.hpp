@@ -28,6 +28,8 @@ inline constexpr const char* THEME_BORDER = "border";
 inline constexpr const char* THUMB_WORKERS = "THUMB_WORKERS";
 inline constexpr const char* WATCH_NOTIFY = "WATCH_NOTIFY";
 inline constexpr const char* STALL_MINUTES = "STALL_MINUTES";
+inline constexpr const char* HOLD_SECONDS = "HOLD_SECONDS";
+inline constexpr const char* KEEP_VIEW = "KEEP_VIEW";
 
 // Built-in values.
 inline constexpr int DEFAULT_LAST_N = 20;

@@ -116,4 +116,17 @@ std::vector<std::string> watch_folders(const Record& cfg) {
   return folders;
 }
 
+std::optional<double> hold_seconds(const Record& cfg) {
+  const Record* v = member(cfg, keys::HOLD_SECONDS);
+  if (!v || !v->is_number()) return std::nullopt;
+  const double s = v->get<double>();
+  if (!std::isfinite(s) || s < 0) return std::nullopt;
+  return s;
+}
+
+bool keep_view_setting(const Record& cfg) {
+  const Record* v = member(cfg, keys::KEEP_VIEW);
+  return v && v->is_boolean() && v->get<bool>();
+}
+
 }  // namespace orvante

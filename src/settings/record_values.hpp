@@ -36,4 +36,11 @@ int window_dimension(const Record& cfg, const std::string& name);
 // are passed over.
 std::vector<std::string> watch_folders(const Record& cfg);
 
+// HOLD_SECONDS as seconds: a finite number of 0 or more, a fraction allowed;
+// nothing when the key is absent or holds anything else.
+std::optional<double> hold_seconds(const Record& cfg);
+
+// KEEP_VIEW: true only for the value true.
+bool keep_view_setting(const Record& cfg);
+
 }  // namespace orvante

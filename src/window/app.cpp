@@ -43,6 +43,7 @@ App::App() {
     on_close();
   });
   cfg.reset(load_config());
+  keep_view_ = keep_view_setting(cfg.get());
   ensure_dirs();
   // auto_refresh, only_today, files and selected_index (and the panes' zoom,
   // pan, drag_start, preview_item and thumb_gen) start at their initial values
@@ -166,12 +167,16 @@ void App::build_ui() {
     only_today = on;
     refresh_list(false);
   };
-  list_hooks.select = [this](int idx) { select_index(idx); };
+  list_hooks.select = [this](int idx) {
+    select_index(idx);
+    hold_following();
+  };
   list_hooks.attach_actions = [this](const ThumbTile& t, const fs::path& src) {
     attach_file_actions(*this, t.tile, t.picture, t.time, src);
   };
   thumbs_ = new ThumbnailList(left_frame, c, only_today, *loader, handover, std::move(list_hooks));
   preview_ = new PreviewPane(right_frame, QColor(bg), QColor(fg), *loader, handover, [this] { render_preview(); });
+  connect(preview_, &PreviewPane::view_moved, this, [this] { hold_following(); });
   // A wheel turn anywhere in the application, dialogs included.
   qApp->installEventFilter(this);
 
@@ -200,8 +205,8 @@ void App::build_ui() {
 
   // Keys act wherever the focus is inside the main window; shortcuts come
   // before a focused button's own use of Space or a scroll area's of the arrows.
-  for (int key :
-       {Qt::Key_Up, Qt::Key_Down, Qt::Key_Home, Qt::Key_End, Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Space}) {
+  for (int key : {Qt::Key_Up, Qt::Key_Down, Qt::Key_Home, Qt::Key_End, Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Space,
+                  Qt::Key_L}) {
     auto* s = new QShortcut(QKeySequence(key), this);
     s->setContext(Qt::WindowShortcut);
     s->setAutoRepeat(true);
@@ -215,16 +220,20 @@ bool App::on_key(int key) {
     case Qt::Key_Up:
       select_rel(1);
       thumbs_->show_tile(selected_index);
+      hold_following();
       return true;
     case Qt::Key_Down:
       select_rel(-1);
       thumbs_->show_tile(selected_index);
+      hold_following();
       return true;
     case Qt::Key_Home:
       select_index(static_cast<int>(files.size()) - 1);
       thumbs_->show_tile(selected_index);
+      hold_following();
       return true;
     case Qt::Key_End:
+      end_hold();
       select_index(0);
       thumbs_->show_tile(selected_index);
       return true;
@@ -236,6 +245,9 @@ bool App::on_key(int key) {
       return true;
     case Qt::Key_Space:
       toggle_auto();
+      return true;
+    case Qt::Key_L:
+      toggle_keep_view();
       return true;
     default:
       return false;

@@ -15,6 +15,7 @@
 #include "scan/folder_watch.hpp"
 #include "scan/scan_runner.hpp"
 #include "settings/settings_record.hpp"
+#include "window/follow_hold.hpp"
 #include "window/preview_pane.hpp"
 #include "window/thumbnail_list.hpp"
 #include "window/ui_handover.hpp"
@@ -87,6 +88,20 @@ class App : public QMainWindow {
   void select_rel(int delta);
   void select_index(int idx, bool keep_view = false);
   void open_latest();
+  // The following of new pictures held while the user studies one
+  // (HOLD_SECONDS): begun or lengthened by a zoom, a pan or a selection.
+  void hold_following();
+  // Ends the hold at once; with follow_now, and pictures come meanwhile,
+  // the newest is selected without waiting for the next tick.
+  void end_hold(bool follow_now = false);
+  bool holding() const { return hold_.active(FollowHold::Clock::now()); }
+  const FollowHold& hold() const { return hold_; }
+  // The pictures come since the stop, while auto-refresh is stopped and
+  // HOLD_SECONDS is present.
+  std::optional<int> new_since_stop() const;
+  // A new selection keeps the zoom and the centre (KEEP_VIEW, the key L).
+  bool keeps_view() const { return keep_view_; }
+  void toggle_keep_view();
   void render_preview();
   void on_zoom(int direction);
   std::pair<int, int> preview_size();
@@ -143,7 +158,8 @@ class App : public QMainWindow {
   std::optional<int> selection_in_list() const;
   // list_refresh.cpp
   void take_scan_result(int serial, const ScanResult& result);
-  void request_refresh(bool force_latest, bool tick);
+  // count_only: a tick while stopped, whose scan only counts new pictures.
+  void request_refresh(bool force_latest, bool tick, bool count_only = false);
   std::chrono::steady_clock::time_point scan_began_;
   void close_scans();  // no scan's result nor change reaches this window any more
   void ensure_mailbox();
@@ -159,6 +175,11 @@ class App : public QMainWindow {
   int scan_serial_ = 0;      // the scan whose result is wanted
   ScanInputs scan_wanted_;   // what it scans
   bool scan_force_ = false;  // force-latest of the requests it serves
+  bool scan_count_only_ = false;
+  FollowHold hold_;
+  QTimer* hold_timer_ = nullptr;
+  NewArrivals stopped_arrivals_;
+  bool keep_view_ = false;
   int scans_applied_ = 0;
   int scans_dropped_ = 0;
   bool closing_ = false;

@@ -1,7 +1,11 @@
 // The selection by position and the window's steps that the two panes carry
 // out: the preview's render and zoom, the list's width and scrolling.
 #include <QApplication>
+#include <QTimer>
 #include <algorithm>
+#include <cmath>
+
+#include "settings/record_values.hpp"
 
 #include "window/app.hpp"
 #include "window/list_geometry.hpp"
@@ -33,7 +37,13 @@ void App::select_index(int idx, bool keep_view) {
   }
   bool unchanged = selected_index && *selected_index == idx;
   selected_index = idx;
-  if (!(keep_view && unchanged)) preview_->reset_view();
+  if (keep_view && unchanged) {
+    // the view stays as it is
+  } else if (keep_view_) {
+    preview_->carry_view_to(files[idx]);
+  } else {
+    preview_->reset_view();
+  }
   render_preview();
 
   // The neighbours' renditions, older one first, so that Up and Down find
@@ -49,7 +59,47 @@ void App::select_index(int idx, bool keep_view) {
 }
 
 void App::open_latest() {
+  end_hold();
   if (!files.empty()) select_index(0);
+}
+
+void App::hold_following() {
+  const std::optional<double> seconds = hold_seconds(cfg.get());
+  const std::optional<int> idx = selection_in_list();
+  // Stopped, nothing is followed that a hold could hold back.
+  if (!seconds || *seconds <= 0 || !auto_refresh || !idx) return;
+  const auto now = FollowHold::Clock::now();
+  const bool begins = !hold_.active(now);
+  hold_.touch(files[*idx], newest_modified, *seconds, now);
+  if (!hold_timer_) {
+    hold_timer_ = new QTimer(this);
+    hold_timer_->setSingleShot(true);
+    // A coarse timer may fire before the hold's time is over.
+    hold_timer_->setTimerType(Qt::PreciseTimer);
+    connect(hold_timer_, &QTimer::timeout, this, [this] { end_hold(true); });
+  }
+  hold_timer_->start(static_cast<int>(std::min(std::ceil(*seconds * 1000.0), 2147483647.0)));
+  // Not at every step of a drag: the line follows the time left each second.
+  if (begins) refresh_status();
+}
+
+void App::end_hold(bool follow_now) {
+  if (!hold_.held()) return;
+  const bool came = hold_.arrivals().count() > 0;
+  hold_.end();
+  if (hold_timer_) hold_timer_->stop();
+  if (follow_now && came && auto_refresh) refresh_list(true);
+  refresh_status();
+}
+
+std::optional<int> App::new_since_stop() const {
+  if (auto_refresh || !hold_seconds(cfg.get())) return std::nullopt;
+  return stopped_arrivals_.count();
+}
+
+void App::toggle_keep_view() {
+  keep_view_ = !keep_view_;
+  refresh_status();
 }
 
 void App::render_preview() {

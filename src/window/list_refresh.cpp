@@ -4,6 +4,7 @@
 // refresh between two ticks.
 #include <QMetaObject>
 #include <QTimer>
+#include <algorithm>
 #include <mutex>
 
 #include "settings/keys.hpp"
@@ -24,19 +25,28 @@ constexpr auto kLongestWait = std::chrono::milliseconds(600);
 }  // namespace
 
 void App::toggle_auto() {
-  auto_refresh = !auto_refresh;
+  if (auto_refresh) {
+    on_stop();
+    return;
+  }
+  auto_refresh = true;
+  end_hold();
   refresh_status();
-  if (auto_refresh) refresh_list(true);
+  refresh_list(true);
 }
 
 void App::on_start() {
   auto_refresh = true;
+  end_hold();
   refresh_list(true);
   refresh_status();
 }
 
 void App::on_stop() {
+  // From the list's newest: the pictures come since are counted.
+  if (auto_refresh) stopped_arrivals_.begin(newest_modified);
   auto_refresh = false;
+  end_hold();
   refresh_status();
 }
 
@@ -55,7 +65,10 @@ void App::on_timer() {
   // A folder that came or was replaced without a sign (a share mounted) is
   // watched again from here.
   if (folder_watch_) folder_watch_->recheck();
-  if (auto_refresh) request_refresh(true, true);
+  if (auto_refresh)
+    request_refresh(true, true);
+  else if (hold_seconds(cfg.get()))
+    request_refresh(false, true, true);
   schedule_refresh();
 }
 
@@ -72,13 +85,15 @@ void App::ensure_mailbox() {
 
 void App::refresh_list(bool force_latest) { request_refresh(force_latest, false); }
 
-void App::request_refresh(bool force_latest, bool tick) {
+void App::request_refresh(bool force_latest, bool tick, bool count_only) {
   if (closing_) return;
   ScanInputs inputs = scan_inputs();
   follow_folders(inputs.folders);
   // A scan caught in a share longer than this serves no tick any more.
   const auto stuck = std::chrono::milliseconds(3 * refresh_interval_ms(cfg.get()) + 2000);
-  if (scan_running_ && inputs == scan_wanted_ && tick && std::chrono::steady_clock::now() - scan_began_ < stuck) {
+  // A scan that only counts serves no tick that refreshes the list.
+  if (scan_running_ && inputs == scan_wanted_ && tick && (count_only || !scan_count_only_) &&
+      std::chrono::steady_clock::now() - scan_began_ < stuck) {
     // The running scan's result serves the tick.
     scan_force_ = scan_force_ || force_latest;
     return;
@@ -96,6 +111,7 @@ void App::request_refresh(bool force_latest, bool tick) {
   scan_began_ = std::chrono::steady_clock::now();
   scan_wanted_ = inputs;
   scan_force_ = force_latest;
+  scan_count_only_ = count_only;
   scanner_.start(inputs, [shared = inbox_->shared(), app = this, serial](ScanResult result) {
     UiInbox::post(shared, [app, serial, result = std::move(result)] { app->take_scan_result(serial, result); });
   });
@@ -108,7 +124,12 @@ void App::take_scan_result(int serial, const ScanResult& result) {
     return;
   }
   scan_running_ = false;
-  apply_scan(result, scan_force_);
+  if (!auto_refresh) stopped_arrivals_.take(result);
+  if (scan_count_only_) {
+    refresh_status();
+  } else {
+    apply_scan(result, scan_force_);
+  }
   ++scans_applied_;
 }
 
@@ -119,13 +140,26 @@ void App::apply_scan(const ScanResult& result, bool force_latest) {
   for (const ScannedFile& f : result) files.push_back(f.path);
   newest_modified = result.empty() ? std::nullopt : result.front().modified;
 
+  // The held picture stays selected where the new ones push it, in the view
+  // the user left it; one that has left the list ends the hold.
+  std::optional<int> held_at;
+  if (hold_.held() && holding()) {
+    hold_.arrivals().take(result);
+    auto at = std::find(files.begin(), files.end(), hold_.picture());
+    if (at != files.end()) held_at = static_cast<int>(at - files.begin());
+  }
+  if (hold_.held() && !held_at) end_hold();
+
   const int width = thumb_target_width();
   std::vector<TileFacts> facts;
   facts.reserve(result.size());
   for (const ScannedFile& f : result) facts.push_back(tile_facts(f.path, f.modified, width));
-  thumbs_->show_files(files, facts, width);
+  thumbs_->show_files(files, facts, width, /*keep_scroll=*/held_at.has_value());
 
-  if (force_latest && auto_refresh && !files.empty()) {
+  if (held_at) {
+    selected_index = *held_at;
+    select_index(*held_at, true);
+  } else if (force_latest && auto_refresh && !files.empty()) {
     select_index(0);
   } else if (selection_in_list()) {
     select_index(*selected_index, true);

@@ -64,4 +64,19 @@ bool enlarges(const PreviewPlacement& p, int iw, int ih) { return p.rw > iw || p
 
 int read_ahead_side(int side) { return std::max(100, side); }
 
+double centre_fraction(int t, int x0, int r) { return (t / 2.0 - x0) / std::max(1, r); }
+
+double carried_fraction(double f, int old_side, int new_side) {
+  if (!std::isfinite(f)) return 0.5;
+  if (old_side <= 0 || new_side <= 0) return std::clamp(f, 0.0, 1.0);
+  return std::clamp(f * old_side, 0.0, static_cast<double>(new_side)) / new_side;
+}
+
+int pan_for_centre(int t, int r, double f) {
+  const double corner = std::round(t / 2.0 - f * r);
+  // A far corner of a huge drawing must not wrap around.
+  const double pan = std::clamp(corner - centred_offset(t, r), -2147483647.0, 2147483647.0);
+  return static_cast<int>(pan);
+}
+
 }  // namespace orvante

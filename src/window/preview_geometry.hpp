@@ -48,4 +48,17 @@ bool enlarges(const PreviewPlacement& p, int iw, int ih);
 // A view side for the read-ahead: at least 100.
 int read_ahead_side(int side);
 
+// Where the centre of a view t wide falls on a picture drawn r wide from x0:
+// a fraction of the picture's side (outside 0 .. 1 beyond its edges).
+double centre_fraction(int t, int x0, int r);
+
+// The same point, fraction f of a side of old_side source pixels, on a
+// picture whose side is new_side: the same pixel, held inside the picture.
+// A side not known (0 or less) keeps the fraction, held to 0 .. 1.
+double carried_fraction(double f, int old_side, int new_side);
+
+// The pan that brings fraction f of a picture drawn r wide to the centre of
+// a view t wide.
+int pan_for_centre(int t, int r, double f);
+
 }  // namespace orvante

@@ -82,7 +82,38 @@ bool PreviewPane::has_focus() const { return inside(preview_canvas_, QApplicatio
 void PreviewPane::reset_view() {
   zoom_ = 1.0;
   pan_ = {0, 0};
+  anchor_.reset();
 }
+
+void PreviewPane::carry_view_to(const fs::path& src) {
+  // A carry still waiting for its drawing goes on to the next picture from
+  // the same centre: the pan in force is still the one it was taken at.
+  if (anchor_) {
+    if (src == anchor_->from)
+      anchor_.reset();
+    else
+      anchor_->to = src;
+    return;
+  }
+  const std::optional<PreviewPlacement> p = drawn_placement();
+  if (!p || drawn_->src == src) return;
+  anchor_ = Anchor{drawn_->src, src, centre_fraction(drawn_->shown.tw, p->x0, p->rw),
+                   centre_fraction(drawn_->shown.th, p->y0, p->rh)};
+}
+
+namespace {
+
+// The size of src upright, {0, 0} when its header cannot be read: the
+// fraction of the side is kept then.
+SizePair source_size_or_none(const fs::path& src) {
+  try {
+    return source_upright_size(src);
+  } catch (const std::exception&) {
+    return {0, 0};
+  }
+}
+
+}  // namespace
 
 void PreviewPane::clear_preview() {
   preview_canvas_->clear();
@@ -232,10 +263,12 @@ CompletionCallback PreviewPane::ready(int gen, int tw, int th) {
     boundary.cross(
         [&]() -> std::optional<Seen> {
           if (!pane) return std::nullopt;
-          return Seen{PreviewView{tw, th, pane->zoom_, pane->pan_}, pane->drawn_};
+          std::optional<Anchor> anchor;
+          if (pane->anchor_ && pane->anchor_->to == src) anchor = pane->anchor_;
+          return Seen{PreviewView{tw, th, pane->zoom_, pane->pan_}, pane->drawn_, anchor};
         },
         [&](const Seen& seen) -> std::optional<std::function<void()>> {
-          const PreviewView view = seen.view;
+          PreviewView view = seen.view;
           // The same picture from the same rendition at the same geometry:
           // the drawing on view stays, nothing is decoded or drawn again.
           const std::string stamp = file_stamp(cached_path);
@@ -249,6 +282,24 @@ CompletionCallback PreviewPane::ready(int gen, int tw, int th) {
           if (basis.failed()) {
             log("render_preview error: " + basis.error());
             return std::nullopt;
+          }
+          std::optional<std::pair<int, int>> anchored;
+          if (seen.anchor) {
+            // Nothing to pan at the fit or below: the picture stays centred.
+            std::pair<int, int> pan{0, 0};
+            if (view.zoom > 1.0) {
+              SizePair from, to;
+              if (!ImageLoader::outside_callback_gate([&] {
+                    from = source_size_or_none(seen.anchor->from);
+                    to = source_size_or_none(src);
+                  }))
+                return std::nullopt;
+              const PreviewPlacement fitted = preview_drawn_size(tw, th, basis->w, basis->h, view.zoom);
+              pan = {pan_for_centre(tw, fitted.rw, carried_fraction(seen.anchor->fx, from.w, to.w)),
+                     pan_for_centre(th, fitted.rh, carried_fraction(seen.anchor->fy, from.h, to.h))};
+            }
+            view.pan = pan;
+            anchored = pan;
           }
           const PreviewPlacement p =
               place_preview(tw, th, basis->w, basis->h, view.zoom, view.pan.first, view.pan.second);
@@ -293,8 +344,8 @@ CompletionCallback PreviewPane::ready(int gen, int tw, int th) {
           d.stamp = stamp;
           d.partial = region != PixelRect{0, 0, p.rw, p.rh};
           auto picture_image = std::make_shared<QImage>(std::move(*image));
-          return [pane, gen, d = std::move(d), region, picture_image]() mutable {
-            if (pane) pane->show_drawing(gen, std::move(d), region, *picture_image);
+          return [pane, gen, d = std::move(d), region, picture_image, anchored]() mutable {
+            if (pane) pane->show_drawing(gen, std::move(d), region, *picture_image, anchored);
           };
         });
   };
@@ -307,7 +358,12 @@ void PreviewPane::settle_if_same(int gen, const fs::path& src, const std::string
   settled_gen_ = gen;
 }
 
-void PreviewPane::show_drawing(int gen, PreviewDrawn d, const PixelRect& region, const QImage& image) {
+void PreviewPane::show_drawing(int gen, PreviewDrawn d, const PixelRect& region, const QImage& image,
+                               std::optional<std::pair<int, int>> anchored) {
+  if (anchored && anchor_ && anchor_->to == d.src) {
+    pan_ = *anchored;
+    anchor_.reset();
+  }
   // The corner from the pan of this moment: a drag since the start of this
   // completion is not lost.
   d.shown.pan = pan_;
@@ -340,9 +396,13 @@ void PreviewPane::on_drag_move(int x, int y) {
   if (!drag_start_ || zoom_ <= 1.0) return;
   int dx = x - drag_start_->first;
   int dy = y - drag_start_->second;
+  if (dx == 0 && dy == 0) return;
   pan_.first += dx;
   pan_.second += dy;
   drag_start_ = std::make_pair(x, y);
+  // The user's own pan wins over a carried view still on its way.
+  anchor_.reset();
+  emit view_moved();
   if (preview_item_) preview_canvas_->move_item(preview_item_, dx, dy);
   if (drawn_) {
     drawn_->shown.pan = pan_;
@@ -359,6 +419,7 @@ void PreviewPane::on_zoom(int steps) {
   // at its end anyway.
   for (int i = 0; i < std::min(std::abs(steps), 45); ++i) zoom_ = zoom_step(zoom_, steps);
   render_wanted_();
+  emit view_moved();
 }
 
 void PreviewPane::on_wheel(const QObject* watched, const QWheelEvent* event) {

@@ -45,6 +45,10 @@ class PreviewPane : public QObject {
   void render(const std::optional<fs::path>& src, const std::function<QPixmap()>& thumbnail);
   // Back to the fit: zoom 1, no pan.
   void reset_view();
+  // A new selection of src that keeps the view: the zoom stays, and once
+  // src is drawn the view's centre stands on the same pixel as in the
+  // picture shown now, held inside src when its size differs.
+  void carry_view_to(const fs::path& src);
   // Zoom steps (+1 one in, -2 two out), then a render.
   void on_zoom(int steps);
   // A wheel turn delivered to `watched`: inside the canvas it zooms a step
@@ -80,6 +84,8 @@ class PreviewPane : public QObject {
  signals:
   // The view has come to say why the selected picture cannot be shown.
   void failure_shown();
+  // The user zoomed or dragged the picture.
+  void view_moved();
 
  public:
   PreviewCanvas* canvas() const { return preview_canvas_; }
@@ -100,15 +106,26 @@ class PreviewPane : public QObject {
   const SharpSource& sharp_source() const { return *sharp_; }
 
  private:
+  // The view carried from one picture to the next: the centre as fractions
+  // of the sides of `from`, for the drawing of `to`.
+  struct Anchor {
+    fs::path from;
+    fs::path to;
+    double fx = 0.5;
+    double fy = 0.5;
+  };
   // What the worker step needs of the UI's state as it starts.
   struct Seen {
     PreviewView view;
     std::optional<PreviewDrawn> drawn;
+    std::optional<Anchor> anchor;
   };
   // The UI steps of ready, for a drawing that stays and for a new one.
   void settle_if_same(int gen, const fs::path& src, const std::string& cached_path, const std::string& stamp,
                       const PreviewView& view);
-  void show_drawing(int gen, PreviewDrawn d, const PixelRect& region, const QImage& image);
+  // anchored: the pan that carries the view to this drawing.
+  void show_drawing(int gen, PreviewDrawn d, const PixelRect& region, const QImage& image,
+                    std::optional<std::pair<int, int>> anchored);
   void queue_render();
   void clear_preview();
   void show_stand_in(const fs::path& src, const PreviewView& view, const std::function<QPixmap()>& thumbnail);
@@ -130,6 +147,7 @@ class PreviewPane : public QObject {
   double zoom_ = 1.0;
   std::pair<int, int> pan_{0, 0};
   std::optional<std::pair<int, int>> drag_start_;
+  std::optional<Anchor> anchor_;  // until the picture it is carried to is drawn
   WheelSteps wheel_steps_;
   int preview_item_ = 0;
   // Drops completions of superseded renders; the loader's wanted-test holds

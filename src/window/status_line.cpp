@@ -116,6 +116,19 @@ QString elide_file_name(const QString& name, const QString& rest, const QFontMet
   return metrics.elidedText(stem, Qt::ElideMiddle, room) + ext + rest;
 }
 
+QString follow_text(const StatusInputs& in) {
+  const QString dot = QStringLiteral(" \u00b7 ");
+  QString text = in.following ? "auto-refresh on" : "auto-refresh stopped";
+  if (in.following && in.hold_seconds_left) {
+    const double left = std::max(1.0, std::ceil(*in.hold_seconds_left));
+    text += dot + QString("holding, %1 more").arg(age_text(left));
+    text += dot + QString("%1 new").arg(in.held_new);
+  }
+  if (!in.following && in.new_since_stop) text += dot + QString("%1 new since the stop").arg(*in.new_since_stop);
+  if (in.view_kept) text += dot + "view kept";
+  return text;
+}
+
 QString first_start_hint() {
   return QStringLiteral(
       "No watch folders yet.\n\n"
@@ -276,7 +289,7 @@ void StatusLine::take_facts(int generation, const fs::path& file, const PictureF
 
 void StatusLine::refresh() {
   const StatusInputs in = source_();
-  follow_label->setText(in.following ? "auto-refresh on" : "auto-refresh stopped");
+  follow_label->setText(follow_text(in));
   show_picture(in.selected);
   if (in.selected && in.selected_failure != failure_) {
     failure_ = in.selected_failure;
@@ -336,6 +349,13 @@ void App::build_status_line(QBoxLayout* footer_layout) {
         in.watched = watch_folders(cfg.get());
         in.stall_minutes = stall_minutes_setting(cfg.get());
         if (in.selected) in.selected_failure = preview_->shown_failure(*in.selected);
+        const auto now = FollowHold::Clock::now();
+        if (hold_.active(now)) {
+          in.hold_seconds_left = hold_.remaining_seconds(now);
+          in.held_new = hold_.arrivals().count();
+        }
+        in.new_since_stop = new_since_stop();
+        in.view_kept = keep_view_;
         return in;
       },
       footer_layout->parentWidget());

@@ -29,7 +29,16 @@ struct StatusInputs {
   std::vector<std::string> watched;               // the watch folders
   double stall_minutes = 0;                       // 0: no stall alarm
   std::optional<QString> selected_failure;        // why the selected picture cannot be shown
+  std::optional<double> hold_seconds_left;        // the following held for this much longer
+  int held_new = 0;                               // pictures come during the hold
+  std::optional<int> new_since_stop;              // pictures come since auto-refresh stopped
+  bool view_kept = false;                         // a new selection keeps the zoom and the centre
 };
+
+// The following's part of the line: "auto-refresh on" or "auto-refresh
+// stopped", then the hold with its time left (whole seconds, rounded up)
+// and the pictures come meanwhile, the count since the stop, the kept view.
+QString follow_text(const StatusInputs& in);
 
 // What the status line shows of a picture file, read off the UI thread: a
 // file on a share that stopped answering holds its reader for as long.

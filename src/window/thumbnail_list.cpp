@@ -141,7 +141,8 @@ bool ThumbnailList::contains(const QObject* o) const {
   return w == thumb_canvas_ || thumb_canvas_->isAncestorOf(w);
 }
 
-void ThumbnailList::show_files(const std::vector<fs::path>& files, const std::vector<TileFacts>& facts, int width) {
+void ThumbnailList::show_files(const std::vector<fs::path>& files, const std::vector<TileFacts>& facts, int width,
+                               bool keep_scroll) {
   count_label_->setText(QString("%1 files").arg(files.size()));
 
   // The same files at the same times and width as the tiles shown: they stay
@@ -152,7 +153,7 @@ void ThumbnailList::show_files(const std::vector<fs::path>& files, const std::ve
   if (!unchanged) rebuild_tiles(files, facts, width);
 
   thumb_canvas_->horizontalScrollBar()->setValue(0);
-  thumb_scroll_->setValue(0);
+  if (!keep_scroll) thumb_scroll_->setValue(0);
 }
 
 void ThumbnailList::rebuild_tiles(const std::vector<fs::path>& files, const std::vector<TileFacts>& facts, int width) {

@@ -45,9 +45,11 @@ class ThumbnailList : public QObject {
                 Hooks hooks);
 
   // The refresh's step for the list: the count, and tiles for files (whose
-  // facts are at thumbnail width `width`), scrolled to the top. The tiles
-  // shown stay when they show the same files at the same times and width.
-  void show_files(const std::vector<fs::path>& files, const std::vector<TileFacts>& facts, int width);
+  // facts are at thumbnail width `width`), scrolled to the top unless
+  // keep_scroll. The tiles shown stay when they show the same files at the
+  // same times and width.
+  void show_files(const std::vector<fs::path>& files, const std::vector<TileFacts>& facts, int width,
+                  bool keep_scroll = false);
 
   // Scrolls by a delta in sixtieths of a unit.
   void scroll_thumbs(int delta);

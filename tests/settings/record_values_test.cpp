@@ -89,5 +89,29 @@ TEST(RecordValues, WatchFoldersTakesTheTexts) {
   EXPECT_TRUE(watch_folders(cfg).empty());
 }
 
+TEST(RecordValues, HoldSecondsAndKeepViewAreReadOnlyWhenThereAndFitting) {
+  struct {
+    Record value;  // null: the key absent
+    std::optional<double> seconds;
+    bool keep;
+  } cases[] = {{nullptr, std::nullopt, false},
+               {0, 0.0, false},
+               {2.5, 2.5, false},
+               {-1, std::nullopt, false},
+               {"5", std::nullopt, false},
+               {true, std::nullopt, true},
+               {false, std::nullopt, false},
+               {Record::array({1}), std::nullopt, false}};
+  for (auto& c : cases) {
+    Record cfg = DEFAULTS();
+    if (!c.value.is_null()) {
+      cfg["HOLD_SECONDS"] = c.value;
+      cfg["KEEP_VIEW"] = c.value;
+    }
+    EXPECT_EQ(hold_seconds(cfg), c.seconds) << c.value.dump();
+    EXPECT_EQ(keep_view_setting(cfg), c.keep) << c.value.dump();
+  }
+}
+
 }  // namespace
 }  // namespace orvante

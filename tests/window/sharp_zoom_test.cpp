@@ -116,17 +116,6 @@ TEST(SharpZoom, ZoomStepsAndPansKeepThePlacementOfToday) {
   }
 }
 
-void send_drag(QWidget* w, QPoint from, QPoint to) {
-  auto send = [w](QEvent::Type type, QPoint pos, Qt::MouseButtons buttons) {
-    QMouseEvent e(type, QPointF(pos), w->mapToGlobal(QPointF(pos)),
-                  type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
-    QApplication::sendEvent(w, &e);
-  };
-  send(QEvent::MouseButtonPress, from, Qt::LeftButton);
-  send(QEvent::MouseMove, to, Qt::LeftButton);
-  send(QEvent::MouseButtonRelease, to, Qt::NoButton);
-}
-
 TEST(SharpZoom, PansAndFurtherStepsRedrawFromMemoryAndANewSelectionReleasesIt) {
   test::TempDir dir;
   fs::path big = dir / "big.jpg", other = dir / "other.jpg";
@@ -140,7 +129,7 @@ TEST(SharpZoom, PansAndFurtherStepsRedrawFromMemoryAndANewSelectionReleasesIt) {
   // A drag of 300 pixels brings in a part not drawn yet: it is drawn anew
   // at the new pan, without decoding the source again.
   const QRectF before = lv.canvas()->item_target();
-  send_drag(lv.canvas(), {450, 300}, {750, 300});
+  test::send_drag(lv.canvas(), {450, 300}, {750, 300});
   EXPECT_EQ(lv.v->preview().pan(), std::make_pair(300, 0));
   ASSERT_TRUE(ViewFixture::wait_for(
       [&] { return lv.v->preview().settled() && lv.canvas()->item_target() != before.translated(300, 0); }));
