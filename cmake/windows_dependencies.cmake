@@ -47,3 +47,6 @@ foreach(name libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
   list(APPEND ORVANTE_WINDOWS_RUNTIME_DLLS ${found})
 endforeach()
 set(ORVANTE_WINDOWS_PLATFORM_PLUGIN ${toolkit}/qt/plugins/platforms/qwindows.dll)
+# The native look of Windows 10 and 11; without it Qt falls back to its
+# plain Windows style.
+set(ORVANTE_WINDOWS_STYLE_PLUGIN ${toolkit}/qt/plugins/styles/qwindowsvistastyle.dll)
