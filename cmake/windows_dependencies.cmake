@@ -9,6 +9,18 @@ if(NOT EXISTS "${ORVANTE_WINDOWS_TOOLKIT}/stamp")
                       "run scripts/windows_toolkit and pass the folder it prints as -DORVANTE_WINDOWS_TOOLKIT")
 endif()
 set(toolkit ${ORVANTE_WINDOWS_TOOLKIT})
+# Another toolkit in the same build folder: what was found in the last one
+# (JPEG_LIBRARY, Qt6Core_DIR, ...) is searched for again.
+if(DEFINED ORVANTE_WINDOWS_TOOLKIT_FOUND_IN AND NOT ORVANTE_WINDOWS_TOOLKIT_FOUND_IN STREQUAL toolkit)
+  get_cmake_property(cached CACHE_VARIABLES)
+  foreach(name ${cached})
+    string(FIND "${${name}}" "${ORVANTE_WINDOWS_TOOLKIT_FOUND_IN}/" at)
+    if(NOT at EQUAL -1 AND NOT name STREQUAL "ORVANTE_WINDOWS_TOOLKIT_FOUND_IN")
+      unset(${name} CACHE)
+    endif()
+  endforeach()
+endif()
+set(ORVANTE_WINDOWS_TOOLKIT_FOUND_IN ${toolkit} CACHE INTERNAL "")
 
 include(${CMAKE_CURRENT_LIST_DIR}/portable_dependencies.cmake)
 
