@@ -36,9 +36,12 @@ endif()
 
 if(WIN32)
   # One self-contained program: no compiler runtime DLLs beside it under Wine
-  # or on a build agent. The deep-tree tests recurse further than the 1 MB
-  # default stack allows.
-  add_link_options(-static -static-libgcc -static-libstdc++ -Wl,--stack,16777216)
+  # or on a build agent. (The whole program shares the runtime DLLs with Qt's.)
+  if(ORVANTE_PORTABLE_ONLY)
+    add_link_options(-static -static-libgcc -static-libstdc++)
+  endif()
+  # The deep-tree tests recurse further than the 1 MB default stack allows.
+  add_link_options(-Wl,--stack,16777216)
   # GCC 12's -Wrestrict misreads libstdc++'s own string concatenation once it
   # is inlined at -O2 (GCC bug 105329); only the mingw-w64 build trips on it.
   add_compile_options(-Wno-restrict)

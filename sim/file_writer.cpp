@@ -6,9 +6,7 @@
 #include <ctime>
 #include <thread>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "sim_system.hpp"
 
 namespace orvante_sim {
 
@@ -17,27 +15,13 @@ namespace fs = std::filesystem;
 namespace {
 
 void report_error(const char* what, const fs::path& path, int err) {
-  std::fprintf(stderr, "orvante-sim: %s %s: %s\n", what, path.c_str(), std::strerror(err));
-}
-
-// Writes all of `len` bytes; false with errno set on failure.
-bool write_all(int fd, const char* data, std::size_t len) {
-  while (len > 0) {
-    ssize_t n = ::write(fd, data, len);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    len -= static_cast<std::size_t>(n);
-  }
-  return true;
+  std::fprintf(stderr, "orvante-sim: %s %s: %s\n", what, path_text(path).c_str(), std::strerror(err));
 }
 
 }  // namespace
 
 void print_line(const char* what, const fs::path& path) {
-  std::printf("%s %s\n", what, path.c_str());
+  std::printf("%s %s\n", what, path_text(path).c_str());
   std::fflush(stdout);
 }
 
@@ -56,9 +40,7 @@ FileWriter::FileWriter(const Options& opts, const std::atomic<bool>& stop) : opt
 fs::path FileWriter::folder_now() const {
   fs::path dir = opts_.out_dir;
   if (!opts_.date_subfolders) return dir;
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
+  const std::tm tm = local_time(std::time(nullptr));
   char day[16];
   std::strftime(day, sizeof day, "%Y-%m-%d", &tm);
   return dir / day;
@@ -69,12 +51,11 @@ bool FileWriter::write(const fs::path& final_path, const std::string& bytes) {
   // test that deletes the watch folder wants it to stay gone until it is
   // made again from outside.
   const fs::path dir = final_path.parent_path();
-  if (opts_.date_subfolders && ::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
+  if (opts_.date_subfolders && make_folder(dir) != 0 && errno != EEXIST) {
     report_error("cannot create", dir, errno);
     return false;
   }
-  return opts_.write == WriteMode::atomic ? write_atomic(final_path, bytes)
-                                          : write_chunked(final_path, bytes);
+  return opts_.write == WriteMode::atomic ? write_atomic(final_path, bytes) : write_chunked(final_path, bytes);
 }
 
 bool FileWriter::write_atomic(const fs::path& final_path, const std::string& bytes) {
@@ -84,31 +65,31 @@ bool FileWriter::write_atomic(const fs::path& final_path, const std::string& byt
   temp_name += final_path.filename().string();
   temp_name += ".part";
   const fs::path temp = final_path.parent_path() / temp_name;
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = create_for_write(temp);
   if (fd < 0) {
     report_error("cannot create", temp, errno);
     return false;
   }
   bool ok = write_all(fd, bytes.data(), bytes.size());
   int err = errno;
-  if (::close(fd) != 0 && ok) {
+  if (close_file(fd) != 0 && ok) {
     ok = false;
     err = errno;
   }
-  if (ok && ::rename(temp.c_str(), final_path.c_str()) != 0) {
+  if (ok && !rename_over(temp, final_path)) {
     ok = false;
     err = errno;
   }
   if (!ok) {
     report_error("cannot write", final_path, err);
-    ::unlink(temp.c_str());
+    remove_file(temp);
   }
   return ok;
 }
 
 bool FileWriter::write_chunked(const fs::path& final_path, const std::string& bytes) {
   using namespace std::chrono;
-  int fd = ::open(final_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = create_for_write(final_path);
   if (fd < 0) {
     report_error("cannot create", final_path, errno);
     return false;
@@ -132,7 +113,7 @@ bool FileWriter::write_chunked(const fs::path& final_path, const std::string& by
       err = errno;
     }
   }
-  if (::close(fd) != 0 && ok) {
+  if (close_file(fd) != 0 && ok) {
     ok = false;
     err = errno;
   }
@@ -140,7 +121,7 @@ bool FileWriter::write_chunked(const fs::path& final_path, const std::string& by
     // Stopped or failed half-way: a half file left behind would be a broken
     // file that nobody asked for.
     if (err != EINTR) report_error("cannot write", final_path, err);
-    ::unlink(final_path.c_str());
+    remove_file(final_path);
   }
   return ok;
 }
@@ -152,8 +133,10 @@ void FileWriter::written(const fs::path& path) {
   while (static_cast<long long>(kept_.size()) > opts_.keep) {
     const fs::path old = kept_.front();
     kept_.pop_front();
-    if (::unlink(old.c_str()) == 0) print_line("removed", old);
-    else if (errno != ENOENT) report_error("cannot remove", old, errno);
+    if (remove_file(old) == 0)
+      print_line("removed", old);
+    else if (errno != ENOENT)
+      report_error("cannot remove", old, errno);
   }
 }
 

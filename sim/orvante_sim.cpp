@@ -16,6 +16,7 @@
 #include "make_ahead.hpp"
 #include "picture_maker.hpp"
 #include "sim_options.hpp"
+#include "sim_system.hpp"
 
 using namespace orvante_sim;
 namespace fs = std::filesystem;
@@ -26,15 +27,6 @@ std::atomic<bool> g_stop{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 extern "C" void on_stop_signal(int) { g_stop.store(true); }
-
-void install_signal_handlers() {
-  struct sigaction sa {};
-  sa.sa_handler = on_stop_signal;
-  sigemptyset(&sa.sa_mask);
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
-  // A reader of our "wrote" lines that goes away must not end the run.
-  std::signal(SIGPIPE, SIG_IGN);
-}
 
 // What file number `seq` of the run is.
 struct Planned {
@@ -64,10 +56,18 @@ Planned plan(const Options& o, long long seq) {
     good = n - n / cycle;
   }
   switch (o.kind) {
-    case Kind::png: p.picture = PictureKind::png_alpha; break;
-    case Kind::bmp: p.picture = PictureKind::bmp; break;
-    case Kind::mix: p.picture = static_cast<PictureKind>(good % 5); break;
-    default: p.picture = PictureKind::jpeg; break;
+    case Kind::png:
+      p.picture = PictureKind::png_alpha;
+      break;
+    case Kind::bmp:
+      p.picture = PictureKind::bmp;
+      break;
+    case Kind::mix:
+      p.picture = static_cast<PictureKind>(good % 5);
+      break;
+    default:
+      p.picture = PictureKind::jpeg;
+      break;
   }
   return p;
 }
@@ -75,9 +75,12 @@ Planned plan(const Options& o, long long seq) {
 Size size_for(const Options& o, PictureKind kind) {
   if (o.size) return *o.size;
   switch (kind) {
-    case PictureKind::png_alpha: return {4000, 3000};
-    case PictureKind::bmp: return {3000, 2000};
-    default: return {6000, 4000};
+    case PictureKind::png_alpha:
+      return {4000, 3000};
+    case PictureKind::bmp:
+      return {3000, 2000};
+    default:
+      return {6000, 4000};
   }
 }
 
@@ -104,9 +107,7 @@ std::string file_name(const Options& o, long long seq) {
                   broken_extension(p.broken_kind));
     return buf;
   }
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
+  const std::tm tm = local_time(std::time(nullptr));
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
   std::snprintf(buf, sizeof buf, "-%s-%04lld.%s", stamp, number, extension_of(p.picture));
@@ -117,13 +118,13 @@ int run(const Options& o) {
   std::error_code ec;
   fs::create_directories(o.out_dir, ec);
   if (ec) {
-    std::fprintf(stderr, "orvante-sim: cannot create %s: %s\n", o.out_dir.c_str(), ec.message().c_str());
+    std::fprintf(stderr, "orvante-sim: cannot create %s: %s\n", path_text(o.out_dir).c_str(), ec.message().c_str());
     return 1;
   }
   const PictureMaker maker;
   FileWriter writer(o, g_stop);
-  MakeAhead ahead([&o, &maker](long long seq) { return make_file(o, maker, seq); }, o.jobs,
-                  o.jobs + 1, o.count, g_stop);
+  MakeAhead ahead([&o, &maker](long long seq) { return make_file(o, maker, seq); }, o.jobs, o.jobs + 1, o.count,
+                  g_stop);
 
   using clock = std::chrono::steady_clock;
   const auto period = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1.0 / o.rate));
@@ -173,7 +174,7 @@ int main(int argc, char** argv) {
   }
   // A cached operation would hand back an old picture for a new request.
   vips_cache_set_max(0);
-  install_signal_handlers();
+  install_stop_handlers(on_stop_signal);
   int rc = 1;
   try {
     rc = run(*opts);

@@ -151,15 +151,19 @@ struct CutStream {
 // its worker, handing it over under its own locks, which ThreadSanitizer
 // cannot see. A lock of ours, over each stream's bookkeeping but never over
 // a read, makes the hand-over visible; being one for all streams, its own
-// memory exists before any of them.
-constinit std::mutex streams_lock;
+// memory exists before any of them (a function's static: winpthreads' mutex
+// has no constant initializer, so a constinit one does not build there).
+std::mutex& streams_lock() {
+  static std::mutex lock;
+  return lock;
+}
 
 gint64 read_cut_stream(VipsSourceCustom*, void* buffer, gint64 length, gpointer user) {
   auto* s = static_cast<CutStream*>(user);
   const RegularFile* file = nullptr;
   std::int64_t physical = 0, n = 0;
   {
-    std::lock_guard<std::mutex> hold(streams_lock);
+    std::lock_guard<std::mutex> hold(streams_lock());
     if (length <= 0 || s->pos >= s->length) return 0;
     file = s->file.get();
     physical = s->pos;
@@ -176,7 +180,7 @@ gint64 read_cut_stream(VipsSourceCustom*, void* buffer, gint64 length, gpointer 
   }
   try {
     const std::size_t got = file->read_at(physical, buffer, static_cast<std::size_t>(n));
-    std::lock_guard<std::mutex> hold(streams_lock);
+    std::lock_guard<std::mutex> hold(streams_lock());
     s->pos += static_cast<std::int64_t>(got);
     return static_cast<gint64>(got);
   } catch (const std::exception&) {
@@ -186,7 +190,7 @@ gint64 read_cut_stream(VipsSourceCustom*, void* buffer, gint64 length, gpointer 
 
 gint64 seek_cut_stream(VipsSourceCustom*, gint64 offset, int whence, gpointer user) {
   auto* s = static_cast<CutStream*>(user);
-  std::lock_guard<std::mutex> hold(streams_lock);
+  std::lock_guard<std::mutex> hold(streams_lock());
   std::int64_t to = offset;
   if (whence == SEEK_CUR) to += s->pos;
   if (whence == SEEK_END) to += s->length;
@@ -197,7 +201,7 @@ gint64 seek_cut_stream(VipsSourceCustom*, gint64 offset, int whence, gpointer us
 
 void free_cut_stream(gpointer user, GClosure*) {
   // After the worker's last read, which the lock orders before this.
-  std::lock_guard<std::mutex> hold(streams_lock);
+  std::lock_guard<std::mutex> hold(streams_lock());
   delete static_cast<CutStream*>(user);
 }
 
@@ -214,7 +218,7 @@ ExifFreeSource exif_free_source(std::shared_ptr<const RegularFile> file, bool is
   }
   auto stream = std::make_unique<CutStream>();
   {
-    std::lock_guard<std::mutex> hold(streams_lock);
+    std::lock_guard<std::mutex> hold(streams_lock());
     stream->length = file->size();
     for (Cut& c : cuts) {
       c.end = std::min(c.end, file->size());

@@ -15,15 +15,19 @@ namespace {
 // is then no valid UTF-8, so it equals no valid name's input, and two such
 // names differ in their bytes. (An escape text such as "\xff" in their place
 // would meet the name that holds that text: a backslash is allowed in names.)
-std::string path_digest_bytes(const fs::path& src) {
-  const auto& native = src.native();
-  if constexpr (sizeof(fs::path::value_type) == 1) {
+// A template, so that the branch for the other platform's path type is
+// discarded rather than compiled.
+template <class Native>
+std::string native_digest_bytes(const Native& native) {
+  if constexpr (sizeof(typename Native::value_type) == 1) {
     return std::string(native.data(), native.size());
   } else {
     std::u16string units(native.begin(), native.end());
     return utf8_keeping_lone_surrogates(std::u16string_view(units));
   }
 }
+
+std::string path_digest_bytes(const fs::path& src) { return native_digest_bytes(src.native()); }
 
 }  // namespace
 

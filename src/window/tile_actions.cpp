@@ -145,7 +145,11 @@ std::vector<MenuEntry> linux_menu_entries() {
 
 QMimeData* tile_drag_data(const std::filesystem::path& src) {
   auto* data = new QMimeData;
+#ifdef _WIN32
+  const QString local = QString::fromStdWString(src.native());  // UTF-16 there
+#else
   const QString local = QFile::decodeName(src.native().c_str());
+#endif
   data->setUrls({QUrl::fromLocalFile(local)});
   data->setText(local);
   return data;
