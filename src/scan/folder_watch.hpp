@@ -39,13 +39,17 @@ class FolderWatch {
   // Returns at once.
   void recheck();
 
-#ifdef __linux__
+#if defined(__linux__) || defined(_WIN32)
   // How often the listeners looked at their folders (at the start, at a
   // sign of the folder's own change, at a recheck) and set their watches
-  // (at the start and again on a folder that came or was replaced).
+  // (at the start and again on a folder that came or was replaced). On
+  // Windows, where a picture is told while it is still being written: how
+  // many such pictures wait to stand still, and how often they were looked at.
   struct Activity {
     int looks = 0;
     int sets = 0;
+    int settling = 0;
+    int settle_looks = 0;
   };
   Activity activity() const;
 #endif
