@@ -103,8 +103,13 @@ class Listener {
                 FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE, nullptr,
                 &ov, nullptr))
           return;  // a share that sends none
+        if (!set_) {
+          // Looked at the folder and set the watch, once.
+          set_ = true;
+          ++state_->sets;
+          ++state_->looks;
+        }
         reading = true;
-        if (state_->sets.load() == 0) ++state_->sets;
       }
       HANDLE handles[2] = {ov.hEvent, state_->wake};
       const DWORD woke = ::WaitForMultipleObjects(2, handles, FALSE, wait_ms());
@@ -114,7 +119,6 @@ class Listener {
         if (!::GetOverlappedResult(dir.get(), &ov, &got, FALSE)) return;
         // Nothing returned: the system's buffer overflowed, so look again.
         if (got == 0 || take(buffer, got)) tell();
-        ++state_->looks;
       } else if (woke != WAIT_TIMEOUT) {
         DWORD got = 0;
         ::CancelIoEx(dir.get(), &ov);
@@ -219,6 +223,7 @@ class Listener {
   std::wstring base_;  // the watch folder in the form the system's calls take beyond 260 characters
   std::unordered_map<std::wstring, Settling> settling_;
   ULONGLONG last_look_ = 0;
+  bool set_ = false;
 };
 
 }  // namespace

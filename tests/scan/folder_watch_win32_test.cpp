@@ -6,16 +6,13 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "scan/folder_watch.hpp"
+#include "scan/folder_watch_test_support.hpp"
 #include "support/case_names.hpp"
 #include "support/temp_dir.hpp"
 
@@ -24,27 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::TempDir;
-
-template <class F>
-bool wait_for(F done, int timeout_ms = 10000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
-// A watch over one folder that counts the changes it reports, set up once
-// its listener has its notifications.
-struct Watched {
-  explicit Watched(const fs::path& folder) : watch({folder.string()}, [c = changes] { ++*c; }) {
-    EXPECT_TRUE(wait_for([&] { return watch.activity().sets >= 1; })) << "the watch was never set";
-  }
-  int reported() const { return changes->load(); }
-  std::shared_ptr<std::atomic<int>> changes = std::make_shared<std::atomic<int>>(0);
-  FolderWatch watch;
-};
+using test::wait_for;
+using test::Watched;
 
 // What comes into the watch folder root/watch.
 struct ComingCase {
