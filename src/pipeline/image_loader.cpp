@@ -325,9 +325,10 @@ void ImageLoader::ask_again(RenditionKind kind, const fs::path& src_path, SizePa
                             long long rank, int asked, std::optional<FileIdentity> seen) {
   Task task = [this, kind, src_path, size, cbs = std::move(cbs), rank, asked, seen]() mutable {
     // Still changing since the last look: not read again until it stands.
+    // A source gone meanwhile fails as it would have, and says so.
     std::optional<FileIdentity> now = file_identity(src_path);
-    if (now != seen) {
-      if (asked < kMostAskedAgain) ask_again(kind, src_path, size, std::move(cbs), rank, asked + 1, std::move(now));
+    if (now && now != seen) {
+      if (asked < kMostAskedAgain) ask_again(kind, src_path, size, std::move(cbs), rank, asked + 1, now);
       return;
     }
     run_request(kind, src_path, size, std::move(cbs), rank, asked);

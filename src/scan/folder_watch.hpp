@@ -13,6 +13,9 @@ namespace orvante {
 // setting it up (which on a share that does not answer would hang), runs on
 // threads of its own, one per watch folder, that nothing waits for.
 // `changed` runs on those threads; bursts are the caller's to coalesce.
+// On Windows, whose notifications tell of a write and not of a close, a
+// picture is told once its size and time have stood still a short while and
+// it opens for reading.
 // On Linux, where the system refuses notifications for a folder or part of
 // its tree (no inotify instance left, the watch limit reached), one line is
 // logged for that folder, its health says so until the watch is whole again,
