@@ -49,18 +49,28 @@ struct Stamp {
   friend bool operator==(const Stamp&, const Stamp&) = default;
 };
 
-// The size and time of a file, or nothing for a folder or a name gone.
-std::optional<Stamp> stamp_of(const std::wstring& path) {
+// What the system keeps of a name: its attributes, size and time; nothing
+// for a name gone.
+std::optional<WIN32_FILE_ATTRIBUTE_DATA> attributes_of(const std::wstring& path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
-  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return std::nullopt;
+  return data;
+}
+
+bool is_folder(const WIN32_FILE_ATTRIBUTE_DATA& data) {
+  return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+Stamp stamp_of(const WIN32_FILE_ATTRIBUTE_DATA& data) {
   return Stamp{(ULONGLONG{data.nFileSizeHigh} << 32) | data.nFileSizeLow,
                (ULONGLONG{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime};
 }
 
-bool is_folder(const std::wstring& path) {
-  const DWORD attributes = ::GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+// The size and time of a file, or nothing for a folder or a name gone.
+std::optional<Stamp> stamp_of(const std::wstring& path) {
+  const std::optional<WIN32_FILE_ATTRIBUTE_DATA> data = attributes_of(path);
+  if (!data || is_folder(*data)) return std::nullopt;
+  return stamp_of(*data);
 }
 
 // Whether the picture opens as the loader opens it: a writer that shares no
@@ -163,11 +173,17 @@ class Listener {
       if (action == FILE_ACTION_ADDED || action == FILE_ACTION_MODIFIED || action == FILE_ACTION_RENAMED_NEW_NAME) {
         const std::wstring name(info->FileName, info->FileNameLength / sizeof(wchar_t));
         const std::wstring path = base_ + L"\\" + name;
-        // A folder's own change is told by its contents' notifications.
-        if (action != FILE_ACTION_MODIFIED && is_folder(path))
-          now = true;
-        else if (has_image_extension(std::filesystem::path(name)))
-          now = hold(path) || now;
+        const bool picture = has_image_extension(std::filesystem::path(name));
+        if (auto it = settling_.find(path); it != settling_.end()) {
+          it->second.written = true;
+        } else if (picture || action != FILE_ACTION_MODIFIED) {
+          // A folder's own change is told by its contents' notifications.
+          const std::optional<WIN32_FILE_ATTRIBUTE_DATA> data = attributes_of(path);
+          if (data && is_folder(*data))
+            now = now || action != FILE_ACTION_MODIFIED;
+          else if (data && picture)
+            now = hold(path, stamp_of(*data)) || now;
+        }
       }
       if (info->NextEntryOffset == 0) break;
       at += info->NextEntryOffset;
@@ -175,19 +191,12 @@ class Listener {
     return now;
   }
 
-  // Starts a picture's settle, or marks a settling one written again; true
-  // when it cannot wait.
-  bool hold(const std::wstring& path) {
-    if (auto it = settling_.find(path); it != settling_.end()) {
-      it->second.written = true;
-      return false;
-    }
-    const std::optional<Stamp> stamp = stamp_of(path);
-    if (!stamp) return false;  // gone again, or a folder: its contents tell
+  // Starts a picture's settle; true when it cannot wait.
+  bool hold(const std::wstring& path, Stamp stamp) {
     if (settling_.size() >= kMostSettling) return true;
     const ULONGLONG now = ::GetTickCount64();
     if (settling_.empty()) last_look_ = now;
-    settling_.emplace(path, Settling{*stamp, now, false});
+    settling_.emplace(path, Settling{stamp, now, false});
     ++state_->settling;
     return false;
   }
