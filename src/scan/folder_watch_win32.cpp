@@ -5,6 +5,7 @@
 
 #include "base/windows_api.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -136,7 +137,7 @@ class Listener {
         return;
       }
       // Also under a stream of notifications from elsewhere in the tree.
-      if (!settling_.empty() && ::GetTickCount64() - last_look_ >= kSettleMs) look();
+      if (wait_ms() == 0) look();
     }
     if (reading) {
       DWORD got = 0;
@@ -148,14 +149,16 @@ class Listener {
  private:
   struct Settling {
     Stamp stamp;
-    ULONGLONG since = 0;   // when its size or time was last found changed
-    bool written = false;  // told written since the last look
+    ULONGLONG due = 0;  // a settle after its last write told or found
   };
 
+  // Until the first picture is due to be looked at again.
   DWORD wait_ms() const {
     if (settling_.empty()) return INFINITE;
-    const ULONGLONG passed = ::GetTickCount64() - last_look_;
-    return passed >= kSettleMs ? 0 : static_cast<DWORD>(kSettleMs - passed);
+    ULONGLONG due = ~ULONGLONG{0};
+    for (const auto& [path, s] : settling_) due = std::min(due, s.due);
+    const ULONGLONG now = ::GetTickCount64();
+    return due <= now ? 0 : static_cast<DWORD>(due - now);
   }
 
   void tell() {
@@ -175,7 +178,7 @@ class Listener {
         const std::wstring path = base_ + L"\\" + name;
         const bool picture = has_image_extension(std::filesystem::path(name));
         if (auto it = settling_.find(path); it != settling_.end()) {
-          it->second.written = true;
+          it->second.due = ::GetTickCount64() + kSettleMs;
         } else if (picture || action != FILE_ACTION_MODIFIED) {
           // A folder's own change is told by its contents' notifications.
           const std::optional<WIN32_FILE_ATTRIBUTE_DATA> data = attributes_of(path);
@@ -194,25 +197,27 @@ class Listener {
   // Starts a picture's settle; true when it cannot wait.
   bool hold(const std::wstring& path, Stamp stamp) {
     if (settling_.size() >= kMostSettling) return true;
-    const ULONGLONG now = ::GetTickCount64();
-    if (settling_.empty()) last_look_ = now;
-    settling_.emplace(path, Settling{stamp, now, false});
+    settling_.emplace(path, Settling{stamp, ::GetTickCount64() + kSettleMs});
     ++state_->settling;
     return false;
   }
 
-  // Takes the pictures whose size and time have not changed, and that were
-  // not written, since the last look a settle ago.
+  // Takes the pictures due whose size and time have not changed, nor a
+  // write been told, for a settle.
   void look() {
     bool stood = false;
     const ULONGLONG now = ::GetTickCount64();
     for (auto it = settling_.begin(); it != settling_.end() && !state_->stop.load();) {
       Settling& s = it->second;
+      if (s.due > now) {
+        ++it;
+        continue;
+      }
       const std::optional<Stamp> stamp = stamp_of(it->first);
       bool done = !stamp;  // moved away or deleted: a new name tells by itself
-      if (stamp && (*stamp != s.stamp || s.written)) {
-        s = Settling{*stamp, now, false};
-      } else if (stamp && now - s.since >= kSettleMs && opens_for_reading(it->first)) {
+      if (stamp && (*stamp != s.stamp || !opens_for_reading(it->first))) {
+        s = Settling{*stamp, now + kSettleMs};
+      } else if (stamp) {
         done = true;
         stood = true;
       }
@@ -223,7 +228,6 @@ class Listener {
         ++it;
       }
     }
-    last_look_ = ::GetTickCount64();
     ++state_->settle_looks;
     if (stood) tell();
   }
@@ -231,7 +235,6 @@ class Listener {
   std::shared_ptr<FolderWatch::State> state_;
   std::wstring base_;  // the watch folder in the form the system's calls take beyond 260 characters
   std::unordered_map<std::wstring, Settling> settling_;
-  ULONGLONG last_look_ = 0;
   bool set_ = false;
 };
 
