@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #endif
 
+#include "base/system_error_text.hpp"
 #include "base/utf8.hpp"
 #include "pipeline/rendition.hpp"
 #include "settings/app_paths.hpp"
@@ -406,10 +407,10 @@ Result<std::string> ImageLoader::load_and_cache_at(const fs::path& src_path, Siz
     // remembered as its older self and tried again.
     KindState& state = state_for(kind);
     const std::optional<FileIdentity> identity = file_identity(src_path);
-    if (identity) {
-      const std::optional<RememberedFailure> known = state.failures.get(key.src);
-      if (known && known->identity == *identity) return Status::failure(known->reason);
-    }
+    const std::optional<RememberedFailure> known = identity ? state.failures.get(key.src) : std::nullopt;
+    const bool same_version = known && known->identity == *identity;
+    if (same_version && (known->held_tries == 0 || known->held_tries >= kHeldSourceTries))
+      return Status::failure(known->reason);
     const Status made = make_rendition(src_path, size, quality, dest, &stop_event);
     // A source that changed while it was read (an instrument still writing
     // it, which lets others read) gave a picture of neither version: none is
@@ -434,7 +435,9 @@ Result<std::string> ImageLoader::load_and_cache_at(const fs::path& src_path, Siz
         return made;
       }
       log_failure_once(key.src, identity, error);
-      if (identity) state.failures.put(key.src, RememberedFailure{*identity, error});
+      // Held by another program: a passing failure, tried again next time.
+      const int held = is_sharing_violation(made.code()) ? (same_version ? known->held_tries : 0) + 1 : 0;
+      if (identity) state.failures.put(key.src, RememberedFailure{*identity, error, held});
       return made;
     }
   }

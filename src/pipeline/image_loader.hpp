@@ -81,6 +81,10 @@ class ImageLoader {
   // broken picture listed at every refresh is tried and logged once per
   // version of the file.
   static constexpr size_t kRememberedFailures = 4096;
+  // A source that another program holds without sharing (an instrument still
+  // writing it) is tried again at later requests, until it is let go; after
+  // this many such failures of one version it waits for the file to change.
+  static constexpr int kHeldSourceTries = 60;
 
   // unlisted_rendition_bytes: how many bytes of renditions of pictures the
   // list does not show stay in the cache folders.
@@ -175,6 +179,7 @@ class ImageLoader {
   struct RememberedFailure {
     FileIdentity identity;
     std::string reason;
+    int held_tries = 0;  // failures in a row because another program held it; 0: a lasting failure
     friend bool operator==(const RememberedFailure&, const RememberedFailure&) = default;
   };
   // The callbacks of one request.
