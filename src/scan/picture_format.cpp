@@ -11,6 +11,7 @@
 
 #include "scan/exif_orientation.hpp"
 #include "scan/tiff_layout.hpp"
+#include "settings/log.hpp"
 
 namespace orvante {
 
@@ -224,6 +225,11 @@ std::vector<std::string> take_extra_suffixes(const std::vector<std::string>& suf
   std::lock_guard<std::mutex> hold(lock);
   kept.push_back(std::move(set));
   extra_set.store(&kept.back(), std::memory_order_release);
+  if (!ignored.empty()) {
+    std::string line = "EXTRA_EXTENSIONS: ignored";
+    for (const std::string& s : ignored) line += " \"" + s + "\"";
+    log(line + " (no suffix of a format beyond the eight spellings)");
+  }
   return ignored;
 }
 

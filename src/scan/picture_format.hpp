@@ -65,7 +65,7 @@ bool has_picture_suffix(const wchar_t* text, std::size_t len, std::size_t name_s
 // Makes the extra suffixes given (EXTRA_EXTENSIONS) taken, for the whole
 // process, in place of any given before. Returns the entries that are no
 // suffix of an extra format (the always-taken ones included), which are
-// ignored. Set at start; scans running meanwhile see the old or the new set.
+// ignored, with one log line naming them. Set at start; scans running meanwhile see the old or the new set.
 std::vector<std::string> take_extra_suffixes(const std::vector<std::string>& suffixes);
 
 // What the sniff tells of a file no format takes, from its first bytes:

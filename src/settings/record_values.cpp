@@ -129,4 +129,13 @@ bool keep_view_setting(const Record& cfg) {
   return v && v->is_boolean() && v->get<bool>();
 }
 
+std::vector<std::string> extra_extensions(const Record& cfg) {
+  std::vector<std::string> suffixes;
+  const Record* list = member(cfg, keys::EXTRA_EXTENSIONS);
+  if (!list || !list->is_array()) return suffixes;
+  for (const Record& entry : *list)
+    if (entry.is_string()) suffixes.push_back(entry.get<std::string>());
+  return suffixes;
+}
+
 }  // namespace orvante

@@ -20,6 +20,7 @@
 
 #include "dialogs/settings_dialog.hpp"
 #include "pipeline/rendition.hpp"
+#include "scan/picture_format.hpp"
 #include "settings/app_constants.hpp"
 #include "settings/app_paths.hpp"
 #include "settings/config_store.hpp"
@@ -44,6 +45,8 @@ App::App() {
   });
   cfg.reset(load_config());
   keep_view_ = keep_view_setting(cfg.get());
+  // Before the first scan; read at start only.
+  take_extra_suffixes(extra_extensions(cfg.get()));
   ensure_dirs();
   // auto_refresh, only_today, files and selected_index (and the panes' zoom,
   // pan, drag_start, preview_item and thumb_gen) start at their initial values
