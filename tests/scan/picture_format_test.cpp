@@ -114,7 +114,8 @@ TEST(TiffLayoutTest, CountsPagesUpToTheLimitAndFindsLoops) {
       {"the first links to itself", 0, 8, 100, 1, true},
   };
   for (const auto& c : cases) {
-    const std::optional<TiffLayout> layout = layout_of(test::tiff_bytes(first, "", c.more_pages, c.last_link), c.max_pages);
+    const std::optional<TiffLayout> layout =
+        layout_of(test::tiff_bytes(first, "", c.more_pages, c.last_link), c.max_pages);
     ASSERT_TRUE(layout) << c.what;
     EXPECT_EQ(layout->pages, c.pages) << c.what;
     EXPECT_EQ(layout->loop, c.loop) << c.what;

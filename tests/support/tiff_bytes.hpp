@@ -60,9 +60,8 @@ inline std::string tiff_bytes(const std::vector<TiffEntry>& first, const std::st
 
 // The entries of an uncompressed 8-bit grey picture in one strip.
 inline std::vector<TiffEntry> grey8_entries(std::uint32_t w, std::uint32_t h, std::uint32_t data_bytes) {
-  return {{256, 4, 1, w},           {257, 4, 1, h},   {258, 3, 1, 8},         {259, 3, 1, 1},
-          {262, 3, 1, 1},           {273, 4, 1, kDataOffset}, {277, 3, 1, 1}, {278, 4, 1, h},
-          {279, 4, 1, data_bytes}};
+  return {{256, 4, 1, w},           {257, 4, 1, h}, {258, 3, 1, 8}, {259, 3, 1, 1},         {262, 3, 1, 1},
+          {273, 4, 1, kDataOffset}, {277, 3, 1, 1}, {278, 4, 1, h}, {279, 4, 1, data_bytes}};
 }
 
 }  // namespace orvante::test
