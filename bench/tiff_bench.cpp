@@ -1,0 +1,106 @@
+// A 2048 x 2048 16-bit grey TIFF from its file to the preview-sized 8-bit
+// rendition picture: ours (structure check, TIFF loader, map to 8 bits,
+// Lanczos3 to the box, three bands in memory) against the libvips floor for
+// the same work in the same process (TIFF loader, map to 8 bits, Lanczos3
+// reduce, into memory). Ends with the ratio ours / floor for each layout.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vips/vips8>
+
+#include "pipeline/image_decode.hpp"
+#include "pipeline/image_loader.hpp"
+#include "pipeline/rendition.hpp"
+#include "scan/picture_format.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using orvante::SizePair;
+
+constexpr int kSide = 2048;
+
+fs::path work_root() { return fs::temp_directory_path() / "orvante-tiff-bench"; }
+
+// Smooth 16-bit data with noise, as a camera gives: strips or tiles, Deflate.
+fs::path fixture(bool tiled) {
+  const fs::path p = work_root() / (tiled ? "tiled.tif" : "strips.tif");
+  if (fs::exists(p)) return p;
+  fs::create_directories(p.parent_path());
+  vips::VImage xy = vips::VImage::xyz(kSide, kSide);
+  vips::VImage v = (xy.extract_band(0) + xy.extract_band(1)) * (60000.0 / (2 * kSide)) +
+                   vips::VImage::gaussnoise(kSide, kSide, vips::VImage::option()->set("sigma", 300.0));
+  v = v.cast(VIPS_FORMAT_USHORT).copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_GREY16));
+  v.tiffsave(p.c_str(), vips::VImage::option()->set("compression", "deflate")->set("tile", tiled));
+  return p;
+}
+
+SizePair box() { return orvante::preview_box(1000, 750); }
+
+void BM_ours(benchmark::State& state) {
+  const fs::path file = fixture(state.range(0) != 0);
+  for (auto _ : state) benchmark::DoNotOptimize(orvante::decode_rendition(file, box()).width());
+}
+
+void BM_floor(benchmark::State& state) {
+  const fs::path file = fixture(state.range(0) != 0);
+  const SizePair target = orvante::fit_size(box(), {kSide, kSide});
+  for (auto _ : state) {
+    vips::VImage in =
+        vips::VImage::tiffload(file.c_str(), vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+    vips::VImage out = (in >> 8)
+                           .cast(VIPS_FORMAT_UCHAR)
+                           .reduce(double(kSide) / target.w, double(kSide) / target.h,
+                                   vips::VImage::option()->set("kernel", VIPS_KERNEL_LANCZOS3))
+                           .copy_memory();
+    benchmark::DoNotOptimize(out.width());
+  }
+}
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      if (r.error_occurred || r.run_type == Run::RT_Aggregate) continue;
+      const bool ours = r.run_name.function_name == "tiff16/ours";
+      (ours ? ours_ : floor_)[std::stol(r.run_name.args)] = r.GetAdjustedRealTime();
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    for (const auto& [tiled, ms] : ours_) {
+      auto floor = floor_.find(tiled);
+      if (floor == floor_.end() || floor->second <= 0) continue;
+      std::printf("2048 x 2048 16-bit grey TIFF (%s) to the preview: %.2f x the libvips floor\n",
+                  tiled ? "tiles" : "strips", ms / floor->second);
+    }
+  }
+
+ private:
+  std::map<long, double> ours_, floor_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  orvante::init_image_library();
+  orvante::take_extra_suffixes({".tif"});
+  // Each of ours right after its floor, so that a change in the machine's
+  // load falls on both alike.
+  for (long tiled : {0L, 1L}) {
+    benchmark::RegisterBenchmark("tiff16/floor", BM_floor)->Arg(tiled)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("tiff16/ours", BM_ours)->Arg(tiled)->Unit(benchmark::kMillisecond)->UseRealTime();
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  std::error_code ec;
+  fs::remove_all(work_root(), ec);
+  return 0;
+}
