@@ -12,6 +12,7 @@
 #include "base/size_pair.hpp"
 #include "pipeline/image_decode.hpp"
 #include "scan/picture_format.hpp"
+#include "scan/tiff_layout.hpp"
 
 namespace orvante {
 
@@ -44,6 +45,6 @@ const FormatDecoder& decoder_for(const RegularFile& file);
 vips::VImage to_display_8bit(vips::VImage image);
 
 // Where a TIFF's structure is refused before any decode.
-inline constexpr long long MAX_TIFF_PAGES = 10'000;
+inline constexpr long long MAX_TIFF_PAGES = kMaxTiffPages;
 
 }  // namespace orvante

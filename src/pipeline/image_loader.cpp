@@ -30,8 +30,10 @@ const fs::path& cache_folder(RenditionKind kind) {
   return kind == RenditionKind::thumb ? paths().THUMB_DIR : paths().PREV_DIR;
 }
 
-fs::path rendition_path(RenditionKind kind, const fs::path& src, SizePair size) {
-  return cache_folder(kind) / (compute_hash(src, size) + ".jpg");
+fs::path rendition_path(RenditionKind kind, const fs::path& src, SizePair size, int page) {
+  // The first page keeps the name every other picture has.
+  const std::string of_page = page > 0 ? "-page" + std::to_string(page + 1) : "";
+  return cache_folder(kind) / (compute_hash(src, size) + of_page + ".jpg");
 }
 
 // What a rendition takes of the disk, in whole blocks of the usual 4 KiB:
@@ -239,9 +241,10 @@ int ImageLoader::quality_for(RenditionKind kind) const {
   return jpeg_quality(cfg.value(key), key);
 }
 
-void ImageLoader::run_request(RenditionKind kind, const fs::path& src_path, SizePair size, const Callbacks& cb) {
+void ImageLoader::run_request(RenditionKind kind, const fs::path& src_path, SizePair size, const Callbacks& cb,
+                              int page) {
   KindState& state = state_for(kind);
-  const RenditionKey key{utf8_path(src_path), size};
+  const RenditionKey key{utf8_path(src_path), size, page};
   {
     std::lock_guard<std::mutex> hold(state.making_lock);
     auto [it, first] = state.making.try_emplace(key);
@@ -253,7 +256,7 @@ void ImageLoader::run_request(RenditionKind kind, const fs::path& src_path, Size
   }
   // Until every callback has read it, the rendition is not removed to keep
   // the cache in its bound.
-  const fs::path dest = rendition_path(kind, src_path, size);
+  const fs::path dest = rendition_path(kind, src_path, size, page);
   const RenditionStore::Pin held = renditions.pin(dest);
   // Taken out again on every path, a failure included, or later requests
   // for this rendition would leave their callbacks to a maker that is gone.
@@ -278,7 +281,7 @@ void ImageLoader::run_request(RenditionKind kind, const fs::path& src_path, Size
   }
   std::optional<Result<std::string>> made;
   try {
-    made.emplace(load_and_cache_at(src_path, size, quality, kind, dest));
+    made.emplace(load_and_cache_at(src_path, size, quality, kind, dest, page));
   } catch (...) {
     take_joined();
     throw;
@@ -319,12 +322,12 @@ void ImageLoader::request_preview(const fs::path& src_path, int target_w, int ta
 }
 
 void ImageLoader::request_preview_if(const fs::path& src_path, int target_w, int target_h, CompletionCallback cb,
-                                     std::function<bool()> wanted, FailureCallback failed) {
+                                     std::function<bool()> wanted, FailureCallback failed, int page) {
   SizePair box = preview_box(target_w, target_h);
-  q_high.put([this, src_path, box, cb = Callbacks{std::move(cb), std::move(failed)}, wanted = std::move(wanted)] {
+  q_high.put([this, src_path, box, cb = Callbacks{std::move(cb), std::move(failed)}, wanted = std::move(wanted), page] {
     if (auto hook = detail::before_preview_wanted.load()) hook(src_path);
     if (wanted && !wanted()) return;
-    run_request(RenditionKind::preview, src_path, box, cb);
+    run_request(RenditionKind::preview, src_path, box, cb, page);
   });
 }
 
@@ -345,7 +348,7 @@ void ImageLoader::log_failure_once(const std::string& src, const std::optional<F
 
 std::optional<std::string> ImageLoader::_load_and_cache(const fs::path& src_path, SizePair size, int quality,
                                                         RenditionKind kind) {
-  const fs::path dest = rendition_path(kind, src_path, size);
+  const fs::path dest = rendition_path(kind, src_path, size, 0);
   const RenditionStore::Pin held = renditions.pin(dest);
   Result<std::string> made = load_and_cache_at(src_path, size, quality, kind, dest);
   if (made.failed()) return std::nullopt;
@@ -353,8 +356,10 @@ std::optional<std::string> ImageLoader::_load_and_cache(const fs::path& src_path
 }
 
 Result<std::string> ImageLoader::load_and_cache_at(const fs::path& src_path, SizePair size, int quality,
-                                                   RenditionKind kind, const fs::path& dest) {
-  RenditionKey key{utf8_path(src_path), size};
+                                                   RenditionKind kind, const fs::path& dest, int page) {
+  RenditionKey key{utf8_path(src_path), size, page};
+  // Each page fails on its own.
+  const std::string failure_key = page > 0 ? key.src + '\n' + std::to_string(page) : key.src;
   LRUCache& map = cache_for(kind);
 
   // A rendition counts only while it carries its source's modification time:
@@ -373,10 +378,10 @@ Result<std::string> ImageLoader::load_and_cache_at(const fs::path& src_path, Siz
     KindState& state = state_for(kind);
     const std::optional<FileIdentity> identity = file_identity(src_path);
     if (identity) {
-      const std::optional<RememberedFailure> known = state.failures.get(key.src);
+      const std::optional<RememberedFailure> known = state.failures.get(failure_key);
       if (known && known->identity == *identity) return Status::failure(known->reason);
     }
-    const Status made = make_rendition(src_path, size, quality, dest, &stop_event);
+    const Status made = make_rendition(src_path, size, quality, dest, &stop_event, page);
     if (made.failed()) {
       // No file stands at dest now.
       renditions.forget(dest);
@@ -389,7 +394,7 @@ Result<std::string> ImageLoader::load_and_cache_at(const fs::path& src_path, Siz
         return made;
       }
       log_failure_once(key.src, identity, error);
-      if (identity) state.failures.put(key.src, RememberedFailure{*identity, error});
+      if (identity) state.failures.put(failure_key, RememberedFailure{*identity, error});
       return made;
     }
   }

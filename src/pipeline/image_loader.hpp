@@ -103,8 +103,9 @@ class ImageLoader {
   // false as it starts (on the preview worker): a render that a newer one
   // has replaced, or the read-ahead of a picture no longer beside the
   // selection, then costs nothing.
+  // `page`: of a picture of several pages (TIFF), from 0.
   void request_preview_if(const fs::path& src_path, int target_w, int target_h, CompletionCallback cb,
-                          std::function<bool()> wanted, FailureCallback failed = {});
+                          std::function<bool()> wanted, FailureCallback failed = {}, int page = 0);
   // Queues a task of the caller's own for the preview worker, behind the
   // previews asked for so far; it is dropped unrun, like them, after stop.
   void run_on_preview_worker(Task task);
@@ -208,10 +209,10 @@ class ImageLoader {
   LRUCache& cache_for(RenditionKind kind) { return kind == RenditionKind::thumb ? thumb_cache : prev_cache; }
   KindState& state_for(RenditionKind kind) { return kind == RenditionKind::thumb ? thumbs_ : previews_; }
   int quality_for(RenditionKind kind) const;
-  void run_request(RenditionKind kind, const fs::path& src_path, SizePair size, const Callbacks& cb);
+  void run_request(RenditionKind kind, const fs::path& src_path, SizePair size, const Callbacks& cb, int page = 0);
   // _load_and_cache with the failure's text, for a rendition already pinned at dest.
   Result<std::string> load_and_cache_at(const fs::path& src_path, SizePair size, int quality, RenditionKind kind,
-                                        const fs::path& dest);
+                                        const fs::path& dest, int page = 0);
 
   const int thumb_workers_;
   KindState thumbs_;

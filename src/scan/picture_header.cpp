@@ -1,11 +1,13 @@
 #include "scan/picture_header.hpp"
 
+#include <cstdint>
 #include <exception>
 #include <string_view>
 #include <vector>
 
 #include "base/regular_file.hpp"
 #include "scan/picture_format.hpp"
+#include "scan/tiff_layout.hpp"
 
 namespace orvante {
 
@@ -36,6 +38,25 @@ std::optional<SizePair> picture_pixel_size(const std::filesystem::path& file) {
   const std::optional<HeaderFacts> facts = picture_format(*format).header(b);
   if (!facts) return std::nullopt;
   return shown_size(*facts);
+}
+
+std::optional<long long> picture_page_count(const std::filesystem::path& file) {
+  try {
+    const RegularFile opened = open_regular_file_nonblocking(file);
+    char head[kSniffBytes];
+    const std::size_t got = opened.read_at(0, head, sizeof head);
+    if (sniff_picture(std::string_view(head, got)) != FormatId::tiff) return 1;
+    const std::optional<TiffLayout> layout = read_tiff_layout(
+        [&](std::uint64_t at, void* into, std::size_t n) -> std::size_t {
+          if (at >= static_cast<std::uint64_t>(opened.size())) return 0;
+          return opened.read_at(static_cast<std::int64_t>(at), into, n);
+        },
+        kMaxTiffPages);
+    if (!layout || layout->loop || layout->pages > kMaxTiffPages) return std::nullopt;
+    return layout->pages;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace orvante

@@ -39,6 +39,10 @@ struct TiffLayout {
   bool cut = false;     // a directory lies beyond the end
 };
 
+// Beyond this many pages a TIFF is refused: a chain of millions of
+// directories costs its readers time for nothing.
+inline constexpr long long kMaxTiffPages = 10'000;
+
 // Whether the first bytes are a TIFF's: II*\0, MM\0*, or BigTIFF II+\0, MM\0+.
 bool is_tiff_start(std::string_view head);
 

@@ -209,7 +209,7 @@ void App::build_ui() {
   // Keys act wherever the focus is inside the main window; shortcuts come
   // before a focused button's own use of Space or a scroll area's of the arrows.
   for (int key : {Qt::Key_Up, Qt::Key_Down, Qt::Key_Home, Qt::Key_End, Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Space,
-                  Qt::Key_L}) {
+                  Qt::Key_L, Qt::Key_BracketLeft, Qt::Key_BracketRight}) {
     auto* s = new QShortcut(QKeySequence(key), this);
     s->setContext(Qt::WindowShortcut);
     s->setAutoRepeat(true);
@@ -251,6 +251,10 @@ bool App::on_key(int key) {
       return true;
     case Qt::Key_L:
       toggle_keep_view();
+      return true;
+    case Qt::Key_BracketLeft:
+    case Qt::Key_BracketRight:
+      step_page(key == Qt::Key_BracketRight ? 1 : -1);
       return true;
     default:
       return false;
