@@ -89,6 +89,7 @@ vips::VImage decode_png(std::shared_ptr<const RegularFile> file, SizePair box, c
 // libvips has no BMP reader of its own and would hand BMP to a general
 // purpose library; ours shrinks while it reads, so the full picture is never
 // held.
+// NOLINTNEXTLINE(performance-unnecessary-value-param): the one signature of every decoder
 vips::VImage decode_bmp(std::shared_ptr<const RegularFile> file, SizePair box, const DecodeOptions&) {
   const BmpPicture bmp = read_bmp(*file, box);
   return finish(bmp.image, fit_size(box, bmp.declared));
@@ -173,11 +174,12 @@ struct OpenedTiff {
 // TIFF alone; a decode error anywhere, a strip cut short included, fails the
 // whole picture, so that one being written is never shown half.
 OpenedTiff open_tiff(std::shared_ptr<const RegularFile> file, int page) {
-  OpenedTiff tiff{file, vips::VSource(nullptr), vips::VImage(), checked_tiff_layout(*file)};
+  const TiffLayout layout = checked_tiff_layout(*file);
+  OpenedTiff tiff{std::move(file), vips::VSource(nullptr), vips::VImage(), layout};
   if (page < 0 || page >= tiff.layout.pages)
     throw DecodeError("TIFF has no page " + std::to_string(page + 1) + " of " + std::to_string(tiff.layout.pages));
-  file->rewind();
-  tiff.source = vips::VSource(vips_source_new_from_descriptor(file->descriptor()), vips::STEAL);
+  tiff.file->rewind();
+  tiff.source = vips::VSource(vips_source_new_from_descriptor(tiff.file->descriptor()), vips::STEAL);
   if (!tiff.source.get_source()) throw vips::VError();
   tiff.header = vips::VImage::tiffload_source(tiff.source, vips::VImage::option()
                                                                ->set("page", page)
@@ -247,10 +249,10 @@ OpenedPicture open_whole(std::shared_ptr<const RegularFile> file, const DecodeOp
 }
 
 constexpr FormatDecoder kDecoders[] = {
-    {FormatId::jpeg, decode_rendition_jpeg, true, open_jpeg_for_zoom},
-    {FormatId::png, decode_png, false, open_whole<decode_png>},
-    {FormatId::bmp, decode_bmp, false, open_whole<decode_bmp>},
-    {FormatId::tiff, decode_tiff, false, open_tiff_whole},
+    {FormatId::jpeg, decode_rendition_jpeg, open_jpeg_for_zoom, true},
+    {FormatId::png, decode_png, open_whole<decode_png>, false},
+    {FormatId::bmp, decode_bmp, open_whole<decode_bmp>, false},
+    {FormatId::tiff, decode_tiff, open_tiff_whole, false},
 };
 
 }  // namespace

@@ -86,21 +86,27 @@ std::optional<TiffLayout> read_tiff_layout(const ReadAt& read, long long max_pag
     if (size == 0 || size > 8) return std::nullopt;
     const std::uint64_t place = entry + 4 + offset_size;
     std::uint64_t at = place;
-    if (*count * size > static_cast<std::uint64_t>(offset_size)) {
+    if (*count > static_cast<std::uint64_t>(offset_size / size)) {
       const auto far = r.get(place, offset_size);
       if (!far) return std::nullopt;
       at = *far;
     }
-    const int n = std::min(size, 8);
-    if (!sum) return r.get(at, n);
+    if (!sum) return r.get(at, size);
     // Byte counts beyond what the file can hold say nothing more: a few
-    // million are read at most.
+    // million are read at most, a block at a time.
     std::uint64_t total = 0;
     const std::uint64_t counted = std::min<std::uint64_t>(*count, 1u << 22);
-    for (std::uint64_t i = 0; i < counted; ++i) {
-      const auto v = r.get(at + i * size, n);
-      if (!v) break;
-      total += *v;
+    std::vector<unsigned char> block(std::size_t{64} << 10);
+    const std::size_t per_block = block.size() / static_cast<std::size_t>(size);
+    for (std::uint64_t i = 0; i < counted; i += per_block) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(per_block, counted - i));
+      const std::size_t got = read(at + i * size, block.data(), n * size) / size;
+      for (std::size_t k = 0; k < got; ++k) {
+        std::uint64_t v = 0;
+        for (int b = 0; b < size; ++b) v |= std::uint64_t{block[k * size + (big_endian ? size - 1 - b : b)]} << (8 * b);
+        total += v;
+      }
+      if (got < n) break;
     }
     return total;
   };
