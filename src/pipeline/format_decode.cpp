@@ -249,10 +249,10 @@ OpenedPicture open_whole(std::shared_ptr<const RegularFile> file, const DecodeOp
 }
 
 constexpr FormatDecoder kDecoders[] = {
-    {FormatId::jpeg, decode_rendition_jpeg, open_jpeg_for_zoom, true},
-    {FormatId::png, decode_png, open_whole<decode_png>, false},
-    {FormatId::bmp, decode_bmp, open_whole<decode_bmp>, false},
-    {FormatId::tiff, decode_tiff, open_tiff_whole, false},
+    {FormatId::jpeg, true, decode_rendition_jpeg, open_jpeg_for_zoom},
+    {FormatId::png, false, decode_png, open_whole<decode_png>},
+    {FormatId::bmp, false, decode_bmp, open_whole<decode_bmp>},
+    {FormatId::tiff, false, decode_tiff, open_tiff_whole},
 };
 
 }  // namespace

@@ -28,12 +28,12 @@ struct OpenedPicture {
 
 struct FormatDecoder {
   FormatId id;
+  // Whether the decoder reduces by 2, 4 or 8 while decoding.
+  bool shrinks_on_load;
   // The finished rendition (see decode_rendition).
   vips::VImage (*rendition)(std::shared_ptr<const RegularFile> file, SizePair box, const DecodeOptions& options);
   // The picture opened for the zoom.
   OpenedPicture (*open)(std::shared_ptr<const RegularFile> file, const DecodeOptions& options);
-  // Whether the decoder reduces by 2, 4 or 8 while decoding.
-  bool shrinks_on_load;
 };
 
 // The decoder of the format the opened file's first bytes tell; throws

@@ -123,10 +123,10 @@ std::optional<HeaderFacts> tiff_header(std::string_view head) {
 }
 
 constexpr PictureFormat kFormats[] = {
-    {FormatId::jpeg, "JPEG", {".jpg", ".JPG", ".jpeg", ".JPEG"}, false, jpeg_sniff, jpeg_header},
-    {FormatId::png, "PNG", {".png", ".PNG"}, false, png_sniff, png_header},
-    {FormatId::bmp, "BMP", {".bmp", ".BMP"}, false, bmp_sniff, bmp_header},
-    {FormatId::tiff, "TIFF", {".tif", ".tiff", ".TIF", ".TIFF"}, true, is_tiff_start, tiff_header},
+    {FormatId::jpeg, false, "JPEG", {".jpg", ".JPG", ".jpeg", ".JPEG"}, jpeg_sniff, jpeg_header},
+    {FormatId::png, false, "PNG", {".png", ".PNG"}, png_sniff, png_header},
+    {FormatId::bmp, false, "BMP", {".bmp", ".BMP"}, bmp_sniff, bmp_header},
+    {FormatId::tiff, true, "TIFF", {".tif", ".tiff", ".TIF", ".TIFF"}, is_tiff_start, tiff_header},
 };
 
 // The suffixes taken beyond the always-taken ones. Published whole and never
@@ -241,7 +241,7 @@ std::string unknown_format_reason(std::string_view head) {
   std::string list;
   for (std::size_t i = 0; i < names.size(); ++i)
     list += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
-  const std::string not_ours = "not a " + list + " file";
+  std::string not_ours = "not a " + list + " file";
   const std::size_t got = head.size();
   if (got == 0) return "empty file (0 bytes)";
   if (got < kPngSignature.size() && kPngSignature.substr(0, got) == head)

@@ -29,12 +29,12 @@ SizePair shown_size(const HeaderFacts& facts);
 
 struct PictureFormat {
   FormatId id;
-  const char* name;  // as the messages name it: "JPEG"
-  // Compared case-sensitively, each with its dot; unused places are empty.
-  std::string_view suffixes[4];
   // Taken only when EXTRA_EXTENSIONS names one of its suffixes; the others
   // are always taken.
   bool extra;
+  const char* name;  // as the messages name it: "JPEG"
+  // Compared case-sensitively, each with its dot; unused places are empty.
+  std::string_view suffixes[4];
   // Whether the file's first bytes (at most kSniffBytes) are this format's.
   bool (*sniff)(std::string_view head);
   // The header's facts from the file's first bytes (at most kHeaderBytes);
