@@ -1,8 +1,10 @@
 // A 2048 x 2048 16-bit grey TIFF from its file to the preview-sized 8-bit
-// rendition picture: ours (structure check, TIFF loader, map to 8 bits,
+// rendition picture (of a pyramid, the thumbnail-sized one): ours (structure check, TIFF loader, map to 8 bits,
 // Lanczos3 to the box, three bands in memory) against the libvips floor for
 // the same work in the same process (TIFF loader, map to 8 bits, Lanczos3
-// reduce, into memory). Ends with the ratio ours / floor for each layout.
+// reduce, into memory). Ends with the ratio ours / floor for each layout; of
+// a pyramid ours reads the reduced level that fills the box, the floor the
+// whole page.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -25,29 +27,41 @@ constexpr int kSide = 2048;
 
 fs::path work_root() { return fs::temp_directory_path() / "orvante-tiff-bench"; }
 
-// Smooth 16-bit data with noise, as a camera gives: strips or tiles, Deflate.
-fs::path fixture(bool tiled) {
-  const fs::path p = work_root() / (tiled ? "tiled.tif" : "strips.tif");
+enum Layout : long { strips, tiles, pyramid };
+const char* layout_name(long layout) {
+  return layout == strips ? "strips" : layout == tiles ? "tiles" : "tiles with a pyramid, to a thumbnail";
+}
+
+// Smooth 16-bit data with noise, as a camera gives: strips, tiles, or tiles
+// with reduced levels in sub-directories; Deflate.
+fs::path fixture(long layout) {
+  const fs::path p = work_root() / ("layout-" + std::to_string(layout) + ".tif");
   if (fs::exists(p)) return p;
   fs::create_directories(p.parent_path());
   vips::VImage xy = vips::VImage::xyz(kSide, kSide);
   vips::VImage v = (xy.extract_band(0) + xy.extract_band(1)) * (60000.0 / (2 * kSide)) +
                    vips::VImage::gaussnoise(kSide, kSide, vips::VImage::option()->set("sigma", 300.0));
   v = v.cast(VIPS_FORMAT_USHORT).copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_GREY16));
-  v.tiffsave(p.c_str(), vips::VImage::option()->set("compression", "deflate")->set("tile", tiled));
+  v.tiffsave(p.c_str(), vips::VImage::option()
+                            ->set("compression", "deflate")
+                            ->set("tile", layout != strips)
+                            ->set("pyramid", layout == pyramid)
+                            ->set("subifd", layout == pyramid));
   return p;
 }
 
-SizePair box() { return orvante::preview_box(1000, 750); }
+// The preview's box; of the pyramid a thumbnail's, the size its reduced
+// levels serve (the preview needs more than its first level's 1024 pixels).
+SizePair box(long layout) { return layout == pyramid ? SizePair{200, 160} : orvante::preview_box(1000, 750); }
 
 void BM_ours(benchmark::State& state) {
-  const fs::path file = fixture(state.range(0) != 0);
-  for (auto _ : state) benchmark::DoNotOptimize(orvante::decode_rendition(file, box()).width());
+  const fs::path file = fixture(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(orvante::decode_rendition(file, box(state.range(0))).width());
 }
 
 void BM_floor(benchmark::State& state) {
-  const fs::path file = fixture(state.range(0) != 0);
-  const SizePair target = orvante::fit_size(box(), {kSide, kSide});
+  const fs::path file = fixture(state.range(0));
+  const SizePair target = orvante::fit_size(box(state.range(0)), {kSide, kSide});
   for (auto _ : state) {
     vips::VImage in =
         vips::VImage::tiffload(file.c_str(), vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
@@ -65,18 +79,19 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
-      if (r.error_occurred || r.run_type == Run::RT_Aggregate) continue;
+      // With repetitions, their median.
+      if (r.error_occurred || (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median")) continue;
       const bool ours = r.run_name.function_name == "tiff16/ours";
       (ours ? ours_ : floor_)[std::stol(r.run_name.args)] = r.GetAdjustedRealTime();
     }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    for (const auto& [tiled, ms] : ours_) {
-      auto floor = floor_.find(tiled);
+    for (const auto& [layout, ms] : ours_) {
+      auto floor = floor_.find(layout);
       if (floor == floor_.end() || floor->second <= 0) continue;
-      std::printf("2048 x 2048 16-bit grey TIFF (%s) to the preview: %.2f x the libvips floor\n",
-                  tiled ? "tiles" : "strips", ms / floor->second);
+      std::printf("2048 x 2048 16-bit grey TIFF (%s): %.2f x the libvips floor of the whole page\n",
+                  layout_name(layout), ms / floor->second);
     }
   }
 
@@ -91,9 +106,9 @@ int main(int argc, char** argv) {
   orvante::take_extra_suffixes({".tif"});
   // Each of ours right after its floor, so that a change in the machine's
   // load falls on both alike.
-  for (long tiled : {0L, 1L}) {
-    benchmark::RegisterBenchmark("tiff16/floor", BM_floor)->Arg(tiled)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("tiff16/ours", BM_ours)->Arg(tiled)->Unit(benchmark::kMillisecond)->UseRealTime();
+  for (long layout : {strips, tiles, pyramid}) {
+    benchmark::RegisterBenchmark("tiff16/floor", BM_floor)->Arg(layout)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("tiff16/ours", BM_ours)->Arg(layout)->Unit(benchmark::kMillisecond)->UseRealTime();
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

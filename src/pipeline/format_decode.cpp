@@ -196,11 +196,27 @@ void check_tiff_budget(const OpenedTiff& tiff, long long result) {
 
 // Shrunk in its own bands first: a grey picture becomes three bands only at
 // the rendition's size.
+// Of a pyramid (reduced copies of the page in its sub-directories, largest
+// first), the smallest that still leaves twice the target in each direction
+// for the Lanczos pass; the page itself when none does.
+vips::VImage pyramid_level(const OpenedTiff& tiff, int page, SizePair target) {
+  if (tiff.header.get_typeof("n-subifds") == 0) return tiff.header;
+  for (int level = tiff.header.get_int("n-subifds") - 1; level >= 0; --level) {
+    vips::VImage reduced = vips::VImage::tiffload_source(tiff.source, vips::VImage::option()
+                                                                          ->set("page", page)
+                                                                          ->set("subifd", level)
+                                                                          ->set("access", VIPS_ACCESS_SEQUENTIAL)
+                                                                          ->set("fail_on", VIPS_FAIL_ON_ERROR));
+    if (reduced.width() >= 2LL * target.w && reduced.height() >= 2LL * target.h) return reduced;
+  }
+  return tiff.header;
+}
+
 vips::VImage decode_tiff(std::shared_ptr<const RegularFile> file, SizePair box, const DecodeOptions& options) {
   const OpenedTiff tiff = open_tiff(std::move(file), options.page);
   const SizePair target = stored_target(tiff.header, box);
   check_tiff_budget(tiff, result_bytes(target));
-  vips::VImage image = to_display_8bit(tiff.header);
+  vips::VImage image = to_display_8bit(pyramid_level(tiff, options.page, target));
   if (image.has_alpha()) image = image.extract_band(0, vips::VImage::option()->set("n", image.bands() - 1));
   image = resize_exact(image, target);
   image = to_rgb8(image).copy_memory();

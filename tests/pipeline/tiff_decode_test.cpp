@@ -165,6 +165,24 @@ TEST_F(TiffDecode, ATruncatedFileFailsAndDecodesOnceComplete) {
   }
 }
 
+// A pyramid's reduced level is decoded in place of the page where it holds
+// enough pixels for the box: a page whose own data is damaged (its first
+// tiles overwritten) shows that the level alone was read.
+TEST_F(TiffDecode, APyramidIsReadFromItsSmallestLevelThatFillsTheBox) {
+  const fs::path whole = dir / "pyramid.tif";
+  flat(1024, 1024, {51400}, VIPS_FORMAT_USHORT)
+      .tiffsave(whole.c_str(), vips::VImage::option()
+                                   ->set("tile", true)
+                                   ->set("pyramid", true)
+                                   ->set("subifd", true)
+                                   ->set("compression", "deflate"));
+  std::string bytes = test::read_file(whole);
+  for (std::size_t i = 2000; i < 6000; ++i) bytes[i] = static_cast<char>(i * 7);
+  EXPECT_EQ(refusal(bytes, {100, 100}), "");
+  EXPECT_NEAR(test::colour_at(decode_rendition(dir / "x.tif", {100, 100}), 50, 50)[0], 200, 2.0);
+  EXPECT_NE(refusal(bytes, {1000, 1000}), "");
+}
+
 TEST_F(TiffDecode, NotTakenWithoutTheKeyAsBefore) {
   take_extra_suffixes({});
   EXPECT_EQ(refusal(test::tiff_bytes(test::grey8_entries(4, 4, 16), std::string(16, 'a'))),
