@@ -121,19 +121,21 @@ std::optional<long long> expansion_bound(std::uint32_t compression) {
   }
 }
 
-// The file's structure judged before libtiff sees it: the first page's
-// pixel bound, its tile size, the data it can hold, the page chain.
-TiffLayout checked_tiff_layout(const RegularFile& file) {
+// The file's structure judged before libtiff sees it: the page chain, and
+// the wanted page's pixel bound, tile size and the data it can hold.
+TiffLayout checked_tiff_layout(const RegularFile& file, int page) {
   const ReadAt read = [&](std::uint64_t offset, void* into, std::size_t n) -> std::size_t {
     if (offset > static_cast<std::uint64_t>(file.size())) return 0;
     return file.read_at(static_cast<std::int64_t>(offset), into, n);
   };
-  const std::optional<TiffLayout> layout = read_tiff_layout(read, MAX_TIFF_PAGES);
+  const std::optional<TiffLayout> layout = read_tiff_layout(read, MAX_TIFF_PAGES, page);
   if (!layout) throw DecodeError("damaged TIFF: its first directory cannot be read");
   if (layout->loop) throw DecodeError("damaged TIFF: its directories form a loop");
   if (layout->pages > MAX_TIFF_PAGES)
     throw DecodeError("TIFF of more than " + std::to_string(MAX_TIFF_PAGES) + " pages");
-  const TiffPage& p = layout->first;
+  if (page < 0 || page >= layout->pages)
+    throw DecodeError("TIFF has no page " + std::to_string(page + 1) + " of " + std::to_string(layout->pages));
+  const TiffPage& p = layout->page;
   check_pixel_bound(static_cast<int>(std::min<std::uint32_t>(p.width, MAX_SIDE + 1)),
                     static_cast<int>(std::min<std::uint32_t>(p.height, MAX_SIDE + 1)));
   if (p.tiled && (p.tile_width == 0 || p.tile_height == 0))
@@ -174,10 +176,8 @@ struct OpenedTiff {
 // TIFF alone; a decode error anywhere, a strip cut short included, fails the
 // whole picture, so that one being written is never shown half.
 OpenedTiff open_tiff(std::shared_ptr<const RegularFile> file, int page) {
-  const TiffLayout layout = checked_tiff_layout(*file);
+  const TiffLayout layout = checked_tiff_layout(*file, page);
   OpenedTiff tiff{std::move(file), vips::VSource(nullptr), vips::VImage(), layout};
-  if (page < 0 || page >= tiff.layout.pages)
-    throw DecodeError("TIFF has no page " + std::to_string(page + 1) + " of " + std::to_string(tiff.layout.pages));
   tiff.file->rewind();
   tiff.source = vips::VSource(vips_source_new_from_descriptor(tiff.file->descriptor()), vips::STEAL);
   if (!tiff.source.get_source()) throw vips::VError();
@@ -190,7 +190,7 @@ OpenedTiff open_tiff(std::shared_ptr<const RegularFile> file, int page) {
 }
 
 void check_tiff_budget(const OpenedTiff& tiff, long long result) {
-  const TiffPage& p = tiff.layout.first;
+  const TiffPage& p = tiff.layout.page;
   check_decode_budget("TIFF of " + tiff_size_text(p), tiff_decoder_bytes(p), result);
 }
 

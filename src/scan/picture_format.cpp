@@ -117,7 +117,7 @@ std::optional<HeaderFacts> tiff_header(std::string_view head) {
   };
   const std::optional<TiffLayout> layout = read_tiff_layout(read, 0);
   if (!layout) return std::nullopt;
-  const TiffPage& p = layout->first;
+  const TiffPage& p = layout->page;
   if (p.width == 0 || p.height == 0 || p.width > 0x7fffffff || p.height > 0x7fffffff) return std::nullopt;
   return HeaderFacts{SizePair{int(p.width), int(p.height)}, p.orientation};
 }

@@ -62,7 +62,7 @@ bool is_tiff_start(std::string_view head) {
          start == std::string_view("II+\0", 4) || start == std::string_view("MM\0+", 4);
 }
 
-std::optional<TiffLayout> read_tiff_layout(const ReadAt& read, long long max_pages) {
+std::optional<TiffLayout> read_tiff_layout(const ReadAt& read, long long max_pages, long long page) {
   unsigned char start[4];
   if (read(0, start, 4) != 4 || !is_tiff_start(std::string_view(reinterpret_cast<const char*>(start), 4)))
     return std::nullopt;
@@ -123,13 +123,17 @@ std::optional<TiffLayout> read_tiff_layout(const ReadAt& read, long long max_pag
       layout.cut = true;
       break;
     }
-    if (layout.pages == 0) {
-      TiffPage& p = layout.first;
+    if (layout.pages == page) {
+      TiffPage& p = layout.page;
       const std::uint64_t entries = std::min<std::uint64_t>(*count, 4096);
       for (std::uint64_t i = 0; i < entries; ++i) {
         const std::uint64_t e = ifd + count_size + i * entry_size;
         const auto tag = r.get(e, 2);
-        if (!tag) return std::nullopt;
+        if (!tag) {
+          if (page == 0) return std::nullopt;
+          layout.cut = true;
+          break;
+        }
         auto one = [&] {
           return static_cast<std::uint32_t>(std::min<std::uint64_t>(values(e, false).value_or(0), ~0u));
         };

@@ -32,8 +32,8 @@ struct TiffPage {
 };
 
 struct TiffLayout {
-  bool big = false;  // BigTIFF
-  TiffPage first;
+  bool big = false;     // BigTIFF
+  TiffPage page;        // the one asked for (the first unless told)
   long long pages = 0;  // counted up to the limit given
   bool loop = false;    // a directory points back at one already read
   bool cut = false;     // a directory lies beyond the end
@@ -46,8 +46,9 @@ inline constexpr long long kMaxTiffPages = 10'000;
 // Whether the first bytes are a TIFF's: II*\0, MM\0*, or BigTIFF II+\0, MM\0+.
 bool is_tiff_start(std::string_view head);
 
-// The layout; nothing when the first directory cannot be read. Counts at
-// most max_pages + 1 pages, so that a chain of millions costs no more.
-std::optional<TiffLayout> read_tiff_layout(const ReadAt& read, long long max_pages);
+// The layout, with what page `page` (from 0) declares; nothing when the
+// first directory cannot be read. Counts at most max_pages + 1 pages, so
+// that a chain of millions costs no more.
+std::optional<TiffLayout> read_tiff_layout(const ReadAt& read, long long max_pages, long long page = 0);
 
 }  // namespace orvante

@@ -119,8 +119,8 @@ TEST(TiffLayoutTest, CountsPagesUpToTheLimitAndFindsLoops) {
     ASSERT_TRUE(layout) << c.what;
     EXPECT_EQ(layout->pages, c.pages) << c.what;
     EXPECT_EQ(layout->loop, c.loop) << c.what;
-    EXPECT_EQ(layout->first.width, 4u) << c.what;
-    EXPECT_EQ(layout->first.data_bytes, 16u) << c.what;
+    EXPECT_EQ(layout->page.width, 4u) << c.what;
+    EXPECT_EQ(layout->page.data_bytes, 16u) << c.what;
   }
 }
 
