@@ -25,10 +25,12 @@ class TiffDecode : public ::testing::Test {
   void TearDown() override { take_extra_suffixes({}); }
 
   // What decoding the file's bytes refuses with; empty when it decodes.
-  std::string refusal(const std::string& bytes, SizePair box = {32, 32}) {
+  std::string refusal(const std::string& bytes, SizePair box = {32, 32}, int page = 0) {
     test::write_file(dir / "x.tif", bytes);
     try {
-      decode_rendition(dir / "x.tif", box);
+      DecodeOptions options;
+      options.page = page;
+      decode_rendition(dir / "x.tif", box, options);
       return "";
     } catch (const std::exception& e) {
       vips_error_clear();
@@ -149,6 +151,9 @@ TEST_F(TiffDecode, HostileStructuresAreRefusedWithTheirReason) {
     EXPECT_THAT(refusal(c.bytes), HasSubstr(c.reason)) << c.what;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.what;
   }
+  // A later page is judged by its own directory: here an empty one.
+  EXPECT_THAT(refusal(test::tiff_bytes(test::grey8_entries(4, 4, 16), pixels, 1), {32, 32}, 1),
+              HasSubstr("image has no pixels"));
   // The same small picture, whole, decodes.
   EXPECT_EQ(refusal(test::tiff_bytes(test::grey8_entries(4, 4, 16), pixels)), "");
 }
