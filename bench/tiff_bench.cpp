@@ -16,6 +16,7 @@
 #include "pipeline/image_decode.hpp"
 #include "pipeline/image_loader.hpp"
 #include "pipeline/rendition.hpp"
+#include "ratio_reporter.hpp"
 #include "scan/picture_format.hpp"
 
 namespace {
@@ -74,31 +75,6 @@ void BM_floor(benchmark::State& state) {
   }
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      // With repetitions, their median.
-      if (r.error_occurred || (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median")) continue;
-      const bool ours = r.run_name.function_name == "tiff16/ours";
-      (ours ? ours_ : floor_)[std::stol(r.run_name.args)] = r.GetAdjustedRealTime();
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    for (const auto& [layout, ms] : ours_) {
-      auto floor = floor_.find(layout);
-      if (floor == floor_.end() || floor->second <= 0) continue;
-      std::printf("2048 x 2048 16-bit grey TIFF (%s): %.2f x the libvips floor of the whole page\n",
-                  layout_name(layout), ms / floor->second);
-    }
-  }
-
- private:
-  std::map<long, double> ours_, floor_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -112,7 +88,10 @@ int main(int argc, char** argv) {
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  orvante::bench::RatioReporter reporter("tiff16/ours", "tiff16/floor", [](const std::string& layout, double ratio) {
+    std::printf("2048 x 2048 16-bit grey TIFF (%s): %.2f x the libvips floor of the whole page\n",
+                layout_name(std::stol(layout)), ratio);
+  });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   std::error_code ec;
