@@ -32,8 +32,10 @@ const fs::path& cache_folder(RenditionKind kind) {
   return kind == RenditionKind::thumb ? paths().THUMB_DIR : paths().PREV_DIR;
 }
 
-fs::path rendition_path(RenditionKind kind, const fs::path& src, SizePair size) {
-  return cache_folder(kind) / (compute_hash(src, size) + ".jpg");
+fs::path rendition_path(RenditionKind kind, const fs::path& src, SizePair size, int page) {
+  // The first page keeps the name every other picture has.
+  const std::string of_page = page > 0 ? "-page" + std::to_string(page + 1) : "";
+  return cache_folder(kind) / (compute_hash(src, size) + of_page + ".jpg");
 }
 
 // What a rendition takes of the disk, in whole blocks of the usual 4 KiB:
@@ -249,10 +251,10 @@ int ImageLoader::quality_for(RenditionKind kind) const {
   return jpeg_quality(cfg.value(key), key);
 }
 
-void ImageLoader::run_request(RenditionKind kind, const fs::path& src_path, SizePair size, std::vector<Callbacks> cbs,
-                              long long rank, int asked) {
+void ImageLoader::run_request(RenditionKind kind, const fs::path& src_path, SizePair size, int page,
+                              std::vector<Callbacks> cbs, long long rank, int asked) {
   KindState& state = state_for(kind);
-  const RenditionKey key{utf8_path(src_path), size};
+  const RenditionKey key{utf8_path(src_path), size, page};
   {
     std::lock_guard<std::mutex> hold(state.making_lock);
     auto [it, first] = state.making.try_emplace(key);
@@ -265,7 +267,7 @@ void ImageLoader::run_request(RenditionKind kind, const fs::path& src_path, Size
   }
   // Until every callback has read it, the rendition is not removed to keep
   // the cache in its bound.
-  const fs::path dest = rendition_path(kind, src_path, size);
+  const fs::path dest = rendition_path(kind, src_path, size, page);
   const RenditionStore::Pin held = renditions.pin(dest);
   // Taken out again on every path, a failure included, or later requests
   // for this rendition would leave their callbacks to a maker that is gone.
@@ -291,7 +293,7 @@ void ImageLoader::run_request(RenditionKind kind, const fs::path& src_path, Size
   std::optional<Result<std::string>> made;
   bool changed = false;
   try {
-    made.emplace(load_and_cache_at(src_path, size, quality, kind, dest, &changed));
+    made.emplace(load_and_cache_at(src_path, size, quality, kind, dest, page, &changed));
   } catch (...) {
     take_joined();
     throw;
@@ -302,7 +304,7 @@ void ImageLoader::run_request(RenditionKind kind, const fs::path& src_path, Size
     // Nothing to call back with yet: the rendition of the picture as it
     // stands comes with the request asked again.
     if (!stop_event.load() && asked < kMostAskedAgain)
-      ask_again(kind, src_path, size, std::move(joined), rank, asked + 1, file_identity(src_path));
+      ask_again(kind, src_path, size, page, std::move(joined), rank, asked + 1, file_identity(src_path));
     return;
   }
   // After the stop the window may be gone: nothing is handed back to it.
@@ -322,17 +324,17 @@ void ImageLoader::run_request(RenditionKind kind, const fs::path& src_path, Size
   }
 }
 
-void ImageLoader::ask_again(RenditionKind kind, const fs::path& src_path, SizePair size, std::vector<Callbacks> cbs,
-                            long long rank, int asked, std::optional<FileIdentity> seen) {
-  Task task = [this, kind, src_path, size, cbs = std::move(cbs), rank, asked, seen]() mutable {
+void ImageLoader::ask_again(RenditionKind kind, const fs::path& src_path, SizePair size, int page,
+                            std::vector<Callbacks> cbs, long long rank, int asked, std::optional<FileIdentity> seen) {
+  Task task = [this, kind, src_path, size, page, cbs = std::move(cbs), rank, asked, seen]() mutable {
     // Still changing since the last look: not read again until it stands.
     // A source gone meanwhile fails as it would have, and says so.
     std::optional<FileIdentity> now = file_identity(src_path);
     if (now && now != seen) {
-      if (asked < kMostAskedAgain) ask_again(kind, src_path, size, std::move(cbs), rank, asked + 1, now);
+      if (asked < kMostAskedAgain) ask_again(kind, src_path, size, page, std::move(cbs), rank, asked + 1, now);
       return;
     }
-    run_request(kind, src_path, size, std::move(cbs), rank, asked);
+    run_request(kind, src_path, size, page, std::move(cbs), rank, asked);
   };
   TaskQueue<Task>& queue = kind == RenditionKind::thumb ? q_low : q_high;
   std::lock_guard<std::mutex> hold(asked_again_lock_);
@@ -342,24 +344,24 @@ void ImageLoader::ask_again(RenditionKind kind, const fs::path& src_path, SizePa
 void ImageLoader::request_thumb(const fs::path& src_path, SizePair size, CompletionCallback cb, int position,
                                 FailureCallback failed) {
   q_low.put([this, src_path, size, cb = Callbacks{std::move(cb), std::move(failed)},
-             position] { run_request(RenditionKind::thumb, src_path, size, {cb}, position); },
+             position] { run_request(RenditionKind::thumb, src_path, size, 0, {cb}, position); },
             position);
 }
 
 void ImageLoader::request_preview(const fs::path& src_path, int target_w, int target_h, CompletionCallback cb) {
   SizePair box = preview_box(target_w, target_h);
   q_high.put([this, src_path, box, cb = Callbacks{std::move(cb), {}}] {
-    run_request(RenditionKind::preview, src_path, box, {cb});
+    run_request(RenditionKind::preview, src_path, box, 0, {cb});
   });
 }
 
 void ImageLoader::request_preview_if(const fs::path& src_path, int target_w, int target_h, CompletionCallback cb,
-                                     std::function<bool()> wanted, FailureCallback failed) {
+                                     std::function<bool()> wanted, FailureCallback failed, int page) {
   SizePair box = preview_box(target_w, target_h);
-  q_high.put([this, src_path, box, cb = Callbacks{std::move(cb), std::move(failed)}, wanted = std::move(wanted)] {
+  q_high.put([this, src_path, box, cb = Callbacks{std::move(cb), std::move(failed)}, wanted = std::move(wanted), page] {
     if (auto hook = detail::before_preview_wanted.load()) hook(src_path);
     if (wanted && !wanted()) return;
-    run_request(RenditionKind::preview, src_path, box, {cb});
+    run_request(RenditionKind::preview, src_path, box, page, {cb});
   });
 }
 
@@ -380,7 +382,7 @@ void ImageLoader::log_failure_once(const std::string& src, const std::optional<F
 
 std::optional<std::string> ImageLoader::_load_and_cache(const fs::path& src_path, SizePair size, int quality,
                                                         RenditionKind kind) {
-  const fs::path dest = rendition_path(kind, src_path, size);
+  const fs::path dest = rendition_path(kind, src_path, size, 0);
   const RenditionStore::Pin held = renditions.pin(dest);
   Result<std::string> made = load_and_cache_at(src_path, size, quality, kind, dest);
   if (made.failed()) return std::nullopt;
@@ -388,8 +390,10 @@ std::optional<std::string> ImageLoader::_load_and_cache(const fs::path& src_path
 }
 
 Result<std::string> ImageLoader::load_and_cache_at(const fs::path& src_path, SizePair size, int quality,
-                                                   RenditionKind kind, const fs::path& dest, bool* changed) {
-  RenditionKey key{utf8_path(src_path), size};
+                                                   RenditionKind kind, const fs::path& dest, int page, bool* changed) {
+  RenditionKey key{utf8_path(src_path), size, page};
+  // Each page fails on its own.
+  const std::string failure_key = page > 0 ? key.src + '\n' + std::to_string(page) : key.src;
   LRUCache& map = cache_for(kind);
 
   // A rendition counts only while it carries its source's modification time:
@@ -407,11 +411,11 @@ Result<std::string> ImageLoader::load_and_cache_at(const fs::path& src_path, Siz
     // remembered as its older self and tried again.
     KindState& state = state_for(kind);
     const std::optional<FileIdentity> identity = file_identity(src_path);
-    const std::optional<RememberedFailure> known = identity ? state.failures.get(key.src) : std::nullopt;
+    const std::optional<RememberedFailure> known = identity ? state.failures.get(failure_key) : std::nullopt;
     const bool same_version = known && known->identity == *identity;
     if (same_version && (known->held_tries == 0 || known->held_tries >= kHeldSourceTries))
       return Status::failure(known->reason);
-    const Status made = make_rendition(src_path, size, quality, dest, &stop_event);
+    const Status made = make_rendition(src_path, size, quality, dest, &stop_event, page);
     // A source that changed while it was read (an instrument still writing
     // it, which lets others read) gave a picture of neither version: none is
     // kept, not even one that carries the source's new time, and a failure
@@ -437,7 +441,7 @@ Result<std::string> ImageLoader::load_and_cache_at(const fs::path& src_path, Siz
       log_failure_once(key.src, identity, error);
       // Held by another program: a passing failure, tried again next time.
       const int held = is_sharing_violation(made.code()) ? (same_version ? known->held_tries : 0) + 1 : 0;
-      if (identity) state.failures.put(key.src, RememberedFailure{*identity, error, held});
+      if (identity) state.failures.put(failure_key, RememberedFailure{*identity, error, held});
       return made;
     }
   }

@@ -107,8 +107,9 @@ class ImageLoader {
   // false as it starts (on the preview worker): a render that a newer one
   // has replaced, or the read-ahead of a picture no longer beside the
   // selection, then costs nothing.
+  // `page`: of a picture of several pages (TIFF), from 0.
   void request_preview_if(const fs::path& src_path, int target_w, int target_h, CompletionCallback cb,
-                          std::function<bool()> wanted, FailureCallback failed = {});
+                          std::function<bool()> wanted, FailureCallback failed = {}, int page = 0);
   // Queues a task of the caller's own for the preview worker, behind the
   // previews asked for so far; it is dropped unrun, like them, after stop.
   void run_on_preview_worker(Task task);
@@ -221,17 +222,18 @@ class ImageLoader {
   KindState& state_for(RenditionKind kind) { return kind == RenditionKind::thumb ? thumbs_ : previews_; }
   int quality_for(RenditionKind kind) const;
   // rank: the queue's order for the request, kept when it is asked again.
-  void run_request(RenditionKind kind, const fs::path& src_path, SizePair size, std::vector<Callbacks> cbs,
+  // `page`: of a picture of several pages (TIFF), from 0.
+  void run_request(RenditionKind kind, const fs::path& src_path, SizePair size, int page, std::vector<Callbacks> cbs,
                    long long rank = 0, int asked = 0);
   // Puts the request back on its queue once its source has stood still a
   // while: the source changed while it was read.
-  void ask_again(RenditionKind kind, const fs::path& src_path, SizePair size, std::vector<Callbacks> cbs,
+  void ask_again(RenditionKind kind, const fs::path& src_path, SizePair size, int page, std::vector<Callbacks> cbs,
                  long long rank, int asked, std::optional<FileIdentity> seen);
   // _load_and_cache with the failure's text, for a rendition already pinned
   // at dest; *changed is set when the source changed while it was read
   // (no rendition is kept then, and nothing logged).
   Result<std::string> load_and_cache_at(const fs::path& src_path, SizePair size, int quality, RenditionKind kind,
-                                        const fs::path& dest, bool* changed = nullptr);
+                                        const fs::path& dest, int page = 0, bool* changed = nullptr);
 
   const int thumb_workers_;
   KindState thumbs_;

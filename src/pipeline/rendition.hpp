@@ -43,8 +43,9 @@ void image_library_thread_shutdown();
 // With `stop` given, nothing is written once it is set: the flag is tested,
 // under cache_write_lock, before the folder is created and before the file
 // is renamed into place. A stopped rendition fails with the text "stopped".
+// `page` picks the page of a picture of several (TIFF), from 0.
 Status make_rendition(const fs::path& src, SizePair box, int quality, const fs::path& dest,
-                      const std::atomic<bool>* stop = nullptr);
+                      const std::atomic<bool>* stop = nullptr, int page = 0);
 
 // The spelling the loader used before make_rendition returned a Status: false
 // with the failure's text in *error.

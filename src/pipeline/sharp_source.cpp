@@ -15,6 +15,7 @@
 #include "base/file_time.hpp"
 #include "base/regular_file.hpp"
 #include "base/utf8.hpp"
+#include "pipeline/format_decode.hpp"
 #include "pipeline/image_decode.hpp"
 
 namespace orvante {
@@ -34,21 +35,6 @@ vips::VImage jpeg_header(const vips::VSource& source, int shrink) {
   vips::VOption* options = vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL);
   if (shrink > 1) options->set("shrink", shrink);
   return vips::VImage::jpegload_source(source, options);
-}
-
-int orientation_of(const vips::VImage& image) {
-  try {
-    if (image.get_typeof(VIPS_META_ORIENTATION) == 0) return 1;
-    return image.get_int(VIPS_META_ORIENTATION);
-  } catch (const vips::VError&) {
-    return 1;
-  }
-}
-
-SizePair upright(const vips::VImage& image) {
-  const int o = orientation_of(image);
-  if (o >= 5 && o <= 8) return {image.height(), image.width()};
-  return {image.width(), image.height()};
 }
 
 // The drawn picture is the image scaled by f: drawn edge = f * image edge.
@@ -121,31 +107,15 @@ std::shared_ptr<const RegularFile> open_source(const fs::path& src) {
   return std::make_shared<const RegularFile>(open_regular_file_nonblocking(src));
 }
 
-// Decodes the opened source; jpeg is its JPEG opened already, or nothing for
-// another format.
-SharpPictureRef decode_opened(const fs::path& src, std::shared_ptr<const RegularFile> file,
-                              const std::optional<OpenedJpeg>& jpeg, int shrink, FileTime modified) {
+// Decodes the opened source at 1/shrink, through its format's guards.
+SharpPictureRef decode_opened(const fs::path& src, const OpenedPicture& opened, int shrink, FileTime modified) {
   auto picture = std::make_shared<SharpPicture>();
   picture->modified = modified;
-  if (jpeg) {
+  if (opened.header_read)
     if (auto hook = detail::before_sharp_pixels.load()) hook(src);
-    picture->full = upright(jpeg->header);
-    // libjpeg rounds a shrunk side up.
-    const long long w = (jpeg->declared.w + shrink - 1) / shrink, h = (jpeg->declared.h + shrink - 1) / shrink;
-    // Into memory before the turn, which needs random access; the turn
-    // itself stays lazy, so the pixels are held once.
-    picture->image = exif_rotate(
-        with_orientation(decode_jpeg(*jpeg, shrink, 3 * w * h,
-                                     [](vips::VImage pixels) { return to_rgb8(std::move(pixels)).copy_memory(); }),
-                         jpeg->orientation));
-    picture->shrink = shrink;
-  } else {
-    // PNG and BMP have no cheaper level: the whole picture, through the
-    // same readers as the renditions. A box of the largest side allowed
-    // never shrinks it.
-    picture->image = decode_rendition(std::move(file), SizePair{MAX_SIDE, MAX_SIDE});
-    picture->full = sharp_size(*picture);
-  }
+  picture->image = opened.decode(shrink);
+  picture->shrink = shrink;
+  picture->full = opened.upright.w > 0 ? opened.upright : sharp_size(*picture);
   return picture;
 }
 
@@ -153,8 +123,9 @@ SharpPictureRef decode_opened(const fs::path& src, std::shared_ptr<const Regular
 
 SizePair source_upright_size(const fs::path& src) {
   auto file = open_source(src);
-  if (sniff_format(*file) != SourceFormat::jpeg) throw DecodeError("no header size without decoding");
-  return upright(open_jpeg(std::move(file)).header);
+  const FormatDecoder& decoder = decoder_for(*file);
+  if (!decoder.shrinks_on_load) throw DecodeError("no header size without decoding");
+  return decoder.open(std::move(file), {}).upright;
 }
 
 SharpPictureRef decode_sharp(const fs::path& src, int shrink) {
@@ -162,9 +133,8 @@ SharpPictureRef decode_sharp(const fs::path& src, int shrink) {
   // Before the pixels: a rewrite during the decode shows as a newer time.
   const FileTime modified = modification_time(src, ec).value_or(FileTime{});
   auto file = open_source(src);
-  std::optional<OpenedJpeg> jpeg;
-  if (sniff_format(*file) == SourceFormat::jpeg) jpeg = open_jpeg(file);
-  return decode_opened(src, std::move(file), jpeg, shrink, modified);
+  const FormatDecoder& decoder = decoder_for(*file);
+  return decode_opened(src, decoder.open(std::move(file), {}), decoder.shrinks_on_load ? shrink : 1, modified);
 }
 
 QImage draw_sharp_region(const SharpPicture& picture, SizePair drawn, PixelRect region) {
@@ -241,8 +211,9 @@ SharpPictureRef SharpSource::find_or_decode(const fs::path& src, SizePair drawn,
   // Opened once, without waiting, and read only through what was opened:
   // a FIFO or a new file put under the name meanwhile is never opened by it.
   std::shared_ptr<const RegularFile> file = open_source(src);
-  std::optional<OpenedJpeg> jpeg;
-  const bool is_jpeg = sniff_format(*file) == SourceFormat::jpeg;
+  const FormatDecoder& decoder = decoder_for(*file);
+  const bool levels = decoder.shrinks_on_load;
+  std::optional<OpenedPicture> opened;
   SizePair full;
   {
     SharpPictureRef outdated;  // freed outside the lock
@@ -255,12 +226,13 @@ SharpPictureRef SharpSource::find_or_decode(const fs::path& src, SizePair drawn,
     // NOLINTNEXTLINE(clang-analyzer-cplusplus.Move): held_ is null once moved from, so the test fails
     if (held_ && held_src_ == src) full = held_->full;
   }
-  if (is_jpeg && full.w == 0) {
-    jpeg = open_jpeg(file);
-    full = upright(jpeg->header);
+  // Where the decoder has levels, the header alone says which one is wanted.
+  if (levels && full.w == 0) {
+    opened = decoder.open(file, {});
+    full = opened->upright;
   }
-  if (is_jpeg && full.w <= rendition.w && full.h <= rendition.h) return nullptr;
-  const int shrink = is_jpeg ? sharp_shrink_for(full, drawn) : 1;
+  if (levels && full.w <= rendition.w && full.h <= rendition.h) return nullptr;
+  const int shrink = levels ? sharp_shrink_for(full, drawn) : 1;
   {
     SharpPictureRef coarser;
     {
@@ -281,8 +253,8 @@ SharpPictureRef SharpSource::find_or_decode(const fs::path& src, SizePair drawn,
       release_freed_memory();
     }
   }
-  if (is_jpeg && !jpeg) jpeg = open_jpeg(file);
-  SharpPictureRef made = decode_opened(src, std::move(file), jpeg, shrink, modified);
+  if (!opened) opened = decoder.open(std::move(file), {});
+  SharpPictureRef made = decode_opened(src, *opened, shrink, modified);
   std::lock_guard<std::mutex> hold(lock_);
   ++decodes_;
   if (wanted_ == src) {

@@ -45,8 +45,8 @@ long long sharp_bytes(const SharpPicture& picture);
 // DecodeError or vips::VError.
 SizePair source_upright_size(const fs::path& src);
 
-// Decodes src (only the sniffed JPEG, PNG and BMP readers), a JPEG shrunk by
-// `shrink` while decoding. Throws DecodeError or vips::VError.
+// Decodes src through its format's decoder and guards; one that shrinks while
+// decoding (JPEG) shrinks by `shrink`. Throws DecodeError or vips::VError.
 SharpPictureRef decode_sharp(const fs::path& src, int shrink);
 
 // The part `region` of the picture drawn at size `drawn`; region is counted

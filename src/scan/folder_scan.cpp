@@ -19,6 +19,7 @@
 #include "scan/dir_entry_posix.hpp"
 #include "scan/folder_health.hpp"
 #include "scan/parallel_walk.hpp"
+#include "scan/picture_format.hpp"
 #include "settings/log.hpp"
 
 #ifdef _WIN32
@@ -63,28 +64,10 @@ bool is_separator(NativeChar c) { return c == '/'; }
 #endif
 
 // Whether the text's last suffix, in a file name that starts at name_start,
-// is one of the eight spellings. Only the last five characters can hold the
-// dot that starts one, and a later dot would make the suffix no spelling, so
-// nothing before them is looked at.
+// is one the picture formats take.
 template <typename Char>
 bool ends_in_image_suffix(const Char* text, size_t len, size_t name_start) {
-  auto is = [&](size_t dot, const char* spelling) {
-    // The dot must not be the name's first character (".jpg" has no suffix).
-    if (dot <= name_start || text[dot] != '.') return false;
-    for (size_t i = dot + 1; i < len; ++i, ++spelling)
-      if (text[i] != static_cast<Char>(*spelling)) return false;
-    return true;
-  };
-  if (len >= 4) {
-    size_t dot = len - 4;
-    if (is(dot, "jpg") || is(dot, "JPG") || is(dot, "png") || is(dot, "PNG") || is(dot, "bmp") || is(dot, "BMP"))
-      return true;
-  }
-  if (len >= 5) {
-    size_t dot = len - 5;
-    if (is(dot, "jpeg") || is(dot, "JPEG")) return true;
-  }
-  return false;
+  return has_picture_suffix(text, len, name_start);
 }
 
 // Position after the last separator of a full path: where its file name starts.

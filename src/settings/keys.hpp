@@ -30,6 +30,7 @@ inline constexpr const char* WATCH_NOTIFY = "WATCH_NOTIFY";
 inline constexpr const char* STALL_MINUTES = "STALL_MINUTES";
 inline constexpr const char* HOLD_SECONDS = "HOLD_SECONDS";
 inline constexpr const char* KEEP_VIEW = "KEEP_VIEW";
+inline constexpr const char* EXTRA_EXTENSIONS = "EXTRA_EXTENSIONS";
 
 // Built-in values.
 inline constexpr int DEFAULT_LAST_N = 20;

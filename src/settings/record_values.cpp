@@ -107,14 +107,21 @@ int window_dimension(const Record& cfg, const std::string& name) {
   return 0;
 }
 
-std::vector<std::string> watch_folders(const Record& cfg) {
-  std::vector<std::string> folders;
-  const Record* list = member(cfg, keys::WATCH_FOLDERS);
-  if (!list || !list->is_array()) return folders;
+namespace {
+
+// A key's list of texts: none for a non-array, non-text entries passed over.
+std::vector<std::string> texts_of(const Record& cfg, const char* key) {
+  std::vector<std::string> texts;
+  const Record* list = member(cfg, key);
+  if (!list || !list->is_array()) return texts;
   for (const Record& entry : *list)
-    if (entry.is_string()) folders.push_back(entry.get<std::string>());
-  return folders;
+    if (entry.is_string()) texts.push_back(entry.get<std::string>());
+  return texts;
 }
+
+}  // namespace
+
+std::vector<std::string> watch_folders(const Record& cfg) { return texts_of(cfg, keys::WATCH_FOLDERS); }
 
 std::optional<double> hold_seconds(const Record& cfg) {
   const Record* v = member(cfg, keys::HOLD_SECONDS);
@@ -128,5 +135,7 @@ bool keep_view_setting(const Record& cfg) {
   const Record* v = member(cfg, keys::KEEP_VIEW);
   return v && v->is_boolean() && v->get<bool>();
 }
+
+std::vector<std::string> extra_extensions(const Record& cfg) { return texts_of(cfg, keys::EXTRA_EXTENSIONS); }
 
 }  // namespace orvante

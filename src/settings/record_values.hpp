@@ -43,4 +43,8 @@ std::optional<double> hold_seconds(const Record& cfg);
 // KEEP_VIEW: true only for the value true.
 bool keep_view_setting(const Record& cfg);
 
+// EXTRA_EXTENSIONS as texts; a non-array gives none, non-text entries are
+// passed over.
+std::vector<std::string> extra_extensions(const Record& cfg);
+
 }  // namespace orvante

@@ -20,6 +20,7 @@
 
 #include "dialogs/settings_dialog.hpp"
 #include "pipeline/rendition.hpp"
+#include "scan/picture_format.hpp"
 #include "settings/app_constants.hpp"
 #include "settings/app_paths.hpp"
 #include "settings/config_store.hpp"
@@ -44,6 +45,8 @@ App::App() {
   });
   cfg.reset(load_config());
   keep_view_ = keep_view_setting(cfg.get());
+  // Before the first scan; read at start only.
+  take_extra_suffixes(extra_extensions(cfg.get()));
   ensure_dirs();
   // auto_refresh, only_today, files and selected_index (and the panes' zoom,
   // pan, drag_start, preview_item and thumb_gen) start at their initial values
@@ -206,7 +209,7 @@ void App::build_ui() {
   // Keys act wherever the focus is inside the main window; shortcuts come
   // before a focused button's own use of Space or a scroll area's of the arrows.
   for (int key : {Qt::Key_Up, Qt::Key_Down, Qt::Key_Home, Qt::Key_End, Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Space,
-                  Qt::Key_L}) {
+                  Qt::Key_L, Qt::Key_BracketLeft, Qt::Key_BracketRight}) {
     auto* s = new QShortcut(QKeySequence(key), this);
     s->setContext(Qt::WindowShortcut);
     s->setAutoRepeat(true);
@@ -248,6 +251,10 @@ bool App::on_key(int key) {
       return true;
     case Qt::Key_L:
       toggle_keep_view();
+      return true;
+    case Qt::Key_BracketLeft:
+    case Qt::Key_BracketRight:
+      step_page(key == Qt::Key_BracketRight ? 1 : -1);
       return true;
     default:
       return false;

@@ -102,6 +102,8 @@ class App : public QMainWindow {
   // A new selection keeps the zoom and the centre (KEEP_VIEW, the key L).
   bool keeps_view() const { return keep_view_; }
   void toggle_keep_view();
+  // The previous or next page of the picture shown, within its pages.
+  void step_page(int delta);
   void render_preview();
   void on_zoom(int direction);
   std::pair<int, int> preview_size();

@@ -225,16 +225,20 @@ void PreviewPane::render(const std::optional<fs::path>& src, const std::function
     QTimer::singleShot(50, this, [this] { render_wanted_(); });
     return;
   }
+  if (*src != page_of_) {
+    page_ = 0;
+    page_of_ = *src;
+  }
   SharpPictureRef let_go = sharp_->want(*src);
   show_stand_in(*src, PreviewView{tw, th, zoom_, pan_}, thumbnail);
   // The view is the coordinate system: item positions are view pixels from
   // its top-left corner, so there is no scroll region to set.
   loader_.request_preview_if(
-      *src, tw, th, ready(gen, tw, th),
+      *src, tw, th, ready(gen, tw, th, page_),
       // The test runs on a worker, maybe after this pane is gone (a
       // loader caught in a share is let go, not joined): it holds the
       // count itself.
-      [live = gen_, gen] { return live.is_current(gen); }, failed(gen));
+      [live = gen_, gen] { return live.is_current(gen); }, failed(gen), page_);
   // After the new picture's own request: its preview comes first.
   free_on_worker(std::move(let_go));
 }
@@ -254,12 +258,17 @@ std::optional<PreviewPlacement> PreviewPane::drawn_placement() const {
   return drawn_->placement(v);
 }
 
-CompletionCallback PreviewPane::ready(int gen, int tw, int th) {
+void PreviewPane::show_page(int page) {
+  page_ = page;
+  render_wanted_();
+}
+
+CompletionCallback PreviewPane::ready(int gen, int tw, int th, int page) {
   // Everything the worker's part uses is copied in: the pane is reached only
   // in the UI steps, and only while it exists.
   const WorkerBoundary boundary(handover_, gen_, gen, "render_preview error: ");
-  return [boundary, pane = QPointer<PreviewPane>(this), sharp = sharp_, gen, tw, th](const fs::path& src,
-                                                                                     const std::string& cached_path) {
+  return [boundary, pane = QPointer<PreviewPane>(this), sharp = sharp_, gen, tw, th, page](
+             const fs::path& src, const std::string& cached_path) {
     boundary.cross(
         [&]() -> std::optional<Seen> {
           if (!pane) return std::nullopt;
@@ -317,8 +326,10 @@ CompletionCallback PreviewPane::ready(int gen, int tw, int th) {
               SharpPictureRef picture;
               // The source may lie on a share that stops answering: the close
               // does not wait for this read.
-              if (!ImageLoader::outside_callback_gate(
-                      [&] { picture = sharp->picture_for(src, drawn, *basis, &decode_error); }))
+              // The zoom's decoded source is the first page's; a later
+              // page is drawn from its own rendition.
+              if (page == 0 && !ImageLoader::outside_callback_gate(
+                                   [&] { picture = sharp->picture_for(src, drawn, *basis, &decode_error); }))
                 return std::nullopt;
               // The rendition, enlarged, still shows the picture.
               if (!decode_error.empty()) log("render_preview error: " + decode_error);

@@ -68,7 +68,7 @@ class PreviewPane : public QObject {
   // The completion of the render of generation gen made at view size
   // tw x th, as the loader calls it on the preview worker: the rendition is
   // drawn unless a later render has replaced it.
-  CompletionCallback ready(int gen, int tw, int th);
+  CompletionCallback ready(int gen, int tw, int th, int page = 0);
   // Its failure: the reason stands where the picture would be.
   FailureCallback failed(int gen);
 
@@ -94,6 +94,12 @@ class PreviewPane : public QObject {
   std::pair<int, int> pan() const { return pan_; }
   void set_pan(std::pair<int, int> pan) { pan_ = pan; }
   bool dragging() const { return drag_start_.has_value(); }
+  // The page shown of a picture of several, from 0; another picture starts
+  // at its first.
+  int page() const { return page_; }
+  // Shows that page of the picture shown (within its pages: the caller's
+  // part).
+  void show_page(int page);
   // Id of the picture item drawn last in the canvas; 0 for nothing.
   int preview_item() const { return preview_item_; }
   int generation() const { return gen_.current(); }
@@ -144,6 +150,8 @@ class PreviewPane : public QObject {
   ImageLoader& loader_;
   UiHandover& handover_;
   std::function<void()> render_wanted_;
+  int page_ = 0;
+  fs::path page_of_;  // the picture page_ belongs to
   double zoom_ = 1.0;
   std::pair<int, int> pan_{0, 0};
   std::optional<std::pair<int, int>> drag_start_;

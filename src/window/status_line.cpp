@@ -141,6 +141,7 @@ PictureFacts read_picture_facts(const fs::path& file) {
   std::error_code ec;
   facts.modified = modification_time(file, ec);
   facts.pixels = picture_pixel_size(file);
+  facts.pages = picture_page_count(file).value_or(1);
   ec.clear();
   const auto bytes = fs::file_size(file, ec);
   if (!ec) facts.bytes = static_cast<long long>(bytes);
@@ -238,6 +239,7 @@ void StatusLine::show_picture(const std::optional<fs::path>& selected) {
     shown_ = selected;
     picture_key_.clear();
     facts_text_.clear();
+    pages_ = 1;
     show_picture_line();
   }
   request_facts(*selected);
@@ -246,6 +248,7 @@ void StatusLine::show_picture(const std::optional<fs::path>& selected) {
 void StatusLine::show_picture_line() {
   if (!shown_) return;
   QString rest = facts_text_;
+  if (pages_ > 1) rest += QString(" \u00b7 page %1 / %2").arg(page_ + 1).arg(pages_);
   QString tip = shown_path(*shown_);
   if (failure_) {
     rest += QStringLiteral(" \u00b7 cannot be shown: ") + *failure_;
@@ -282,6 +285,7 @@ void StatusLine::take_facts(int generation, const fs::path& file, const PictureF
   QStringList parts;
   if (facts.pixels) parts << QString("%1 \u00d7 %2").arg(facts.pixels->w).arg(facts.pixels->h);
   if (facts.bytes) parts << file_size_text(*facts.bytes);
+  pages_ = facts.pages;
   facts_text_.clear();
   for (const QString& part : parts) facts_text_ += QStringLiteral(" \u00b7 ") + part;
   show_picture_line();
@@ -291,6 +295,10 @@ void StatusLine::refresh() {
   const StatusInputs in = source_();
   follow_label->setText(follow_text(in));
   show_picture(in.selected);
+  if (in.page != page_) {
+    page_ = in.page;
+    show_picture_line();
+  }
   if (in.selected && in.selected_failure != failure_) {
     failure_ = in.selected_failure;
     show_picture_line();
@@ -356,6 +364,7 @@ void App::build_status_line(QBoxLayout* footer_layout) {
         }
         in.new_since_stop = new_since_stop();
         in.view_kept = keep_view_;
+        in.page = preview_->page();
         return in;
       },
       footer_layout->parentWidget());

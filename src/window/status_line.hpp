@@ -33,6 +33,7 @@ struct StatusInputs {
   int held_new = 0;                               // pictures come during the hold
   std::optional<int> new_since_stop;              // pictures come since auto-refresh stopped
   bool view_kept = false;                         // a new selection keeps the zoom and the centre
+  int page = 0;                                   // the page shown of a picture of several, from 0
 };
 
 // The following's part of the line: "auto-refresh on" or "auto-refresh
@@ -46,6 +47,7 @@ struct PictureFacts {
   std::optional<FileTime> modified;
   std::optional<SizePair> pixels;
   std::optional<long long> bytes;
+  long long pages = 1;
 };
 PictureFacts read_picture_facts(const std::filesystem::path& file);
 
@@ -84,6 +86,8 @@ class StatusLine : public QFrame {
   Q_OBJECT
 
  public:
+  // The pages of the picture named, once its facts are read; 1 until then.
+  long long pages() const { return pages_; }
   StatusLine(const QString& fg, const QString& panel, std::function<StatusInputs()> source, QWidget* parent);
   ~StatusLine() override;
 
@@ -111,6 +115,8 @@ class StatusLine : public QFrame {
   QString fg_, panel_;
   std::optional<std::filesystem::path> shown_;  // the picture named in the line
   QString picture_key_;                         // the picture whose facts are shown, with its time; empty: none yet
+  long long pages_ = 1;                         // of the picture shown, once read
+  int page_ = 0;
   QString facts_text_;                          // " · 120 × 80 · 12.3 KB" of the picture shown
   std::optional<QString> failure_;              // why the picture shown cannot be shown
   int generation_ = 0;                          // moves on with each change of the named picture

@@ -1,0 +1,28 @@
+#pragma once
+
+// Steps the format decoders share; within the pipeline only.
+#include <vips/vips8>
+
+#include "base/size_pair.hpp"
+
+namespace orvante {
+
+// The orientation the image carries (1 to 8); 1 when none or damaged.
+int orientation_of(const vips::VImage& image);
+
+// The fit for the upright picture, expressed in the stored orientation, so
+// that the shrink can run before the (then cheap) turn.
+SizePair stored_target(const vips::VImage& image, SizePair box);
+
+// To 8-bit sRGB, resized to target, into memory, then turned upright.
+vips::VImage finish(vips::VImage image, SizePair target);
+
+// A loader called for sequential access, reducing by shrink where it can;
+// kind names the format in the failure of a header cut short.
+vips::VImage sequential_load(vips::VImage (*loader)(vips::VSource, vips::VOption*), const vips::VSource& source,
+                             int shrink, const char* kind);
+
+// Whether the header's integer field is present and not 0.
+bool header_flag(const vips::VImage& image, const char* name);
+
+}  // namespace orvante
