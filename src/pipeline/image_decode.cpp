@@ -140,6 +140,28 @@ vips::VImage decode_bmp(const RegularFile& source, SizePair box) {
   return finish(bmp.image, fit_size(box, bmp.declared));
 }
 
+// The whole PNG at its own depth and bands, upright, in memory.
+vips::VImage decode_png_native(std::shared_ptr<const RegularFile> file) {
+  const ExifFreeSource in = exif_free_source(std::move(file), true);
+  vips::VImage image =
+      with_orientation(sequential_load(&vips::VImage::pngload_source, in.source, 1, "PNG"), in.orientation);
+  check_pixel_bound(image.width(), image.height());
+  const bool interlaced = header_flag(image, "interlaced");
+  const long long pixels = static_cast<long long>(image.width()) * image.height() * image.bands() *
+                           static_cast<long long>(vips_format_sizeof(image.format()));
+  check_decode_budget(std::string(interlaced ? "interlaced " : "") + "PNG of " + std::to_string(image.width()) + " x " +
+                          std::to_string(image.height()) + " pixels",
+                      interlaced ? pixels : 0, pixels);
+  const bool layout_known = in.png.found && in.png.width == image.width() && in.png.height == image.height();
+  const long long rows = layout_known ? png_rows_within_reach(in.png) : image.height();
+  // Rows the data cannot reach are the decoder's black filling: made black
+  // here at no cost instead of inflated.
+  if (!interlaced && rows < image.height())
+    image = image.crop(0, 0, image.width(), static_cast<int>(rows))
+                .embed(0, 0, image.width(), image.height(), vips::VImage::option()->set("extend", VIPS_EXTEND_BLACK));
+  return exif_rotate(image.copy_memory());
+}
+
 }  // namespace
 
 SourceFormat sniff_format(const RegularFile& file) {
@@ -259,6 +281,16 @@ vips::VImage decode_rendition(std::shared_ptr<const RegularFile> file, SizePair 
     case SourceFormat::unknown:
       break;
   }
+  throw DecodeError(unknown_format_reason(*file));
+}
+
+vips::VImage decode_native(std::shared_ptr<const RegularFile> file) {
+  const SourceFormat format = sniff_format(*file);
+  file->rewind();
+  if (format == SourceFormat::png) return decode_png_native(std::move(file));
+  // A BMP holds 8-bit samples only: its rendition reader at full size is its
+  // own depth. A box of the largest side allowed never shrinks it.
+  if (format == SourceFormat::bmp) return decode_bmp(*file, SizePair{MAX_SIDE, MAX_SIDE});
   throw DecodeError(unknown_format_reason(*file));
 }
 

@@ -53,6 +53,13 @@ vips::VImage decode_rendition(const fs::path& src, SizePair box, const DecodeOpt
 // The same from a file opened already.
 vips::VImage decode_rendition(std::shared_ptr<const RegularFile> file, SizePair box, const DecodeOptions& options = {});
 
+// The whole picture of a PNG or BMP (by its first bytes) at its own depth
+// and bands (16-bit samples stay 16-bit, alpha stays), upright by its EXIF
+// orientation, pixels in memory; refused from the header when they would
+// not fit RENDITION_MEMORY_BUDGET. Throws as decode_rendition; a JPEG is
+// refused (its decode goes through open_jpeg).
+vips::VImage decode_native(std::shared_ptr<const RegularFile> file);
+
 // A JPEG opened for decoding, the one way every decode of one starts: read
 // through the opened file with its EXIF blocks cut out (libexif takes
 // seconds over a hostile block), the header read and held to the pixel

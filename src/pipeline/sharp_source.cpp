@@ -20,6 +20,8 @@
 namespace orvante {
 
 struct SharpPicture {
+  // At the source's own depth and bands: the drawing makes 8-bit RGB of the
+  // part it draws, the pixel values are read from it as they are.
   vips::VImage image;
   int shrink = 1;
   SizePair full;  // upright, before any shrink
@@ -78,6 +80,7 @@ QImage region_of(const vips::VImage& image, SizePair drawn, PixelRect r) {
   auto [y0, y1] = window(r.y, r.h, fy, ky, ih);
   vips::VImage part = image.extract_area(x0, y0, x1 - x0, y1 - y0);
   if (kx > 1 || ky > 1) part = part.shrink(kx, ky);
+  part = to_rgb8(part);
   // Four bytes a pixel: rows without padding, in a layout Qt reads in place.
   part = part.bandjoin_const({255.0}).copy_memory();
   const QImage source(static_cast<const uchar*>(part.data()), part.width(), part.height(),
@@ -108,7 +111,38 @@ int sharp_shrink_for(SizePair full, SizePair drawn) {
 SizePair sharp_size(const SharpPicture& picture) { return {picture.image.width(), picture.image.height()}; }
 int sharp_shrink(const SharpPicture& picture) { return picture.shrink; }
 long long sharp_bytes(const SharpPicture& picture) {
-  return static_cast<long long>(picture.image.width()) * picture.image.height() * picture.image.bands();
+  return static_cast<long long>(picture.image.width()) * picture.image.height() * picture.image.bands() *
+         static_cast<long long>(vips_format_sizeof(picture.image.format()));
+}
+
+std::optional<SharpPixel> sharp_pixel(const SharpPicture& picture, int x, int y) {
+  if (picture.shrink != 1 || x < 0 || y < 0 || x >= picture.image.width() || y >= picture.image.height())
+    return std::nullopt;
+  SharpPixel out;
+  try {
+    out.values = picture.image.getpoint(x, y);
+  } catch (const vips::VError&) {
+    vips_error_clear();
+    return std::nullopt;
+  }
+  switch (picture.image.format()) {
+    case VIPS_FORMAT_UCHAR:
+      out.type_max = 255;
+      break;
+    case VIPS_FORMAT_USHORT:
+      out.type_max = 65535;
+      break;
+    case VIPS_FORMAT_UINT:
+      out.type_max = 4294967295.0;
+      break;
+    case VIPS_FORMAT_FLOAT:
+    case VIPS_FORMAT_DOUBLE:
+      out.integral = false;
+      break;
+    default:
+      break;
+  }
+  return out;
 }
 
 namespace detail {
@@ -134,16 +168,14 @@ SharpPictureRef decode_opened(const fs::path& src, std::shared_ptr<const Regular
     const long long w = (jpeg->declared.w + shrink - 1) / shrink, h = (jpeg->declared.h + shrink - 1) / shrink;
     // Into memory before the turn, which needs random access; the turn
     // itself stays lazy, so the pixels are held once.
-    picture->image = exif_rotate(
-        with_orientation(decode_jpeg(*jpeg, shrink, 3 * w * h,
-                                     [](vips::VImage pixels) { return to_rgb8(std::move(pixels)).copy_memory(); }),
-                         jpeg->orientation));
+    const long long bands = std::max(jpeg->header.bands(), 3);
+    picture->image = exif_rotate(with_orientation(
+        decode_jpeg(*jpeg, shrink, bands * w * h, [](vips::VImage pixels) { return pixels.copy_memory(); }),
+        jpeg->orientation));
     picture->shrink = shrink;
   } else {
-    // PNG and BMP have no cheaper level: the whole picture, through the
-    // same readers as the renditions. A box of the largest side allowed
-    // never shrinks it.
-    picture->image = decode_rendition(std::move(file), SizePair{MAX_SIDE, MAX_SIDE});
+    // PNG and BMP have no cheaper level: the whole picture.
+    picture->image = decode_native(std::move(file));
     picture->full = sharp_size(*picture);
   }
   return picture;
@@ -225,7 +257,7 @@ SharpPictureRef SharpSource::release() {
 
 SharpPictureRef SharpSource::picture_for(const fs::path& src, SizePair drawn, SizePair rendition, std::string* error) {
   try {
-    return find_or_decode(src, drawn, rendition);
+    return find_or_decode(src, drawn, rendition, false);
   } catch (const std::exception& e) {
     vips_error_clear();
     if (error) *error = std::string(e.what()).empty() ? "cannot decode " + utf8_path(src) : one_line(e.what());
@@ -233,7 +265,17 @@ SharpPictureRef SharpSource::picture_for(const fs::path& src, SizePair drawn, Si
   }
 }
 
-SharpPictureRef SharpSource::find_or_decode(const fs::path& src, SizePair drawn, SizePair rendition) {
+SharpPictureRef SharpSource::every_pixel_of(const fs::path& src, std::string* error) {
+  try {
+    return find_or_decode(src, {}, {}, true);
+  } catch (const std::exception& e) {
+    vips_error_clear();
+    if (error) *error = std::string(e.what()).empty() ? "cannot decode " + utf8_path(src) : one_line(e.what());
+    return nullptr;
+  }
+}
+
+SharpPictureRef SharpSource::find_or_decode(const fs::path& src, SizePair drawn, SizePair rendition, bool every_pixel) {
   std::error_code ec;
   const std::optional<FileTime> read_time = modification_time(src, ec);
   if (!read_time) throw DecodeError(ec.message());
@@ -259,15 +301,15 @@ SharpPictureRef SharpSource::find_or_decode(const fs::path& src, SizePair drawn,
     jpeg = open_jpeg(file);
     full = upright(jpeg->header);
   }
-  if (is_jpeg && full.w <= rendition.w && full.h <= rendition.h) return nullptr;
-  const int shrink = is_jpeg ? sharp_shrink_for(full, drawn) : 1;
+  if (!every_pixel && is_jpeg && full.w <= rendition.w && full.h <= rendition.h) return nullptr;
+  const int shrink = is_jpeg && !every_pixel ? sharp_shrink_for(full, drawn) : 1;
   {
     SharpPictureRef coarser;
     {
       std::lock_guard<std::mutex> hold(lock_);
       if (held_ && held_src_ == src && held_->shrink <= shrink) {
         const SizePair have = sharp_size(*held_);
-        if (have.w <= rendition.w && have.h <= rendition.h) return nullptr;
+        if (!every_pixel && have.w <= rendition.w && have.h <= rendition.h) return nullptr;
         return held_;
       }
       // A coarser level of the same picture goes before the finer one is
@@ -290,7 +332,7 @@ SharpPictureRef SharpSource::find_or_decode(const fs::path& src, SizePair drawn,
     held_src_ = src;
   }
   const SizePair have = sharp_size(*made);
-  if (have.w <= rendition.w && have.h <= rendition.h) return nullptr;
+  if (!every_pixel && have.w <= rendition.w && have.h <= rendition.h) return nullptr;
   return made;
 }
 

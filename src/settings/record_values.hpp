@@ -43,4 +43,12 @@ std::optional<double> hold_seconds(const Record& cfg);
 // KEEP_VIEW: true only for the value true.
 bool keep_view_setting(const Record& cfg);
 
+// SATURATION_LEVEL: the sample value at which the sensor saturates, a finite
+// number; nothing when absent or anything else.
+std::optional<double> saturation_level(const Record& cfg);
+
+// PREVIEW_SCREEN: the number of the screen for the full-screen preview, a
+// whole number; nothing when absent or anything else.
+std::optional<int> preview_screen(const Record& cfg);
+
 }  // namespace orvante
