@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/exif_blocks.hpp"
+#include "window/pixel_readout.hpp"
 #include "window/status_line.hpp"
 #include "window/view_fixture.hpp"
 
@@ -98,6 +99,21 @@ void expect_cases(ReadoutView& rv, const std::vector<PointCase>& cases) {
   }
 }
 
+TEST(ReadoutText, IntegersAsTheyAreFloatsToSixDigitsAndSatAtTheLevel) {
+  struct {
+    SharpPixel pixel;
+    std::optional<double> level;
+    const char* expected;
+  } cases[] = {
+      {{{255, 254, 0}, true, 255}, std::nullopt, "x 3 y 4: 255 SAT, 254, 0"},
+      {{{4095, 4094}, true, 65535}, 4095.0, "x 3 y 4: 4095 SAT, 4094"},
+      // Floating point: no type maximum, SAT only from the level.
+      {{{0.1234567, 1e-7, 2.5}, false, 0}, std::nullopt, "x 3 y 4: 0.123457, 1e-07, 2.5"},
+      {{{1.0, 0.99}, false, 0}, 1.0, "x 3 y 4: 1 SAT, 0.99"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(readout_text(3, 4, c.pixel, c.level).toStdString(), c.expected);
+}
+
 TEST(PixelReadout, SixteenBitValuesOfThePixelUnderThePointerAtTheFitAndZoomedWithPan) {
   ReadoutView rv(+[](const fs::path& p) { write_rgb16(p); });
   ASSERT_TRUE(rv.ready()) << rv.v.harness->log_text();
@@ -142,7 +158,8 @@ TEST(PixelReadout, AnEightBitPictureTurnedByExifReadsThePixelItShowsThere) {
 }
 
 TEST(PixelReadout, SaturationLevelMarksEveryValueAtOrAboveIt) {
-  ReadoutView rv(+[](const fs::path& p) { write_rgb16(p); }, Record{{"SATURATION_LEVEL", 4000}});
+  ReadoutView rv(
+      +[](const fs::path& p) { write_rgb16(p); }, Record{{"SATURATION_LEVEL", 4000}});
   ASSERT_TRUE(rv.ready()) << rv.v.harness->log_text();
   expect_cases(rv, {
                        {{55, 5}, "x 0 y 0: 0, 0, 65535 SAT"},
