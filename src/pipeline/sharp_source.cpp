@@ -119,11 +119,57 @@ std::optional<SharpPixel> sharp_pixel(const SharpPicture& picture, int x, int y)
   if (picture.shrink != 1 || x < 0 || y < 0 || x >= picture.image.width() || y >= picture.image.height())
     return std::nullopt;
   SharpPixel out;
-  try {
-    out.values = picture.image.getpoint(x, y);
-  } catch (const vips::VError&) {
-    vips_error_clear();
-    return std::nullopt;
+  VipsImage* im = picture.image.get_image();
+  if (im->data) {
+    // Pixels in memory (an upright picture): read in place, without a
+    // pixel pipeline for one point.
+    const VipsPel* at = VIPS_IMAGE_ADDR(im, x, y);
+    const int bands = picture.image.bands();
+    out.values.reserve(static_cast<size_t>(bands));
+    auto take = [&](auto sample) {
+      using T = decltype(sample);
+      for (int b = 0; b < bands; ++b) {
+        T v;
+        std::memcpy(&v, at + static_cast<size_t>(b) * sizeof(T), sizeof(T));
+        out.values.push_back(static_cast<double>(v));
+      }
+    };
+    switch (picture.image.format()) {
+      case VIPS_FORMAT_UCHAR:
+        take(static_cast<unsigned char>(0));
+        break;
+      case VIPS_FORMAT_CHAR:
+        take(static_cast<signed char>(0));
+        break;
+      case VIPS_FORMAT_USHORT:
+        take(static_cast<unsigned short>(0));
+        break;
+      case VIPS_FORMAT_SHORT:
+        take(static_cast<short>(0));
+        break;
+      case VIPS_FORMAT_UINT:
+        take(0U);
+        break;
+      case VIPS_FORMAT_INT:
+        take(0);
+        break;
+      case VIPS_FORMAT_FLOAT:
+        take(0.0F);
+        break;
+      case VIPS_FORMAT_DOUBLE:
+        take(0.0);
+        break;
+      default:
+        break;
+    }
+  }
+  if (out.values.empty()) {
+    try {
+      out.values = picture.image.getpoint(x, y);
+    } catch (const vips::VError&) {
+      vips_error_clear();
+      return std::nullopt;
+    }
   }
   switch (picture.image.format()) {
     case VIPS_FORMAT_UCHAR:
@@ -134,6 +180,15 @@ std::optional<SharpPixel> sharp_pixel(const SharpPicture& picture, int x, int y)
       break;
     case VIPS_FORMAT_UINT:
       out.type_max = 4294967295.0;
+      break;
+    case VIPS_FORMAT_CHAR:
+      out.type_max = 127;
+      break;
+    case VIPS_FORMAT_SHORT:
+      out.type_max = 32767;
+      break;
+    case VIPS_FORMAT_INT:
+      out.type_max = 2147483647.0;
       break;
     case VIPS_FORMAT_FLOAT:
     case VIPS_FORMAT_DOUBLE:
