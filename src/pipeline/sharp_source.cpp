@@ -225,7 +225,7 @@ SharpPictureRef decode_opened(const fs::path& src, std::shared_ptr<const Regular
     // itself stays lazy, so the pixels are held once.
     const long long bands = std::max(jpeg->header.bands(), 3);
     picture->image = exif_rotate(with_orientation(
-        decode_jpeg(*jpeg, shrink, bands * w * h, [](vips::VImage pixels) { return pixels.copy_memory(); }),
+        decode_jpeg(*jpeg, shrink, bands * w * h, [](const vips::VImage& pixels) { return pixels.copy_memory(); }),
         jpeg->orientation));
     picture->shrink = shrink;
   } else {

@@ -62,6 +62,8 @@ App::App() {
 }
 
 App::~App() {
+  // The preview's view back into this window, whose pane refers to it.
+  if (preview_full_screen()) full_screen_->leave();
   // Normally on_close did this; an App destroyed without it (tests) must still
   // not leave a worker waiting on a window that is going away.
   close_scans();

@@ -74,6 +74,7 @@ PreviewPane::PreviewPane(QFrame* pane, const QColor& bg, const QColor& fg, Image
   connect(preview_canvas_, &PreviewCanvas::left_released, this, [this] { on_drag_end(); });
   connect(preview_canvas_, &PreviewCanvas::pointer_moved, this, [this](int x, int y) {
     pointer_ = std::make_pair(x, y);
+    ask_values_if_pointed();
     update_readout();
   });
   connect(preview_canvas_, &PreviewCanvas::pointer_left, this, [this] {
@@ -137,7 +138,14 @@ void PreviewPane::set_saturation_level(std::optional<double> level) {
   update_readout();
 }
 
+void PreviewPane::ask_values_if_pointed() {
+  // Only while the pointer is over the view: a picture nobody points at
+  // costs no full decode and holds no memory beyond today's.
+  if (pointer_ && !values_asked_ && !values_src_.empty()) want_values(values_src_);
+}
+
 void PreviewPane::want_values(const fs::path& src) {
+  values_asked_ = true;
   const int gen = values_gen_.raise();
   const WorkerBoundary boundary(handover_, values_gen_, gen, "pixel values error: ");
   // Behind every preview: the values wait until the pictures are drawn.
@@ -158,6 +166,7 @@ void PreviewPane::want_values(const fs::path& src) {
 
 void PreviewPane::drop_values() {
   values_gen_.raise();
+  values_asked_ = false;
   values_src_.clear();
   values_stamp_.clear();
   values_failed_ = false;
@@ -313,7 +322,7 @@ void PreviewPane::render(const std::optional<fs::path>& src, const std::function
   if (values_src_ != *src) {
     drop_values();
     values_src_ = *src;
-    want_values(*src);
+    ask_values_if_pointed();
     update_readout();
   }
 }
@@ -467,7 +476,7 @@ void PreviewPane::show_drawing(int gen, PreviewDrawn d, const PixelRect& region,
       const fs::path src = values_src_;
       drop_values();
       values_src_ = src;
-      want_values(src);
+      ask_values_if_pointed();
     }
     values_stamp_ = d.stamp;
   }

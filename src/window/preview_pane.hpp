@@ -146,6 +146,7 @@ class PreviewPane : public QObject {
   // The source of src at full depth for its values, decoded last on the
   // preview worker.
   void want_values(const fs::path& src);
+  void ask_values_if_pointed();
   void drop_values();
   void take_values(int gen, SharpPictureRef picture);
   void update_readout();
@@ -180,6 +181,7 @@ class PreviewPane : public QObject {
   fs::path values_src_;
   std::string values_stamp_;  // the rendition stamp of the first drawing since the values were asked for
   SharpPictureRef values_;
+  bool values_asked_ = false;
   bool values_failed_ = false;
   Generation values_gen_;
   std::optional<double> saturation_;

@@ -66,8 +66,11 @@ struct ReadoutView {
     v.refresh(true);
   }
   PreviewCanvas* canvas() const { return v->preview().canvas(); }
+  // Drawn, and the values there once the pointer has come over the view.
   bool ready() {
-    return v.wait_drawn() && ViewFixture::wait_for([&] { return v->preview().value_source() != nullptr; });
+    if (!v.wait_drawn()) return false;
+    point({250, 150});
+    return ViewFixture::wait_for([&] { return v->preview().value_source() != nullptr; });
   }
   // The pointer moved to p, buttons up; the status line's text then.
   QString point(QPoint p) {
@@ -116,6 +119,13 @@ TEST(ReadoutText, IntegersAsTheyAreFloatsToSixDigitsAndSatAtTheLevel) {
 
 TEST(PixelReadout, SixteenBitValuesOfThePixelUnderThePointerAtTheFitAndZoomedWithPan) {
   ReadoutView rv(+[](const fs::path& p) { write_rgb16(p); });
+  // Nobody points at the picture: no decode for its values.
+  ASSERT_TRUE(rv.v.wait_drawn());
+  // Past every task the preview worker has, the last-ranked included.
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  rv.v->loader->run_on_preview_worker_last([done] { done->store(true); });
+  ASSERT_TRUE(ViewFixture::wait_for([&] { return done->load(); }));
+  EXPECT_EQ(rv.v->preview().value_source(), nullptr);
   ASSERT_TRUE(rv.ready()) << rv.v.harness->log_text();
   // 40 x 30 fitted into 500 x 300: ten view pixels a source pixel, from x 50.
   expect_cases(rv, {
@@ -140,8 +150,15 @@ TEST(PixelReadout, SixteenBitValuesOfThePixelUnderThePointerAtTheFitAndZoomedWit
                        {{250, 150}, "x 18 y 16: 18016, 1600, 5"},
                        {{499, 299}, "x 30 y 23: 30023, 2300, 5"},
                    });
-  // The values come from the source at its own depth, not from the drawing.
+  // The values come from the source at its own depth, not from the drawing;
+  // the enlarged drawing and the values share one decode.
   EXPECT_EQ(sharp_size(*rv.v->preview().value_source()), (SizePair{40, 30}));
+  EXPECT_EQ(rv.v->preview().sharp_source().decodes(), 1);
+
+  // The pointer leaves the view: no values.
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(rv.canvas(), &leave);
+  EXPECT_EQ(rv.shown(), QString());
 }
 
 TEST(PixelReadout, AnEightBitPictureTurnedByExifReadsThePixelItShowsThere) {
