@@ -204,5 +204,18 @@ TEST(PixelReadout, ANewPictureUnderAStillPointerGivesItsOwnValuesNeverTheOldOnes
   for (const QString& text : seen) EXPECT_TRUE(text.isEmpty() || text == QStringLiteral("\u2026") || text == new_text);
 }
 
+TEST(PixelReadout, APictureSavedAgainUnderItsNameGivesItsNewValues) {
+  ReadoutView rv(+[](const fs::path& p) { write_rgb16(p); });
+  ASSERT_TRUE(rv.ready());
+  ASSERT_EQ(rv.point({175, 64}), "x 12 y 6: 12006, 600, 5");
+  const fs::path a = rv.v.watch / "a.png";
+  const auto before = fs::last_write_time(a);
+  write_rgb16(a, 9);
+  fs::last_write_time(a, before + std::chrono::seconds(5));
+  ASSERT_TRUE(rv.v.refresh(true));
+  ASSERT_TRUE(ViewFixture::wait_for([&] { return rv.shown() == "x 12 y 6: 12015, 600, 5"; }))
+      << rv.shown().toStdString();
+}
+
 }  // namespace
 }  // namespace orvante
