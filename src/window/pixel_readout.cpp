@@ -17,13 +17,14 @@ std::optional<std::pair<int, int>> source_pixel_at(const PreviewPlacement& p, Si
 }
 
 QString readout_text(int x, int y, const SharpPixel& pixel, std::optional<double> saturation) {
-  const std::optional<double> level =
-      saturation ? saturation : (pixel.type_max > 0 ? std::optional<double>(pixel.type_max) : std::nullopt);
+  // Floating-point samples have no largest value to mark.
+  const bool marks = saturation.has_value() || pixel.type_max > 0;
+  const double level = saturation.value_or(pixel.type_max);
   QStringList parts;
   for (double v : pixel.values) {
     QString text =
         pixel.integral ? QString::number(static_cast<long long>(std::llround(v))) : QString::number(v, 'g', 6);
-    if (level && v >= *level) text += " SAT";
+    if (marks && v >= level) text += " SAT";
     parts << text;
   }
   return QString("x %1 y %2: %3").arg(x).arg(y).arg(parts.join(", "));

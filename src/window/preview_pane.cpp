@@ -152,10 +152,10 @@ void PreviewPane::want_values(const fs::path& src) {
   loader_.run_on_preview_worker_last([boundary, pane = QPointer<PreviewPane>(this), sharp = sharp_, src, gen] {
     boundary.cross([&]() -> std::optional<bool> { return pane ? std::optional<bool>(true) : std::nullopt; },
                    [&](bool) -> std::optional<std::function<void()>> {
+                     // A task, not a completion: the close waits for none of
+                     // it, whatever share the source is on.
                      std::string error;
-                     SharpPictureRef picture;
-                     if (!ImageLoader::outside_callback_gate([&] { picture = sharp->every_pixel_of(src, &error); }))
-                       return std::nullopt;
+                     SharpPictureRef picture = sharp->every_pixel_of(src, &error);
                      if (!error.empty()) log("pixel values error: " + error);
                      return [pane, gen, picture] {
                        if (pane) pane->take_values(gen, picture);
@@ -171,7 +171,6 @@ void PreviewPane::drop_values() {
   values_stamp_.clear();
   values_failed_ = false;
   free_on_worker(std::move(values_));
-  values_.reset();
 }
 
 void PreviewPane::take_values(int gen, SharpPictureRef picture) {

@@ -59,11 +59,17 @@ void write_turned_rgb8(const fs::path& p) {
 // A window with a preview view of exactly 500 x 300 over the pictures
 // written by `write`, the newest drawn and its values there.
 struct ReadoutView {
-  explicit ReadoutView(void (*write)(const fs::path&), Record extra = Record::object()) : v(0, std::move(extra)) {
+  explicit ReadoutView(void (*write)(const fs::path&), Record extra = Record::object()) : v(0, quiet(extra)) {
     write(v.watch / "a.png");
     v->resize(900, 600);
     canvas()->setFixedSize(500, 300);
     v.refresh(true);
+  }
+  // Only the test's own refreshes: a change notification's refresh would
+  // select the newest again, fitted, in the middle of a case.
+  static Record quiet(Record extra) {
+    extra["WATCH_NOTIFY"] = false;
+    return extra;
   }
   PreviewCanvas* canvas() const { return v->preview().canvas(); }
   // Drawn, and the values there once the pointer has come over the view.
@@ -161,30 +167,42 @@ TEST(PixelReadout, SixteenBitValuesOfThePixelUnderThePointerAtTheFitAndZoomedWit
   EXPECT_EQ(rv.shown(), QString());
 }
 
-TEST(PixelReadout, AnEightBitPictureTurnedByExifReadsThePixelItShowsThere) {
-  ReadoutView rv(write_turned_rgb8);
+// Pictures fitted into the view, pointer position -> text.
+struct FitCase {
+  const char* name;
+  void (*write)(const fs::path&);
+  Record settings;
+  std::vector<PointCase> points;
+};
+
+class PixelReadoutAtTheFit : public ::testing::TestWithParam<FitCase> {};
+
+TEST_P(PixelReadoutAtTheFit, ReadsThePixelTheDrawingShowsUnderThePointer) {
+  ReadoutView rv(GetParam().write, GetParam().settings);
   ASSERT_TRUE(rv.ready()) << rv.v.harness->log_text();
-  // Upright 30 x 40, fitted at 7.5 view pixels a source pixel from x 137:
-  // upright x, y is stored column y, row 29 - x.
-  expect_cases(rv, {
-                       {{100, 100}, ""},
-                       {{137, 0}, "x 0 y 0: 0, 232, 7"},
-                       {{212, 100}, "x 10 y 13: 78, 152, 7"},
-                       {{361, 299}, "x 29 y 39: 234, 0, 7"},
-                   });
+  expect_cases(rv, GetParam().points);
 }
 
-TEST(PixelReadout, SaturationLevelMarksEveryValueAtOrAboveIt) {
-  ReadoutView rv(
-      +[](const fs::path& p) { write_rgb16(p); }, Record{{"SATURATION_LEVEL", 4000}});
-  ASSERT_TRUE(rv.ready()) << rv.v.harness->log_text();
-  expect_cases(rv, {
-                       {{55, 5}, "x 0 y 0: 0, 0, 65535 SAT"},
-                       {{85, 5}, "x 3 y 0: 3000, 0, 5"},
-                       {{95, 5}, "x 4 y 0: 4000 SAT, 0, 5"},
-                       {{175, 64}, "x 12 y 6: 12006 SAT, 600, 5"},
-                   });
-}
+INSTANTIATE_TEST_SUITE_P(Pictures, PixelReadoutAtTheFit,
+                         ::testing::Values(
+                             // Upright 30 x 40, fitted at 7.5 view pixels a source pixel from x
+                             // 137: upright x, y is stored column y, row 29 - x.
+                             FitCase{"eight_bit_turned_by_exif",
+                                     write_turned_rgb8,
+                                     Record::object(),
+                                     {{{100, 100}, ""},
+                                      {{137, 0}, "x 0 y 0: 0, 232, 7"},
+                                      {{212, 100}, "x 10 y 13: 78, 152, 7"},
+                                      {{361, 299}, "x 29 y 39: 234, 0, 7"}}},
+                             // SATURATION_LEVEL marks every value at or above it.
+                             FitCase{"sixteen_bit_saturation_level",
+                                     +[](const fs::path& p) { write_rgb16(p); },
+                                     Record{{"SATURATION_LEVEL", 4000}},
+                                     {{{55, 5}, "x 0 y 0: 0, 0, 65535 SAT"},
+                                      {{85, 5}, "x 3 y 0: 3000, 0, 5"},
+                                      {{95, 5}, "x 4 y 0: 4000 SAT, 0, 5"},
+                                      {{175, 64}, "x 12 y 6: 12006 SAT, 600, 5"}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PixelReadout, ANewPictureUnderAStillPointerGivesItsOwnValuesNeverTheOldOnes) {
   ReadoutView rv(+[](const fs::path& p) { write_rgb16(p); });
