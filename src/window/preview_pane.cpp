@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "base/utf8.hpp"
 #include "pipeline/rendition_image.hpp"
@@ -170,7 +171,7 @@ void PreviewPane::drop_values() {
   values_src_.clear();
   values_stamp_.clear();
   values_failed_ = false;
-  free_on_worker(std::move(values_));
+  free_on_worker(std::exchange(values_, nullptr));
 }
 
 void PreviewPane::take_values(int gen, SharpPictureRef picture) {
