@@ -223,13 +223,17 @@ vips::VImage decode_tiff(std::shared_ptr<const RegularFile> file, SizePair box, 
   return exif_rotate(image);
 }
 
+vips::VImage tiff_part_to_rgb8(vips::VImage part) { return to_rgb8(to_display_8bit(std::move(part))); }
+
 OpenedPicture open_tiff_whole(std::shared_ptr<const RegularFile> file, const DecodeOptions& options) {
   auto tiff = std::make_shared<const OpenedTiff>(open_tiff(std::move(file), options.page));
-  const SizePair stored{tiff->header.width(), tiff->header.height()};
-  check_tiff_budget(*tiff, 3LL * stored.w * stored.h);
+  const vips::VImage& h = tiff->header;
+  check_tiff_budget(*tiff, static_cast<long long>(h.width()) * h.height() * h.bands() *
+                               static_cast<long long>(vips_format_sizeof(h.format())));
   OpenedPicture opened;
   opened.header_read = true;
-  opened.decode = [tiff](int) { return exif_rotate(to_rgb8(to_display_8bit(tiff->header)).copy_memory()); };
+  opened.decode = [tiff](int) { return exif_rotate(tiff->header.copy_memory()); };
+  opened.eight_bit = tiff_part_to_rgb8;
   return opened;
 }
 
@@ -246,17 +250,44 @@ OpenedPicture open_jpeg_for_zoom(std::shared_ptr<const RegularFile> file, const 
     const long long w = (jpeg->declared.w + shrink - 1) / shrink, h = (jpeg->declared.h + shrink - 1) / shrink;
     // Into memory before the turn, which needs random access; the turn
     // itself stays lazy, so the pixels are held once.
-    return exif_rotate(
-        with_orientation(decode_jpeg(*jpeg, shrink, 3 * w * h,
-                                     [](vips::VImage pixels) { return to_rgb8(std::move(pixels)).copy_memory(); }),
-                         jpeg->orientation));
+    const long long bands = std::max(jpeg->header.bands(), 3);
+    return exif_rotate(with_orientation(
+        decode_jpeg(*jpeg, shrink, bands * w * h, [](const vips::VImage& pixels) { return pixels.copy_memory(); }),
+        jpeg->orientation));
   };
   return opened;
 }
 
-// PNG and BMP have no cheaper level: the whole picture, through the same
-// readers as the renditions. A box of the largest side allowed never
-// shrinks it.
+// The whole PNG at its own depth and bands, upright, in memory.
+vips::VImage decode_png_native(std::shared_ptr<const RegularFile> file) {
+  const ExifFreeSource in = exif_free_source(std::move(file), true);
+  vips::VImage image =
+      with_orientation(sequential_load(&vips::VImage::pngload_source, in.source, 1, "PNG"), in.orientation);
+  check_pixel_bound(image.width(), image.height());
+  const bool interlaced = header_flag(image, "interlaced");
+  const long long pixels = static_cast<long long>(image.width()) * image.height() * image.bands() *
+                           static_cast<long long>(vips_format_sizeof(image.format()));
+  check_decode_budget(std::string(interlaced ? "interlaced " : "") + "PNG of " + std::to_string(image.width()) + " x " +
+                          std::to_string(image.height()) + " pixels",
+                      interlaced ? pixels : 0, pixels);
+  const bool layout_known = in.png.found && in.png.width == image.width() && in.png.height == image.height();
+  const long long rows = layout_known ? png_rows_within_reach(in.png) : image.height();
+  // Rows the data cannot reach are the decoder's black filling: made black
+  // here at no cost instead of inflated.
+  if (!interlaced && rows < image.height())
+    image = image.crop(0, 0, image.width(), static_cast<int>(rows))
+                .embed(0, 0, image.width(), image.height(), vips::VImage::option()->set("extend", VIPS_EXTEND_BLACK));
+  return exif_rotate(image.copy_memory());
+}
+
+OpenedPicture open_png_for_zoom(std::shared_ptr<const RegularFile> file, const DecodeOptions&) {
+  OpenedPicture opened;
+  opened.decode = [file = std::move(file)](int) { return decode_png_native(file); };
+  return opened;
+}
+
+// A BMP holds 8-bit samples only: its rendition reader at full size is its
+// own depth. A box of the largest side allowed never shrinks it.
 template <vips::VImage (*rendition)(std::shared_ptr<const RegularFile>, SizePair, const DecodeOptions&)>
 OpenedPicture open_whole(std::shared_ptr<const RegularFile> file, const DecodeOptions& options) {
   OpenedPicture opened;
@@ -266,7 +297,7 @@ OpenedPicture open_whole(std::shared_ptr<const RegularFile> file, const DecodeOp
 
 constexpr FormatDecoder kDecoders[] = {
     {FormatId::jpeg, true, decode_rendition_jpeg, open_jpeg_for_zoom},
-    {FormatId::png, false, decode_png, open_whole<decode_png>},
+    {FormatId::png, false, decode_png, open_png_for_zoom},
     {FormatId::bmp, false, decode_bmp, open_whole<decode_bmp>},
     {FormatId::tiff, false, decode_tiff, open_tiff_whole},
 };

@@ -21,9 +21,13 @@ namespace orvante {
 struct OpenedPicture {
   SizePair upright;          // {0, 0} when not known without decoding
   bool header_read = false;  // the header has been read apart from the pixels
-  // Upright 8-bit RGB in memory, reduced by 1/shrink while decoding where
-  // the format can (shrinks_on_load), whole otherwise.
+  // Upright in memory at the source's own depth and bands (the zoom draws
+  // 8-bit RGB of the part it draws, the pixel values are read as they are),
+  // reduced by 1/shrink while decoding where the format can
+  // (shrinks_on_load), whole otherwise.
   std::function<vips::VImage(int shrink)> decode;
+  // Makes 8-bit RGB of a part of the decode for drawing; to_rgb8 when null.
+  vips::VImage (*eight_bit)(vips::VImage part) = nullptr;
 };
 
 struct FormatDecoder {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <iterator>
+#include <limits>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -366,6 +367,10 @@ void ImageLoader::request_preview_if(const fs::path& src_path, int target_w, int
 }
 
 void ImageLoader::run_on_preview_worker(Task task) { q_high.put(std::move(task)); }
+
+void ImageLoader::run_on_preview_worker_last(Task task) {
+  q_high.put(std::move(task), std::numeric_limits<long long>::max());
+}
 
 void ImageLoader::log_failure_once(const std::string& src, const std::optional<FileIdentity>& identity,
                                    const std::string& reason) {

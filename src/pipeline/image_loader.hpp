@@ -113,6 +113,9 @@ class ImageLoader {
   // Queues a task of the caller's own for the preview worker, behind the
   // previews asked for so far; it is dropped unrun, like them, after stop.
   void run_on_preview_worker(Task task);
+  // The same behind every preview, those asked for later included: work that
+  // only adds to what is shown waits until the worker has nothing else.
+  void run_on_preview_worker_last(Task task);
 
   // The pictures the list shows: their newest thumbnail and preview stay in
   // the cache, whatever else the bound removes. Returns at once.

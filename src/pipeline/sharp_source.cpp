@@ -21,7 +21,10 @@
 namespace orvante {
 
 struct SharpPicture {
+  // At the source's own depth and bands: the drawing makes 8-bit RGB of the
+  // part it draws, the pixel values are read from it as they are.
   vips::VImage image;
+  vips::VImage (*eight_bit)(vips::VImage part) = to_rgb8;
   int shrink = 1;
   SizePair full;  // upright, before any shrink
   // The source's time when it was decoded: a file rewritten under the same
@@ -43,7 +46,7 @@ vips::VImage jpeg_header(const vips::VSource& source, int shrink) {
 // that the bilinear pass never skips samples. The pass itself is Qt's
 // transformed image drawing: libvips' affine, without threads, took 220 ms
 // for a 1680 x 1200 part, this about a tenth of that.
-QImage region_of(const vips::VImage& image, SizePair drawn, PixelRect r) {
+QImage region_of(const vips::VImage& image, SizePair drawn, PixelRect r, vips::VImage (*eight_bit)(vips::VImage)) {
   const int iw = image.width(), ih = image.height();
   const double fx = static_cast<double>(drawn.w) / iw;
   const double fy = static_cast<double>(drawn.h) / ih;
@@ -64,6 +67,7 @@ QImage region_of(const vips::VImage& image, SizePair drawn, PixelRect r) {
   auto [y0, y1] = window(r.y, r.h, fy, ky, ih);
   vips::VImage part = image.extract_area(x0, y0, x1 - x0, y1 - y0);
   if (kx > 1 || ky > 1) part = part.shrink(kx, ky);
+  part = eight_bit(part);
   // Four bytes a pixel: rows without padding, in a layout Qt reads in place.
   part = part.bandjoin_const({255.0}).copy_memory();
   const QImage source(static_cast<const uchar*>(part.data()), part.width(), part.height(),
@@ -94,7 +98,93 @@ int sharp_shrink_for(SizePair full, SizePair drawn) {
 SizePair sharp_size(const SharpPicture& picture) { return {picture.image.width(), picture.image.height()}; }
 int sharp_shrink(const SharpPicture& picture) { return picture.shrink; }
 long long sharp_bytes(const SharpPicture& picture) {
-  return static_cast<long long>(picture.image.width()) * picture.image.height() * picture.image.bands();
+  return static_cast<long long>(picture.image.width()) * picture.image.height() * picture.image.bands() *
+         static_cast<long long>(vips_format_sizeof(picture.image.format()));
+}
+
+std::optional<SharpPixel> sharp_pixel(const SharpPicture& picture, int x, int y) {
+  if (picture.shrink != 1 || x < 0 || y < 0 || x >= picture.image.width() || y >= picture.image.height())
+    return std::nullopt;
+  SharpPixel out;
+  VipsImage* im = picture.image.get_image();
+  if (im->data) {
+    // Pixels in memory (an upright picture): read in place, without a
+    // pixel pipeline for one point.
+    const VipsPel* at = VIPS_IMAGE_ADDR(im, x, y);
+    const int bands = picture.image.bands();
+    out.values.reserve(static_cast<size_t>(bands));
+    auto take = [&](auto sample) {
+      using T = decltype(sample);
+      for (int b = 0; b < bands; ++b) {
+        T v;
+        std::memcpy(&v, at + static_cast<size_t>(b) * sizeof(T), sizeof(T));
+        out.values.push_back(static_cast<double>(v));
+      }
+    };
+    switch (picture.image.format()) {
+      case VIPS_FORMAT_UCHAR:
+        take(static_cast<unsigned char>(0));
+        break;
+      case VIPS_FORMAT_CHAR:
+        take(static_cast<signed char>(0));
+        break;
+      case VIPS_FORMAT_USHORT:
+        take(static_cast<unsigned short>(0));
+        break;
+      case VIPS_FORMAT_SHORT:
+        take(static_cast<short>(0));
+        break;
+      case VIPS_FORMAT_UINT:
+        take(0U);
+        break;
+      case VIPS_FORMAT_INT:
+        take(0);
+        break;
+      case VIPS_FORMAT_FLOAT:
+        take(0.0F);
+        break;
+      case VIPS_FORMAT_DOUBLE:
+        take(0.0);
+        break;
+      default:
+        break;
+    }
+  }
+  if (out.values.empty()) {
+    try {
+      out.values = picture.image.getpoint(x, y);
+    } catch (const vips::VError&) {
+      vips_error_clear();
+      return std::nullopt;
+    }
+  }
+  switch (picture.image.format()) {
+    case VIPS_FORMAT_UCHAR:
+      out.type_max = 255;
+      break;
+    case VIPS_FORMAT_USHORT:
+      out.type_max = 65535;
+      break;
+    case VIPS_FORMAT_UINT:
+      out.type_max = 4294967295.0;
+      break;
+    case VIPS_FORMAT_CHAR:
+      out.type_max = 127;
+      break;
+    case VIPS_FORMAT_SHORT:
+      out.type_max = 32767;
+      break;
+    case VIPS_FORMAT_INT:
+      out.type_max = 2147483647.0;
+      break;
+    case VIPS_FORMAT_FLOAT:
+    case VIPS_FORMAT_DOUBLE:
+      out.integral = false;
+      break;
+    default:
+      break;
+  }
+  return out;
 }
 
 namespace detail {
@@ -114,6 +204,7 @@ SharpPictureRef decode_opened(const fs::path& src, const OpenedPicture& opened, 
   if (opened.header_read)
     if (auto hook = detail::before_sharp_pixels.load()) hook(src);
   picture->image = opened.decode(shrink);
+  if (opened.eight_bit) picture->eight_bit = opened.eight_bit;
   picture->shrink = shrink;
   picture->full = opened.upright.w > 0 ? opened.upright : sharp_size(*picture);
   return picture;
@@ -138,14 +229,14 @@ SharpPictureRef decode_sharp(const fs::path& src, int shrink) {
 }
 
 QImage draw_sharp_region(const SharpPicture& picture, SizePair drawn, PixelRect region) {
-  return region_of(picture.image, drawn, region);
+  return region_of(picture.image, drawn, region, picture.eight_bit);
 }
 
 Result<QImage> draw_rendition_region(const fs::path& rendition, SizePair drawn, PixelRect region) {
   try {
     vips::VSource source = vips::VSource::new_from_file(vips_file_name(rendition).c_str());
     vips::VImage image = to_rgb8(jpeg_header(source, 1)).copy_memory();
-    return region_of(image, drawn, region);
+    return region_of(image, drawn, region, [](vips::VImage part) { return part; });
   } catch (const std::exception& e) {
     vips_error_clear();
     return Status::failure(one_line(e.what()));
@@ -195,7 +286,7 @@ SharpPictureRef SharpSource::release() {
 
 SharpPictureRef SharpSource::picture_for(const fs::path& src, SizePair drawn, SizePair rendition, std::string* error) {
   try {
-    return find_or_decode(src, drawn, rendition);
+    return find_or_decode(src, drawn, rendition, false);
   } catch (const std::exception& e) {
     vips_error_clear();
     if (error) *error = std::string(e.what()).empty() ? "cannot decode " + utf8_path(src) : one_line(e.what());
@@ -203,7 +294,17 @@ SharpPictureRef SharpSource::picture_for(const fs::path& src, SizePair drawn, Si
   }
 }
 
-SharpPictureRef SharpSource::find_or_decode(const fs::path& src, SizePair drawn, SizePair rendition) {
+SharpPictureRef SharpSource::every_pixel_of(const fs::path& src, std::string* error) {
+  try {
+    return find_or_decode(src, {}, {}, true);
+  } catch (const std::exception& e) {
+    vips_error_clear();
+    if (error) *error = std::string(e.what()).empty() ? "cannot decode " + utf8_path(src) : one_line(e.what());
+    return nullptr;
+  }
+}
+
+SharpPictureRef SharpSource::find_or_decode(const fs::path& src, SizePair drawn, SizePair rendition, bool every_pixel) {
   std::error_code ec;
   const std::optional<FileTime> read_time = modification_time(src, ec);
   if (!read_time) throw DecodeError(ec.message());
@@ -231,15 +332,15 @@ SharpPictureRef SharpSource::find_or_decode(const fs::path& src, SizePair drawn,
     opened = decoder.open(file, {});
     full = opened->upright;
   }
-  if (levels && full.w <= rendition.w && full.h <= rendition.h) return nullptr;
-  const int shrink = levels ? sharp_shrink_for(full, drawn) : 1;
+  if (!every_pixel && levels && full.w <= rendition.w && full.h <= rendition.h) return nullptr;
+  const int shrink = levels && !every_pixel ? sharp_shrink_for(full, drawn) : 1;
   {
     SharpPictureRef coarser;
     {
       std::lock_guard<std::mutex> hold(lock_);
       if (held_ && held_src_ == src && held_->shrink <= shrink) {
         const SizePair have = sharp_size(*held_);
-        if (have.w <= rendition.w && have.h <= rendition.h) return nullptr;
+        if (!every_pixel && have.w <= rendition.w && have.h <= rendition.h) return nullptr;
         return held_;
       }
       // A coarser level of the same picture goes before the finer one is
@@ -262,7 +363,7 @@ SharpPictureRef SharpSource::find_or_decode(const fs::path& src, SizePair drawn,
     held_src_ = src;
   }
   const SizePair have = sharp_size(*made);
-  if (have.w <= rendition.w && have.h <= rendition.h) return nullptr;
+  if (!every_pixel && have.w <= rendition.w && have.h <= rendition.h) return nullptr;
   return made;
 }
 

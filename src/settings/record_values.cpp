@@ -138,4 +138,18 @@ bool keep_view_setting(const Record& cfg) {
 
 std::vector<std::string> extra_extensions(const Record& cfg) { return texts_of(cfg, keys::EXTRA_EXTENSIONS); }
 
+std::optional<double> saturation_level(const Record& cfg) {
+  const Record* v = member(cfg, keys::SATURATION_LEVEL);
+  if (!v || !v->is_number()) return std::nullopt;
+  const double level = v->get<double>();
+  if (!std::isfinite(level)) return std::nullopt;
+  return level;
+}
+
+std::optional<int> preview_screen(const Record& cfg) {
+  const Record* v = member(cfg, keys::PREVIEW_SCREEN);
+  if (!v || !v->is_number()) return std::nullopt;
+  return whole_number(*v);
+}
+
 }  // namespace orvante

@@ -47,4 +47,12 @@ bool keep_view_setting(const Record& cfg);
 // passed over.
 std::vector<std::string> extra_extensions(const Record& cfg);
 
+// SATURATION_LEVEL: the sample value at which the sensor saturates, a finite
+// number; nothing when absent or anything else.
+std::optional<double> saturation_level(const Record& cfg);
+
+// PREVIEW_SCREEN: the number of the screen for the full-screen preview, a
+// whole number; nothing when absent or anything else.
+std::optional<int> preview_screen(const Record& cfg);
+
 }  // namespace orvante

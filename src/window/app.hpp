@@ -33,6 +33,7 @@ namespace orvante {
 namespace fs = std::filesystem;
 
 class CloseRequestRoute;
+class FullScreenPreview;
 class StatusLine;
 class UiInbox;
 class Settings;
@@ -104,6 +105,13 @@ class App : public QMainWindow {
   void toggle_keep_view();
   // The previous or next page of the picture shown, within its pages.
   void step_page(int delta);
+  // F11: the preview alone on the whole of its screen (PREVIEW_SCREEN's when
+  // that screen exists), and back.
+  void toggle_full_screen();
+  // The top-level window that shows the preview full screen; null until
+  // the first F11.
+  FullScreenPreview* full_screen() const { return full_screen_; }
+  bool preview_full_screen() const;
   void render_preview();
   void on_zoom(int direction);
   std::pair<int, int> preview_size();
@@ -182,6 +190,8 @@ class App : public QMainWindow {
   QTimer* hold_timer_ = nullptr;
   NewArrivals stopped_arrivals_;
   bool keep_view_ = false;
+  FullScreenPreview* full_screen_ = nullptr;  // child of this window
+  bool screen_fallback_logged_ = false;
   int scans_applied_ = 0;
   int scans_dropped_ = 0;
   bool closing_ = false;

@@ -81,11 +81,22 @@ class PreviewPane : public QObject {
   // while none shows.
   QString message_text() const;
 
+  // SATURATION_LEVEL, where the values are marked SAT.
+  void set_saturation_level(std::optional<double> level);
+  // The source pixel under the pointer and its values ("x 12 y 34: 1023"),
+  // once the selected picture's source is decoded; "…" over the picture
+  // until then; empty off the picture or when the source cannot be decoded.
+  QString readout() const { return readout_; }
+  // The decoded source the values are read from; null until it is there.
+  const SharpPicture* value_source() const { return values_.get(); }
+
  signals:
   // The view has come to say why the selected picture cannot be shown.
   void failure_shown();
   // The user zoomed or dragged the picture.
   void view_moved();
+  // readout() has changed.
+  void readout_changed();
 
  public:
   PreviewCanvas* canvas() const { return preview_canvas_; }
@@ -138,6 +149,13 @@ class PreviewPane : public QObject {
   void show_failure(int gen, const fs::path& src, const std::string& reason);
   // The failure's reason, or the hint while nothing is drawn, or nothing.
   void update_message();
+  // The source of src at full depth for its values, decoded last on the
+  // preview worker.
+  void want_values(const fs::path& src);
+  void ask_values_if_pointed();
+  void drop_values();
+  void take_values(int gen, SharpPictureRef picture);
+  void update_readout();
 
   PreviewCanvas* preview_canvas_ = nullptr;
   QLabel* message_ = nullptr;  // over the canvas, in its colours
@@ -166,6 +184,17 @@ class PreviewPane : public QObject {
   int settled_gen_ = -1;               // the render whose finished drawing is shown
   // Shared with the preview worker's steps, which may outlive the pane.
   std::shared_ptr<SharpSource> sharp_ = std::make_shared<SharpSource>();
+  // The pixel values: the selected picture's source (the same picture the
+  // sharp zoom holds), the pointer over the view, the text they give.
+  fs::path values_src_;
+  std::string values_stamp_;  // the rendition stamp of the first drawing since the values were asked for
+  SharpPictureRef values_;
+  bool values_asked_ = false;
+  bool values_failed_ = false;
+  Generation values_gen_;
+  std::optional<double> saturation_;
+  std::optional<std::pair<int, int>> pointer_;
+  QString readout_;
 };
 
 }  // namespace orvante

@@ -205,6 +205,8 @@ StatusLine::StatusLine(const QString& fg, const QString& panel, std::function<St
   picture_label->setMinimumWidth(1);
   picture_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   row->setStretchFactor(picture_label, 1);
+  readout_label = make(new QLabel(this), "status_readout");
+  readout_label->hide();
   age_label = make(new QLabel(this), "status_age");
   folders_label = make(new QLabel(this), "status_folders");
 
@@ -291,6 +293,12 @@ void StatusLine::take_facts(int generation, const fs::path& file, const PictureF
   show_picture_line();
 }
 
+void StatusLine::set_readout(const QString& text) {
+  if (text == readout_label->text()) return;
+  readout_label->setText(text);
+  readout_label->setVisible(!text.isEmpty());
+}
+
 void StatusLine::refresh() {
   const StatusInputs in = source_();
   follow_label->setText(follow_text(in));
@@ -370,6 +378,8 @@ void App::build_status_line(QBoxLayout* footer_layout) {
       footer_layout->parentWidget());
   footer_layout->addWidget(status_line, 1);
   connect(preview_, &PreviewPane::failure_shown, this, [this] { refresh_status(); });
+  connect(preview_, &PreviewPane::readout_changed, status_line,
+          [this] { status_line->set_readout(preview_->readout()); });
   // Checked: the one of the two in force.
   for (QPushButton* b : {btn_start, btn_stop})
     if (b) b->setCheckable(true);

@@ -93,6 +93,8 @@ class StatusLine : public QFrame {
 
   // Reads the window's state and shows it; also runs once a second.
   void refresh();
+  // The pixel values under the pointer; empty: the part is hidden.
+  void set_readout(const QString& text);
 
   bool stalled() const { return stalled_; }
   int alerts_raised() const { return alerts_; }
@@ -102,6 +104,7 @@ class StatusLine : public QFrame {
 
   QLabel* follow_label = nullptr;
   QLabel* picture_label = nullptr;
+  QLabel* readout_label = nullptr;
   QLabel* age_label = nullptr;
   QLabel* folders_label = nullptr;
 
