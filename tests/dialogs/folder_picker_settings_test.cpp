@@ -17,6 +17,7 @@
 #include "base/utf8.hpp"
 #include "dialogs/settings_dialog.hpp"
 #include "settings/app_paths.hpp"
+#include "support/platform.hpp"
 #include "support/temp_dir.hpp"
 
 namespace orvante {
@@ -71,9 +72,8 @@ int main(int argc, char** argv) {
   const std::filesystem::path& root = orvante::root();
   std::filesystem::create_directories(root / "home");
   std::filesystem::create_directories(root / "config");
-  setenv("HOME", orvante::utf8_path(root / "home").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", orvante::utf8_path(root / "config").c_str(), 1);
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  const orvante::test::ScopedEnv home("HOME", root / "home"), config("XDG_CONFIG_HOME", root / "config"),
+      platform("QT_QPA_PLATFORM", "offscreen");
   ::testing::InitGoogleTest(&argc, argv);
   QApplication app(argc, argv);
   return RUN_ALL_TESTS();

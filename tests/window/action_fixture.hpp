@@ -27,8 +27,8 @@ class ActionFixture : public ::testing::Test {
     set_paths(dir.path(), dir / "resources");  // the log lands in dir
     home = dir / "home";
     std::filesystem::create_directories(home);
-    home_env.emplace("HOME", home.c_str());
-    config_env.emplace("XDG_CONFIG_HOME", (dir / "config").c_str());
+    home_env.emplace("HOME", home);
+    config_env.emplace("XDG_CONFIG_HOME", dir / "config");
     picture = dir / "pics" / name;
     write_file(picture, "picture bytes");
   }

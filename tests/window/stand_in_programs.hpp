@@ -19,9 +19,9 @@ class ProgramsFirstOnPath {
   explicit ProgramsFirstOnPath(std::filesystem::path folder) : bin(std::move(folder)) {
     std::filesystem::create_directories(bin);
     const char* old_path = std::getenv("PATH");
-    env_.emplace("PATH", (bin.string() + ":" + (old_path ? old_path : "/usr/bin:/bin")).c_str());
+    env_.emplace("PATH", (u8(bin) + kPathListSep + (old_path ? old_path : "/usr/bin:/bin")).c_str());
   }
-  void alone() { env_.emplace("PATH", bin.c_str()); }
+  void alone() { env_.emplace("PATH", bin); }
 
   const std::filesystem::path bin;
 

@@ -65,8 +65,8 @@ class TileActions : public ::testing::Test {
  protected:
   void SetUp() override {
     set_paths(dir.path(), dir / "resources");  // the log lands in dir
-    home_env.emplace("HOME", (dir / "home").c_str());
-    appdata_env.emplace("APPDATA", (dir / "Roaming").c_str());
+    home_env.emplace("HOME", dir / "home");
+    appdata_env.emplace("APPDATA", dir / "Roaming");
     picture = dir / "pics" / "tile picture.jpg";
     write_file(picture, "bytes");
     window.show();
