@@ -51,9 +51,11 @@ TEST_P(JpegReader, GivesTheSamePixelsAsLibvips) {
   const fs::path src = dir / "photo.jpg";
   test::write_test_jpeg(src, c.size.w, c.size.h);
   if (c.grey || c.progressive) {
-    vips::VImage image = vips::VImage::jpegload(utf8_path(src).c_str());
-    if (c.grey) image = image.colourspace(VIPS_INTERPRETATION_B_W);
-    image.jpegsave(utf8_path(dir / "other.jpg").c_str(), vips::VImage::option()->set("interlace", c.progressive));
+    {
+      vips::VImage image = vips::VImage::jpegload(utf8_path(src).c_str());
+      if (c.grey) image = image.colourspace(VIPS_INTERPRETATION_B_W);
+      image.jpegsave(utf8_path(dir / "other.jpg").c_str(), vips::VImage::option()->set("interlace", c.progressive));
+    }  // closed first: Windows renames nothing onto a file held open
     fs::rename(dir / "other.jpg", src);
   }
   std::optional<vips::VImage> ours = read_jpeg(src, c.shrink, c.size);

@@ -486,7 +486,8 @@ TEST(RenditionTime, DirectoryAtDestIsNotCurrent) {
   const fs::path src = dir / "src.jpg";
   test::write_file(src, "x");
   fs::create_directories(dir / "r.jpg");
-  fs::last_write_time(dir / "r.jpg", fs::last_write_time(src));
+  // The system's own call: the C++ library cannot set a folder's time on Windows.
+  ASSERT_TRUE(test::set_file_time(dir / "r.jpg", test::read_file_time(src).value()));
   EXPECT_FALSE(rendition_is_current(dir / "r.jpg", src));
 }
 

@@ -28,6 +28,7 @@ class ActionFixture : public ::testing::Test {
     home = dir / "home";
     std::filesystem::create_directories(home);
     home_env.emplace("HOME", home);
+    profile_env.emplace("USERPROFILE", home);  // Windows' home
     config_env.emplace("XDG_CONFIG_HOME", dir / "config");
     picture = dir / "pics" / name;
     write_file(picture, "picture bytes");
@@ -39,7 +40,7 @@ class ActionFixture : public ::testing::Test {
   QWidget window;
   ProgramsFirstOnPath programs{dir / "bin"};
   std::filesystem::path home, picture;
-  std::optional<ScopedEnv> home_env, config_env;
+  std::optional<ScopedEnv> home_env, profile_env, config_env;
 };
 
 }  // namespace orvante::test

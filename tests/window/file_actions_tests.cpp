@@ -30,13 +30,6 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-#ifdef _WIN32
-constexpr const char* kOpensThroughTheShell =
-    "Windows opens a picture through ShellExecuteW, not an opener found on PATH (the shell layer's tests cover it)";
-constexpr const char* kExplorerIsTheSystems =
-    "CreateProcessW finds the system's explorer.exe before any folder on PATH: no stand-in can take its place";
-#endif
-
 class FileActions : public test::ActionFixture {
  protected:
   void SetUp() override {
@@ -118,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(DesktopAndDocuments, HomeCopies,
 
 TEST_F(FileActions, OpenDefaultHandsTheUnchangedPathToTheOpener) {
 #ifdef _WIN32
-  GTEST_SKIP() << kOpensThroughTheShell;
+  GTEST_SKIP() << test::kOpensThroughTheShell;
 #endif
   test::write_recording_program(programs.bin / "xdg-open", dir / "out");
   const fs::path odd = dir / "pics" / "a b \"q\" 'r' $HOME ; & | `x` ^%P%(1).jpg";
@@ -134,7 +127,7 @@ TEST_F(FileActions, OpenDefaultHandsTheUnchangedPathToTheOpener) {
 
 TEST_F(FileActions, OpenDefaultWithoutAnOpenerShowsTheBox) {
 #ifdef _WIN32
-  GTEST_SKIP() << kOpensThroughTheShell;
+  GTEST_SKIP() << test::kOpensThroughTheShell;
 #endif
   programs.alone();
   open_default(&window, picture);
@@ -145,7 +138,7 @@ TEST_F(FileActions, OpenDefaultWithoutAnOpenerShowsTheBox) {
 
 TEST_F(FileActions, OpenInExplorerPassesSelectAndThePath) {
 #ifdef _WIN32
-  GTEST_SKIP() << kExplorerIsTheSystems;
+  GTEST_SKIP() << test::kExplorerIsTheSystems;
 #endif
   test::write_recording_program(programs.bin / "explorer", dir / "out");
   open_in_explorer(&window, picture);
@@ -156,7 +149,7 @@ TEST_F(FileActions, OpenInExplorerPassesSelectAndThePath) {
 
 TEST_F(FileActions, OpenInExplorerFailureShowsTheBox) {
 #ifdef _WIN32
-  GTEST_SKIP() << kExplorerIsTheSystems;
+  GTEST_SKIP() << test::kExplorerIsTheSystems;
 #endif
   programs.alone();
   open_in_explorer(&window, picture);
