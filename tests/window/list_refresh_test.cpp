@@ -8,8 +8,8 @@
 #include "pipeline/rendition.hpp"
 #include "settings/settings_json.hpp"
 #include "support/case_names.hpp"
-#include "support/platform.hpp"
 #include "support/held_share.hpp"
+#include "support/platform.hpp"
 #include "window/view_fixture.hpp"
 
 namespace orvante {
