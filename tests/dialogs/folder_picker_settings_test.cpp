@@ -37,6 +37,10 @@ std::vector<std::string> written_under(const fs::path& dir) {
 }
 
 TEST(FolderPicker, KeepsItsRecentFoldersInTheWorkingDirectoryAlone) {
+#ifdef _WIN32
+  GTEST_SKIP() << "on Windows Qt keeps the picker's recent folders in the registry (HKCU\\Software\\QtProject), "
+                  "which no path moves";
+#endif
   const fs::path work = root() / "work";
   const fs::path pictures = root() / "pictures";
   fs::create_directories(work);
