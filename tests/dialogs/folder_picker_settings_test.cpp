@@ -17,6 +17,7 @@
 #include "base/utf8.hpp"
 #include "dialogs/settings_dialog.hpp"
 #include "settings/app_paths.hpp"
+#include "support/platform.hpp"
 #include "support/temp_dir.hpp"
 
 namespace orvante {
@@ -36,6 +37,10 @@ std::vector<std::string> written_under(const fs::path& dir) {
 }
 
 TEST(FolderPicker, KeepsItsRecentFoldersInTheWorkingDirectoryAlone) {
+#ifdef _WIN32
+  GTEST_SKIP() << "on Windows Qt keeps the picker's recent folders in the registry (HKCU\\Software\\QtProject), "
+                  "which no path moves";
+#endif
   const fs::path work = root() / "work";
   const fs::path pictures = root() / "pictures";
   fs::create_directories(work);
@@ -71,9 +76,8 @@ int main(int argc, char** argv) {
   const std::filesystem::path& root = orvante::root();
   std::filesystem::create_directories(root / "home");
   std::filesystem::create_directories(root / "config");
-  setenv("HOME", orvante::utf8_path(root / "home").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", orvante::utf8_path(root / "config").c_str(), 1);
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  const orvante::test::ScopedEnv home("HOME", root / "home"), config("XDG_CONFIG_HOME", root / "config"),
+      platform("QT_QPA_PLATFORM", "offscreen");
   ::testing::InitGoogleTest(&argc, argv);
   QApplication app(argc, argv);
   return RUN_ALL_TESTS();

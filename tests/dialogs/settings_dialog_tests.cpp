@@ -517,6 +517,9 @@ TEST_F(BrowseFolder, NothingSelectedShowsTheInfoBox) {
 }
 
 TEST_F(BrowseFolder, StartsTheFileManagerOnTheSelectedFolderEvenWhenItIsGone) {
+#ifdef _WIN32
+  GTEST_SKIP() << test::kExplorerIsTheSystems;
+#endif
   test::write_recording_program(programs.bin / "xdg-open", h.dir / "out");
   Settings* d = open();
   d->lb->setCurrentRow(0);
@@ -529,6 +532,9 @@ TEST_F(BrowseFolder, StartsTheFileManagerOnTheSelectedFolderEvenWhenItIsGone) {
 }
 
 TEST_F(BrowseFolder, AFileManagerThatCannotStartShowsTheBox) {
+#ifdef _WIN32
+  GTEST_SKIP() << test::kExplorerIsTheSystems;
+#endif
   programs.alone();
   Settings* d = open();
   d->lb->setCurrentRow(1);

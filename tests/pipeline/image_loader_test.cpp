@@ -32,7 +32,6 @@ using namespace std::chrono_literals;
 using test::Calls;
 using test::eventually;
 using test::Gate;
-using test::inode_of;
 
 using ImageLoaderTest = test::OneSourceFixture;
 
@@ -70,14 +69,14 @@ TEST_F(ImageLoaderTest, PreviewWithoutCallbackIsMadeAndFoundAgainWithoutDecoding
   fs::path expected = paths().PREV_DIR / (compute_hash(src, {960, 800}) + ".jpg");
   loader.request_preview(src, 900, 650);
   ASSERT_TRUE(eventually([&] { return fs::exists(expected); }));
-  ino_t first = inode_of(expected);
+  uint64_t first = test::file_identity(expected);
 
   Calls calls;
   loader.request_preview(src, 950, 700, calls.callback());  // same 960 x 800 box
   ASSERT_TRUE(eventually([&] { return calls.count() == 1; }));
   EXPECT_EQ(calls.at(0).second, expected.string());
   // A remade rendition would stand under a new inode (temporary file renamed in).
-  EXPECT_EQ(inode_of(expected), first);
+  EXPECT_EQ(test::file_identity(expected), first);
 }
 
 TEST_F(ImageLoaderTest, TwoSizesAreTwoFilesAndKindsLiveInTheirOwnFolders) {
@@ -106,18 +105,18 @@ TEST_F(ImageLoaderTest, ADeletedRenditionIsMadeAgainAndARewrittenSourceGetsANewO
 
   // The instrument writes the picture anew (another size, a later time): the
   // old rendition no longer counts, from the map or from disk.
-  ino_t before = inode_of(*again);
+  uint64_t before = test::file_identity(*again);
   test::write_jpeg(src, 320, 320, Qt::blue);
   test::shift_mtime(src, 5);
   auto rewritten = loader._load_and_cache(src, {200, 160}, 50, RenditionKind::thumb);
   ASSERT_TRUE(rewritten);
-  EXPECT_NE(inode_of(*rewritten), before);
+  EXPECT_NE(test::file_identity(*rewritten), before);
   EXPECT_EQ(QImage(QString::fromStdString(*rewritten)).size(), QSize(160, 160));
 
   ImageLoader fresh(cfg);  // empty maps: found on disk, still current
-  ino_t now = inode_of(*rewritten);
+  uint64_t now = test::file_identity(*rewritten);
   EXPECT_EQ(fresh._load_and_cache(src, {200, 160}, 50, RenditionKind::thumb), rewritten);
-  EXPECT_EQ(inode_of(*rewritten), now);
+  EXPECT_EQ(test::file_identity(*rewritten), now);
 }
 
 TEST_F(ImageLoaderTest, AFailedRenditionLogsOneLineAndCallsNothing) {

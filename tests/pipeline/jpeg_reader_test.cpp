@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #endif
 
+#include "base/utf8.hpp"
 #include "pipeline/image_decode.hpp"
 #include "pipeline/image_test_support.hpp"
 #include "pipeline/jpeg_reader.hpp"
@@ -24,7 +25,7 @@ using test::TempDir;
 // The picture libvips' own loader gives for the same file and reduction.
 vips::VImage libvips_decode(const fs::path& p, int shrink) {
   vips::VImage image = vips::VImage::jpegload(
-      p.c_str(), vips::VImage::option()->set("shrink", shrink)->set("access", VIPS_ACCESS_SEQUENTIAL));
+      utf8_path(p).c_str(), vips::VImage::option()->set("shrink", shrink)->set("access", VIPS_ACCESS_SEQUENTIAL));
   return to_rgb8(image).copy_memory();
 }
 
@@ -50,9 +51,11 @@ TEST_P(JpegReader, GivesTheSamePixelsAsLibvips) {
   const fs::path src = dir / "photo.jpg";
   test::write_test_jpeg(src, c.size.w, c.size.h);
   if (c.grey || c.progressive) {
-    vips::VImage image = vips::VImage::jpegload(src.c_str());
-    if (c.grey) image = image.colourspace(VIPS_INTERPRETATION_B_W);
-    image.jpegsave((dir / "other.jpg").c_str(), vips::VImage::option()->set("interlace", c.progressive));
+    {
+      vips::VImage image = vips::VImage::jpegload(utf8_path(src).c_str());
+      if (c.grey) image = image.colourspace(VIPS_INTERPRETATION_B_W);
+      image.jpegsave(utf8_path(dir / "other.jpg").c_str(), vips::VImage::option()->set("interlace", c.progressive));
+    }  // closed first: Windows renames nothing onto a file held open
     fs::rename(dir / "other.jpg", src);
   }
   std::optional<vips::VImage> ours = read_jpeg(src, c.shrink, c.size);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <sys/stat.h>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -11,15 +10,11 @@
 #include <vector>
 
 #include "pipeline/image_loader.hpp"
+#include "support/platform.hpp"
 
 namespace orvante::test {
 
 using namespace std::chrono_literals;
-
-inline ino_t inode_of(const std::filesystem::path& p) {
-  struct stat st {};
-  return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
-}
 
 // Polls until `done` holds, up to `limit`.
 template <typename F>

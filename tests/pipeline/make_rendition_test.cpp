@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -16,6 +13,7 @@
 #include "pipeline/image_decode.hpp"
 #include "pipeline/image_test_support.hpp"
 #include "pipeline/rendition.hpp"
+#include "support/platform.hpp"
 
 namespace orvante {
 namespace {
@@ -347,17 +345,18 @@ INSTANTIATE_TEST_SUITE_P(Pictures, WithinTheBudget,
 
 TEST(MakeRendition, FifoIsRefusedWithoutWaitingForAWriter) {
   TempDir dir;
+#ifdef _WIN32
+  GTEST_SKIP() << test::kNoFifos;
+#endif
   const fs::path fifo = dir / "p3.jpg";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_TRUE(test::make_fifo(fifo));
   auto made = std::async(std::launch::async, [&] {
     Made m = make(fifo, dir);
     image_library_thread_shutdown();
     return m;
   });
   if (made.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-    // Held in open: a writer that opens and closes at once lets it go on.
-    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    if (writer >= 0) ::close(writer);
+    test::release_fifo(fifo);
     ADD_FAILURE() << "the rendition waited on the FIFO";
   }
   Made m = made.get();
@@ -487,7 +486,8 @@ TEST(RenditionTime, DirectoryAtDestIsNotCurrent) {
   const fs::path src = dir / "src.jpg";
   test::write_file(src, "x");
   fs::create_directories(dir / "r.jpg");
-  fs::last_write_time(dir / "r.jpg", fs::last_write_time(src));
+  // The system's own call: the C++ library cannot set a folder's time on Windows.
+  ASSERT_TRUE(test::set_file_time(dir / "r.jpg", test::read_file_time(src).value()));
   EXPECT_FALSE(rendition_is_current(dir / "r.jpg", src));
 }
 

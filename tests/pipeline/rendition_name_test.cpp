@@ -3,6 +3,7 @@
 #include <string>
 
 #include "pipeline/rendition.hpp"
+#include "support/platform.hpp"
 
 namespace orvante {
 namespace {
@@ -13,7 +14,8 @@ TEST(ComputeHash, GivesTheKnownDigestOfPathAndSize) {
 
 TEST(ComputeHash, CoversNonAsciiTextAsUtf8) {
   // SHA-1 of "/data/été.jpg(200, 160)" in UTF-8.
-  EXPECT_EQ(compute_hash("/data/\xc3\xa9t\xc3\xa9.jpg", {200, 160}), "eb946e59119fec13f99d0d191d6d4873de87207e");
+  EXPECT_EQ(compute_hash(test::from_u8("/data/\xc3\xa9t\xc3\xa9.jpg"), {200, 160}),
+            "eb946e59119fec13f99d0d191d6d4873de87207e");
 }
 
 TEST(ComputeHash, DiffersBySizePair) {

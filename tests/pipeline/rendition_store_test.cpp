@@ -22,7 +22,6 @@ namespace {
 using test::Calls;
 using test::eventually;
 using test::Gate;
-using test::inode_of;
 
 // The names of the files in a folder, in order.
 std::set<std::string> names_in(const fs::path& folder) {
@@ -178,7 +177,7 @@ TEST_F(RenditionCacheBound, OneBeingMadeAgainIsKeptWhileItsWorkerWrites) {
   const fs::path h = dir / "watch" / "h.jpg";
   test::write_jpeg(h, 64, 48);
   ASSERT_TRUE(loader._load_and_cache(h, {200, 160}, 50, RenditionKind::thumb));
-  const ino_t old = inode_of(thumb_of(h));
+  const uint64_t old = test::file_identity(thumb_of(h));
   // The instrument writes it anew: the worker makes it again.
   test::shift_mtime(h, 5);
   Calls calls;
@@ -187,11 +186,11 @@ TEST_F(RenditionCacheBound, OneBeingMadeAgainIsKeptWhileItsWorkerWrites) {
     loader.request_thumb(h, {200, 160}, calls.callback());
     ASSERT_TRUE(eventually([] { return test::HeldRendition::caught.load() == 1; }));
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(loader._load_and_cache(source(i), {200, 160}, 50, RenditionKind::thumb));
-    EXPECT_EQ(inode_of(thumb_of(h)), old);
+    EXPECT_EQ(test::file_identity(thumb_of(h)), old);
   }
   ASSERT_TRUE(eventually([&] { return calls.count() == 1; }));
   EXPECT_TRUE(fs::exists(calls.at(0).second));
-  EXPECT_NE(inode_of(calls.at(0).second), old);
+  EXPECT_NE(test::file_identity(calls.at(0).second), old);
 }
 
 }  // namespace

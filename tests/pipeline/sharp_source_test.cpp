@@ -275,6 +275,9 @@ TEST(SharpGuards, TheZoomRefusesFromTheHeaderWhatTheRenditionRefuses) {
 }
 
 TEST(SharpGuards, AFifoSwappedInMidDecodeIsNeverOpened) {
+#ifdef _WIN32
+  GTEST_SKIP() << test::kNoFifos;
+#endif
   test::TempDir d;
   const fs::path src = d / "swapped.jpg";
   test::write_test_jpeg(src, 800, 600);

@@ -3,9 +3,6 @@
 // tell them apart and go on with the next task.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <QImage>
 #include <atomic>
 #include <chrono>
@@ -19,6 +16,7 @@
 #include "settings/app_paths.hpp"
 #include "support/case_names.hpp"
 #include "support/images.hpp"
+#include "support/platform.hpp"
 #include "support/temp_dir.hpp"
 
 namespace orvante {
@@ -27,22 +25,20 @@ namespace {
 using namespace std::chrono_literals;
 using test::TempDir;
 
-using test::inode_of;
-
 using SourceFaults = test::OneSourceFixture;
 
 TEST_F(SourceFaults, ASourceGoneKeepsItsRenditionWithoutALogLine) {
   ImageLoader loader(cfg);
   auto made = loader._load_and_cache(src, {200, 160}, 50, RenditionKind::thumb);
   ASSERT_TRUE(made);
-  const ino_t first = inode_of(*made);
+  const uint64_t first = test::file_identity(*made);
   fs::remove(src);
 
   // From the map, and from disk by a loader whose maps are empty.
   EXPECT_EQ(loader._load_and_cache(src, {200, 160}, 50, RenditionKind::thumb), made);
   ImageLoader fresh(cfg);
   EXPECT_EQ(fresh._load_and_cache(src, {200, 160}, 50, RenditionKind::thumb), made);
-  EXPECT_EQ(inode_of(*made), first);
+  EXPECT_EQ(test::file_identity(*made), first);
   EXPECT_EQ(QImage(QString::fromStdString(*made)).size(), QSize(200, 150));
   EXPECT_EQ(log_text().find("cache save error"), std::string::npos) << log_text();
 
@@ -75,17 +71,18 @@ TEST_F(SourceFaults, NamesDifferingOnlyInBytesThatAreNotUtf8ShowTheirOwnPictures
 }
 
 TEST_F(SourceFaults, AFifoWithAPictureNameFailsAtOnceAndTheWorkerGoesOn) {
+#ifdef _WIN32
+  GTEST_SKIP() << test::kNoFifos;
+#endif
   const fs::path fifo = dir / "watch" / "p3.jpg";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_TRUE(test::make_fifo(fifo));
   ImageLoader loader(cfg);
   std::promise<fs::path> next;
   auto called = next.get_future();
   loader.request_thumb(fifo, {200, 160}, [](const fs::path&, const std::string&) {});
   loader.request_thumb(src, {200, 160}, [&next](const fs::path& p, const std::string&) { next.set_value(p); });
   if (called.wait_for(20s) != std::future_status::ready) {
-    // Held in open: a writer that opens and closes at once lets it go on.
-    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    if (writer >= 0) ::close(writer);
+    test::release_fifo(fifo);
     ADD_FAILURE() << "the worker waited on the FIFO";
   }
   EXPECT_EQ(called.get(), src);
@@ -137,9 +134,9 @@ TEST_P(SourceChangedWhileRead, ItsRenditionIsNotKeptAndIsMadeOnceTheFileStands) 
   EXPECT_TRUE(rendition_is_current(made, src));
   EXPECT_EQ(log_text().find("cache save error"), std::string::npos) << log_text();
   // And it is kept: found again without a read.
-  const ino_t kept = inode_of(made);
+  const uint64_t kept = test::file_identity(made);
   EXPECT_EQ(loader._load_and_cache(src, {200, 160}, 50, RenditionKind::thumb), made);
-  EXPECT_EQ(inode_of(made), kept);
+  EXPECT_EQ(test::file_identity(made), kept);
 }
 
 INSTANTIATE_TEST_SUITE_P(

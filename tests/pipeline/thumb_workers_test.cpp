@@ -115,10 +115,10 @@ TEST_F(ThumbWorkersTest, OneRenditionRequestedByEveryWorkerAtOnceIsDecodedOnce) 
   write_noise_jpeg(src, 3000, 2000);
   ImageLoader loader(cfg);
   std::mutex lock;
-  std::vector<ino_t> seen;  // the rendition's inode in each callback
+  std::vector<uint64_t> seen;  // the rendition's inode in each callback
   auto record = [&](const fs::path&, const std::string& made) {
     std::lock_guard<std::mutex> hold(lock);
-    seen.push_back(test::inode_of(made));
+    seen.push_back(test::file_identity(made));
   };
   for (int i = 0; i < 4; ++i) loader.request_thumb(src, {200, 160}, record);
   ASSERT_TRUE(eventually([&] {
@@ -127,7 +127,7 @@ TEST_F(ThumbWorkersTest, OneRenditionRequestedByEveryWorkerAtOnceIsDecodedOnce) 
   }));
   // A second decode would have renamed a new file into place.
   const fs::path rendition = paths().THUMB_DIR / (compute_hash(src, {200, 160}) + ".jpg");
-  for (ino_t inode : seen) EXPECT_EQ(inode, test::inode_of(rendition));
+  for (uint64_t inode : seen) EXPECT_EQ(inode, test::file_identity(rendition));
 }
 
 // Several writers race on the same renditions, bypassing the loader's own

@@ -1,13 +1,10 @@
 #pragma once
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <mutex>
 
 #include "pipeline/sharp_source.hpp"
+#include "support/platform.hpp"
 
 namespace orvante::test {
 
@@ -28,9 +25,7 @@ struct FifoSwap {
   // Lets a reader caught in the FIFO's open go on.
   static void release() {
     std::lock_guard<std::mutex> hold(lock);
-    if (fifo.empty()) return;
-    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    if (fd >= 0) ::close(fd);
+    if (!fifo.empty()) release_fifo(fifo);
   }
   static bool swapped() {
     std::lock_guard<std::mutex> hold(lock);
@@ -42,7 +37,7 @@ struct FifoSwap {
     if (swapped()) return;
     std::filesystem::path aside = src;
     aside += ".fifo";
-    if (::mkfifo(aside.c_str(), 0600) != 0) return;
+    if (!make_fifo(aside)) return;
     std::filesystem::rename(aside, src);
     std::lock_guard<std::mutex> hold(lock);
     fifo = src;

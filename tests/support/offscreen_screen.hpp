@@ -13,8 +13,14 @@ namespace orvante::test {
 
 // Call before the QApplication exists; returns the file to remove once it does.
 inline QString use_offscreen_screen(int width, int height) {
-  const QString file =
-      QDir::temp().filePath(QString("orvante-offscreen-%1.json").arg(QCoreApplication::applicationPid()));
+  const QString name = QString("orvante-offscreen-%1.json").arg(QCoreApplication::applicationPid());
+#ifdef _WIN32
+  // Qt splits the platform's arguments at colons: no drive letter may be in
+  // the name, so the file lies in the working folder, named relative to it.
+  const QString file = name;
+#else
+  const QString file = QDir::temp().filePath(name);
+#endif
   QFile f(file);
   if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
     f.write(QString(R"({"screens": [{"name": "desk", "x": 0, "y": 0, "width": %1, "height": %2,)"

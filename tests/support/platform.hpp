@@ -31,9 +31,11 @@ namespace orvante::test {
 #ifdef _WIN32
 inline constexpr std::string_view kEol = "\r\n";
 inline constexpr char kSep = '\\';
+inline constexpr char kPathListSep = ';';
 #else
 inline constexpr std::string_view kEol = "\n";
 inline constexpr char kSep = '/';
+inline constexpr char kPathListSep = ':';
 #endif
 
 // Why a test of POSIX permission bits means nothing here, or nothing when it
@@ -91,6 +93,7 @@ class ScopedEnv {
     if (const char* old = std::getenv(name)) old_ = std::string(old);  // NOLINT(concurrency-mt-unsafe)
     set(value);
   }
+  ScopedEnv(const char* name, const std::filesystem::path& value) : ScopedEnv(name, u8(value).c_str()) {}
   ~ScopedEnv() { set(old_ ? old_->c_str() : nullptr); }
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
@@ -208,6 +211,46 @@ inline bool make_symlink(const std::filesystem::path& target, const std::filesys
 
 inline constexpr const char* kNoSymlinks =
     "this system does not let the process make symbolic links (Windows: privilege or developer mode)";
+
+// What names a file apart from its name (the inode; on Windows the file
+// index), 0 when it cannot be read: a file replaced has another.
+inline uint64_t file_identity(const std::filesystem::path& p) {
+#ifdef _WIN32
+  HANDLE h = ::CreateFileW(p.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool ok = ::GetFileInformationByHandle(h, &info) != 0;
+  ::CloseHandle(h);
+  return ok ? (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow : 0;
+#else
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_ino) : 0;
+#endif
+}
+
+// Why a test that needs a FIFO in a folder means nothing on Windows.
+inline constexpr const char* kNoFifos = "Windows has no FIFOs in folders (its named pipes live apart from files)";
+
+// Makes a FIFO at p; never on Windows (see kNoFifos).
+inline bool make_fifo(const std::filesystem::path& p) {
+#ifdef _WIN32
+  (void)p;
+  return false;
+#else
+  return ::mkfifo(p.c_str(), 0600) == 0;
+#endif
+}
+
+// Lets a reader held in a FIFO's open go on: a writer that opens and closes.
+inline void release_fifo(const std::filesystem::path& p) {
+#ifdef _WIN32
+  (void)p;
+#else
+  const int fd = ::open(p.c_str(), O_WRONLY | O_NONBLOCK);
+  if (fd >= 0) ::close(fd);
+#endif
+}
 
 // The process id, for names that hold it.
 inline unsigned long process_id() {

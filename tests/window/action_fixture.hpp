@@ -27,8 +27,9 @@ class ActionFixture : public ::testing::Test {
     set_paths(dir.path(), dir / "resources");  // the log lands in dir
     home = dir / "home";
     std::filesystem::create_directories(home);
-    home_env.emplace("HOME", home.c_str());
-    config_env.emplace("XDG_CONFIG_HOME", (dir / "config").c_str());
+    home_env.emplace("HOME", home);
+    profile_env.emplace("USERPROFILE", home);  // Windows' home
+    config_env.emplace("XDG_CONFIG_HOME", dir / "config");
     picture = dir / "pics" / name;
     write_file(picture, "picture bytes");
   }
@@ -39,7 +40,7 @@ class ActionFixture : public ::testing::Test {
   QWidget window;
   ProgramsFirstOnPath programs{dir / "bin"};
   std::filesystem::path home, picture;
-  std::optional<ScopedEnv> home_env, config_env;
+  std::optional<ScopedEnv> home_env, profile_env, config_env;
 };
 
 }  // namespace orvante::test

@@ -7,6 +7,7 @@
 #include "settings/settings_json.hpp"
 #include "support/app_harness.hpp"
 #include "support/case_names.hpp"
+#include "support/platform.hpp"
 #include "window/app.hpp"
 
 namespace orvante {
@@ -115,7 +116,7 @@ TEST(AppShell, QuitAndTheCloseRequestDoTheSame) {
     EXPECT_EQ(saved["WINDOW"], (Record{{"width", 1200}, {"height", 800}}));
   }
   EXPECT_EQ(written[0], written[1]);
-  EXPECT_EQ(written[0], write_settings_text(*parse_json(written[0], nullptr), "\n"));
+  EXPECT_EQ(written[0], write_settings_text(*parse_json(written[0], nullptr), test::kEol));
 }
 
 TEST(AppShell, AResizedWindowStillOpensAtTheStoredSizeNextTime) {

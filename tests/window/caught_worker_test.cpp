@@ -64,6 +64,7 @@ struct Caught {
   std::function<std::shared_ptr<void>()> install;
   std::function<bool(ViewFixture&)> caught;
   std::function<void()> release;
+  bool needs_fifo = false;
 };
 
 void PrintTo(const Caught& c, std::ostream* os) { test::print_case(os, c.name, c.zoomed ? "zoomed" : "fitted"); }
@@ -72,6 +73,9 @@ class CaughtInASource : public ::testing::TestWithParam<Caught> {};
 
 TEST_P(CaughtInASource, OtherPicturesGoOnAndTheWindowClosesAtOnce) {
   const Caught& c = GetParam();
+#ifdef _WIN32
+  if (c.needs_fifo) GTEST_SKIP() << test::kNoFifos;
+#endif
   // Only the refreshes asked for here: a notification's would select the
   // newest anew and undo the zoom.
   ViewFixture v(2, Record{{"WATCH_NOTIFY", false}});
@@ -123,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
         Caught{"FifoSwappedUnderTheZoom", true, [] { return std::make_shared<test::FifoSwap>(); },
                // The decode goes on from the file it opened: nothing is held.
                [](ViewFixture& v) { return test::FifoSwap::swapped() && v->preview().sharp_source().decodes() > 0; },
-               [] { test::FifoSwap::release(); }},
+               [] { test::FifoSwap::release(); }, true},
         Caught{"RenditionsHeld", false, [] { return std::make_shared<HeldRendition>(); },
                [](ViewFixture&) { return HeldRendition::caught.load() >= 2; }, [] { HeldRendition::set(false); }}),
     test::NamedAfterCase());

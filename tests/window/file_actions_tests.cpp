@@ -110,6 +110,9 @@ INSTANTIATE_TEST_SUITE_P(DesktopAndDocuments, HomeCopies,
                          [](const auto& info) { return test::test_name(info.param.folder); });
 
 TEST_F(FileActions, OpenDefaultHandsTheUnchangedPathToTheOpener) {
+#ifdef _WIN32
+  GTEST_SKIP() << test::kOpensThroughTheShell;
+#endif
   test::write_recording_program(programs.bin / "xdg-open", dir / "out");
   const fs::path odd = dir / "pics" / "a b \"q\" 'r' $HOME ; & | `x` ^%P%(1).jpg";
   open_default(&window, odd);
@@ -117,10 +120,15 @@ TEST_F(FileActions, OpenDefaultHandsTheUnchangedPathToTheOpener) {
   test::Recorded rec = test::wait_for_recording(dir / "out");
   ASSERT_TRUE(rec.found);
   EXPECT_THAT(rec.args, ElementsAre(odd.string()));
+#ifndef _WIN32
   EXPECT_THAT(test::zombie_children(), IsEmpty());
+#endif
 }
 
 TEST_F(FileActions, OpenDefaultWithoutAnOpenerShowsTheBox) {
+#ifdef _WIN32
+  GTEST_SKIP() << test::kOpensThroughTheShell;
+#endif
   programs.alone();
   open_default(&window, picture);
   EXPECT_EQ(
@@ -129,6 +137,9 @@ TEST_F(FileActions, OpenDefaultWithoutAnOpenerShowsTheBox) {
 }
 
 TEST_F(FileActions, OpenInExplorerPassesSelectAndThePath) {
+#ifdef _WIN32
+  GTEST_SKIP() << test::kExplorerIsTheSystems;
+#endif
   test::write_recording_program(programs.bin / "explorer", dir / "out");
   open_in_explorer(&window, picture);
   test::Recorded rec = test::wait_for_recording(dir / "out");
@@ -137,6 +148,9 @@ TEST_F(FileActions, OpenInExplorerPassesSelectAndThePath) {
 }
 
 TEST_F(FileActions, OpenInExplorerFailureShowsTheBox) {
+#ifdef _WIN32
+  GTEST_SKIP() << test::kExplorerIsTheSystems;
+#endif
   programs.alone();
   open_in_explorer(&window, picture);
   EXPECT_FALSE(take_error("Cannot open Explorer:").isEmpty());
@@ -161,7 +175,7 @@ TEST_F(SendToItems, ListsTheFolderBelowAppdata) {
   const fs::path folder = appdata / "Microsoft" / "Windows" / "SendTo";
   write_file(folder / "Notepad.lnk", "");
   write_file(folder / "desktop.ini", "");
-  ScopedEnv env("APPDATA", appdata.c_str());
+  ScopedEnv env("APPDATA", appdata);
   EXPECT_THAT(get_sendto_items(), ElementsAre(std::make_pair(std::string("Notepad"), folder / "Notepad.lnk")));
 }
 
@@ -179,7 +193,7 @@ TEST_F(SendToItems, WithoutAppdataLooksUnderTheWorkingDirectory) {
 }
 
 TEST_F(SendToItems, MissingFolderGivesNothingSilently) {
-  ScopedEnv env("APPDATA", (dir / "nowhere").c_str());
+  ScopedEnv env("APPDATA", dir / "nowhere");
   EXPECT_THAT(get_sendto_items(), IsEmpty());
   EXPECT_THAT(log_text(), Not(HasSubstr("get_sendto_items")));
   EXPECT_EQ(shown_box("Error"), nullptr);
@@ -188,7 +202,7 @@ TEST_F(SendToItems, MissingFolderGivesNothingSilently) {
 TEST_F(SendToItems, AFailedListingIsLoggedAndShowsNoBox) {
   const fs::path appdata = dir / "Roaming";
   write_file(appdata / "Microsoft" / "Windows" / "SendTo", "a file where the folder should be");
-  ScopedEnv env("APPDATA", appdata.c_str());
+  ScopedEnv env("APPDATA", appdata);
   EXPECT_THAT(get_sendto_items(), IsEmpty());
   EXPECT_THAT(log_text(), HasSubstr("get_sendto_items error: "));
   EXPECT_EQ(shown_box("Error"), nullptr);

@@ -9,6 +9,7 @@
 #include "settings/settings_json.hpp"
 #include "support/case_names.hpp"
 #include "support/held_share.hpp"
+#include "support/platform.hpp"
 #include "window/view_fixture.hpp"
 
 namespace orvante {
@@ -153,7 +154,7 @@ TEST_P(CaughtAtQuit, QuitEndsAtOnceAndNothingIsWrittenAfter) {
     ASSERT_TRUE(ViewFixture::wait_for([&] { return app.isNull(); }, 2000));
     EXPECT_FALSE(fs::exists(workdir / "cache"));
     Record saved = read_config(workdir / "config.json");
-    EXPECT_EQ(test::read_file(workdir / "config.json"), write_settings_text(saved, "\n"));
+    EXPECT_EQ(test::read_file(workdir / "config.json"), write_settings_text(saved, test::kEol));
     EXPECT_EQ(saved["WATCH_FOLDERS"], Record::array({folders[0], folders[1]}));
   }
   HeldRendition::set(false);

@@ -126,8 +126,10 @@ TEST(BrokenTile, ShowsItsPictureAtTheNextRefreshOnceTheFaultHasPassed) {
 
 INSTANTIATE_TEST_SUITE_P(Files, BrokenPicture,
                          ::testing::Values(BrokenCase{"text", "text-named.jpg", "", "not a BMP, JPEG or PNG file"},
+                                           // libvips 8.14: "Premature end of JPEG file";
+                                           // 8.18 (the Windows build): "premature end of JPEG image".
                                            BrokenCase{"cut_header", "truncated-header.jpg", "",
-                                                      "Premature end of JPEG file"},
+                                                      "remature end of JPEG "},
                                            BrokenCase{"cut_signature", "", std::string("\x89PNG\r\n", 6),
                                                       "file ends after 6 bytes, inside the PNG signature"}),
                          test::NamedAfterCase());

@@ -65,8 +65,9 @@ class TileActions : public ::testing::Test {
  protected:
   void SetUp() override {
     set_paths(dir.path(), dir / "resources");  // the log lands in dir
-    home_env.emplace("HOME", (dir / "home").c_str());
-    appdata_env.emplace("APPDATA", (dir / "Roaming").c_str());
+    home_env.emplace("HOME", dir / "home");
+    profile_env.emplace("USERPROFILE", dir / "home");  // Windows' home
+    appdata_env.emplace("APPDATA", dir / "Roaming");
     picture = dir / "pics" / "tile picture.jpg";
     write_file(picture, "bytes");
     window.show();
@@ -77,7 +78,7 @@ class TileActions : public ::testing::Test {
   QWidget window;
   test::ProgramsFirstOnPath programs{dir / "bin"};
   fs::path picture;
-  std::optional<ScopedEnv> home_env, appdata_env;
+  std::optional<ScopedEnv> home_env, profile_env, appdata_env;
 };
 
 TEST_F(TileActions, MenuHoldsTheEntriesAndActsOnItsTilesPicture) {
@@ -121,6 +122,10 @@ class FixedCommands : public TileActions, public ::testing::WithParamInterface<F
 
 TEST_P(FixedCommands, RunTheirOwnActionOnTheTilesPicture) {
   const FixedCommand& c = GetParam();
+#ifdef _WIN32
+  if (c.program)
+    GTEST_SKIP() << (std::string(c.program) == "explorer" ? test::kExplorerIsTheSystems : test::kOpensThroughTheShell);
+#endif
   for (const char* folder : {"Desktop", "Documents"}) fs::create_directories(dir / "home" / folder);
   for (const char* program : {"xdg-open", "explorer"})
     test::write_recording_program(programs.bin / program, dir / (std::string("out-") + program));
@@ -160,6 +165,9 @@ TEST_F(TileActions, MenuWithAnEmptySendToFolderEndsWithExplorer) {
 }
 
 TEST_F(TileActions, LeftDoubleClickOnEitherLabelOpensThePicture) {
+#ifdef _WIN32
+  GTEST_SKIP() << test::kOpensThroughTheShell;
+#endif
   HandTile t(&window);
   attach_file_actions(window, t.tile, t.picture, t.time, picture);
   for (QLabel* label : {t.picture, t.time}) {
@@ -218,6 +226,9 @@ QList<QFrame*> tiles_of(App* app) {
 // Through the list's own tiles: the first click of a double-click selects,
 // the double-click opens that tile's picture, and a right-click selects nothing.
 TEST(TileActionsInTheList, DoubleClickSelectsAndOpensRightClickKeepsTheSelection) {
+#ifdef _WIN32
+  GTEST_SKIP() << test::kOpensThroughTheShell;
+#endif
   test::TempDir pics;
   make_pictures(pics.path(), 3);
   AppHarness h(Record::object({{"WATCH_FOLDERS", Record::array({pics.path().string()})}, {"REFRESH_SECONDS", 30}}));
