@@ -164,22 +164,25 @@ class Candidates {
   Candidates(bool only_today, FileTime today_bound) : only_today_(only_today), today_bound_(today_bound) {}
 
   // dir ends where the name joins it (separator included).
-  void add(const NativeString& dir, const NativeChar* name, size_t name_len, FileTime mtime) {
+  void add(const NativeString& dir, const NativeChar* name, size_t name_len, FileTime mtime, bool link = false,
+           const detail::FolderStamp& folder = {}) {
     if (only_today_ && mtime < today_bound_) return;
     size_t offset = arena_.size();
     arena_ += dir;
     arena_.append(name, name_len);
-    items_.push_back({offset, arena_.size() - offset, mtime});
+    items_.push_back({offset, arena_.size() - offset, mtime, link, folder});
     arena_ += NativeChar(0);  // so that each source path can be handed to the OS as is
   }
-  void add_path(const NativeString& full, FileTime mtime) { add(NativeString(), full.data(), full.size(), mtime); }
+  void add_path(const NativeString& full, FileTime mtime, bool link = false, const detail::FolderStamp& folder = {}) {
+    add(NativeString(), full.data(), full.size(), mtime, link, folder);
+  }
 
   std::vector<fs::path> newest_distinct(int last_n);
   // The candidates as gathered, in order.
   std::vector<detail::Candidate> take() const {
     std::vector<detail::Candidate> out;
     out.reserve(items_.size());
-    for (const Item& i : items_) out.push_back({arena_.substr(i.offset, i.length), i.mtime});
+    for (const Item& i : items_) out.push_back({arena_.substr(i.offset, i.length), i.mtime, i.link, i.folder});
     return out;
   }
 
@@ -188,6 +191,8 @@ class Candidates {
     size_t offset;
     size_t length;
     FileTime mtime;
+    bool link;
+    detail::FolderStamp folder;
   };
   bool only_today_;
   FileTime today_bound_;
@@ -350,7 +355,7 @@ class PosixWalk {
       const ListedEntry entry = judge_entry(fd, *e, path_);
       if (entry.kind == EntryKind::folder) subdirs.append(entry.name, entry.len + 1);
       if (entry.kind == EntryKind::time_unreadable) throw time_read_failure(path_ + entry.name, entry.time_error);
-      if (entry.kind == EntryKind::picture) out_.add(path_, entry.name, entry.len, entry.mtime);
+      if (entry.kind == EntryKind::picture) out_.add(path_, entry.name, entry.len, entry.mtime, entry.link);
     }
 
     if (depth >= kMaxOpenDepth) dir.reset();
@@ -482,7 +487,7 @@ void std_walk(const fs::path& dir, Candidates& out) {
     std::error_code time_ec;
     std::optional<FileTime> mtime = modification_time(entry.path(), time_ec);
     if (!mtime) throw time_read_failure(full, time_ec);
-    out.add_path(full, *mtime);
+    out.add_path(full, *mtime, link);
   }
   // An error while listing ends this folder's listing in silence, as one
   // that cannot be opened.
@@ -530,7 +535,11 @@ void walk_one_folder(ScanWalk walk, const std::string& folder, Candidates& candi
     }
     if (walk == ScanWalk::parallel) {
       parallel_walk_root(
-          root, [&](const NativeString& path, FileTime mtime) { candidates.add_path(path, mtime); }, heartbeat);
+          root,
+          [&](const NativeString& path, FileTime mtime, bool link, const FolderStamp& stamp) {
+            candidates.add_path(path, mtime, link, stamp);
+          },
+          heartbeat);
       return;
     }
     (void)heartbeat;
@@ -565,20 +574,73 @@ std::vector<fs::path> newest_distinct(const std::vector<const std::vector<Candid
   return candidates.newest_distinct(last_n);
 }
 
-std::vector<KeyedCandidate> keyed_newest(std::vector<Candidate> part, int last_n, std::atomic<int64_t>* heartbeat) {
+std::vector<KeyedCandidate> keyed_newest(std::vector<Candidate> part, const std::string& folder, int last_n,
+                                         std::atomic<int64_t>* heartbeat, LinkKeys* links) {
   std::stable_sort(part.begin(), part.end(), [](const Candidate& a, const Candidate& b) { return a.mtime > b.mtime; });
+  const auto read_canonical = [&](const NativeString& path) {
+    beat(heartbeat);
+    if (auto hook = before_canonical_read.load()) hook(fs::path(path));
+    std::optional<NativeString> key = canonical_text(path.c_str());
+    beat(heartbeat);
+    return key;
+  };
+#ifdef _WIN32
+  // Letter case and mapped drives make the final path the only sure key.
+  (void)folder;
+#else
+  // A candidate's path is the watch folder's normal form, a separator, and
+  // names the walk listed, none a link but maybe the last.
+  NativeString root = folder.find('\0') == std::string::npos ? normal_form(to_native(folder)) : NativeString();
+  if (!root.empty() && needs_separator(root)) root += kSeparator;
+  const auto derived = [&](const Candidate& c) { return !c.link && !root.empty() && c.path.starts_with(root); };
+  std::optional<std::optional<NativeString>> root_key;  // read at the first candidate that needs it
+#endif
+  LinkKeys used;
   std::vector<std::optional<NativeString>> keys(part.size());
+  std::vector<bool> keyed(part.size(), false);
+  const size_t stop_count = stop_count_of(last_n);
+  // Keys from `from` on, as far as the stop count can reach: the links'
+  // reads several at once.
+  const auto key_from = [&](size_t from) {
+    const size_t end = std::min(part.size(), from + stop_count);
+    std::vector<size_t> reads;
+    for (size_t i = from; i < end; ++i) {
+      const Candidate& c = part[i];
+      if (keyed[i]) continue;
+      keyed[i] = true;
+#ifndef _WIN32
+      if (derived(c)) {
+        if (!root_key) root_key = read_canonical(root.substr(0, root.size() - (root.size() > 1 ? 1 : 0)));
+        if (*root_key) {
+          NativeString& key = keys[i].emplace(**root_key);
+          if (key.back() != kSeparator) key += kSeparator;
+          key.append(c.path, root.size());
+        }
+        continue;
+      }
+#endif
+      if (links && c.folder != FolderStamp{}) {
+        auto known = links->by_path.find(c.path);
+        if (known != links->by_path.end() && known->second.folder == c.folder) {
+          keys[i] = known->second.key;
+          continue;
+        }
+      }
+      reads.push_back(i);
+    }
+    run_spread(reads.size(), kWalkThreads, [&](size_t k) { keys[reads[k]] = read_canonical(part[reads[k]].path); });
+  };
   size_t looked = 0;
   distinct_newest(
-      part.size(), stop_count_of(last_n),
+      part.size(), stop_count,
       [&](size_t i) {
-        beat(heartbeat);
-        if (auto hook = before_canonical_read.load()) hook(fs::path(part[i].path));
-        keys[i] = canonical_text(part[i].path.c_str());
-        beat(heartbeat);
+        if (!keyed[i]) key_from(i);
+        if (keys[i] && part[i].link && part[i].folder != FolderStamp{})
+          used.by_path[part[i].path] = {part[i].folder, *keys[i]};
         return keys[i];
       },
       &looked);
+  if (links) *links = std::move(used);
   std::vector<KeyedCandidate> out;
   out.reserve(looked);
   for (size_t i = 0; i < looked; ++i)

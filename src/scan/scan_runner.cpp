@@ -32,6 +32,8 @@ struct FolderJob {
   int last_n = 0;                    // how far its canonical paths reach
   bool finished = false;
   std::vector<detail::KeyedCandidate> result;
+  // The last walk's on the way in, its own on the way out: its walk's alone meanwhile.
+  detail::LinkKeys links;
 };
 
 // A folder's walks: at most one in flight, and one to follow it for the
@@ -81,11 +83,13 @@ int64_t last_beat(const FolderJob& job) { return acting(job).heartbeat.load(std:
 void launch(const StatePtr& state, const std::string& folder, const std::shared_ptr<FolderJob>& job) {
   job->started = detail::heartbeat_now();
   job->after.reset();
+  if (const std::shared_ptr<FolderJob>& last = state->folders[folder].last) job->links = std::move(last->links);
   ++live_threads;
   std::thread([state, job, folder, last_n = job->last_n] {
     if (auto hook = detail::before_folder_walk.load()) hook(folder);
-    std::vector<detail::KeyedCandidate> found = detail::keyed_newest(
-        detail::walk_folder(detail::ScanWalk::parallel, folder, &job->heartbeat), last_n, &job->heartbeat);
+    std::vector<detail::KeyedCandidate> found =
+        detail::keyed_newest(detail::walk_folder(detail::ScanWalk::parallel, folder, &job->heartbeat), folder,
+                             last_n, &job->heartbeat, &job->links);
     {
       std::lock_guard<std::mutex> hold(state->lock);
       job->result = std::move(found);
