@@ -259,6 +259,8 @@ std::optional<NativeString> canonical_text(const NativeChar* source) {
 #endif
 }
 
+constexpr int64_t kStampSettleNs = 1'000'000'000;
+
 size_t stop_count_of(int last_n) {
   return static_cast<size_t>(std::max<int64_t>(100, 3 * static_cast<int64_t>(last_n)));
 }
@@ -630,13 +632,21 @@ std::vector<KeyedCandidate> keyed_newest(std::vector<Candidate> part, const std:
     }
     run_spread(reads.size(), kWalkThreads, [&](size_t k) { keys[reads[k]] = read_canonical(part[reads[k]].path); });
   };
+  // A folder changed within the file system's clock step of a read would
+  // keep its stamp through a further change: remembered once it has settled.
+  const int64_t settled_before =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count() -
+      kStampSettleNs;
   size_t looked = 0;
   distinct_newest(
       part.size(), stop_count,
       [&](size_t i) {
         if (!keyed[i]) key_from(i);
-        if (keys[i] && part[i].link && part[i].folder != FolderStamp{})
-          used.by_path[part[i].path] = {part[i].folder, *keys[i]};
+        const FolderStamp& stamp = part[i].folder;
+        if (keys[i] && part[i].link && stamp != FolderStamp{} && stamp.modified_ns < settled_before &&
+            stamp.changed_ns < settled_before)
+          used.by_path[part[i].path] = {stamp, *keys[i]};
         return keys[i];
       },
       &looked);
