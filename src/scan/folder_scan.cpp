@@ -261,9 +261,7 @@ std::optional<NativeString> canonical_text(const NativeChar* source) {
 
 constexpr int64_t kStampSettleNs = 1'000'000'000;
 
-size_t stop_count_of(int last_n) {
-  return static_cast<size_t>(std::max<int64_t>(100, 3 * static_cast<int64_t>(last_n)));
-}
+using detail::stop_count_of;
 
 // Step 4 over `count` items sorted newest first: each distinct key once, in
 // order of first appearance, holding its latest item. key_of(i) gives the
@@ -674,6 +672,10 @@ std::vector<const KeyedCandidate*> newest_keyed(const std::vector<const std::vec
 }
 
 FileTime today_bound() { return local_midnight_today(); }
+
+size_t stop_count_of(int last_n) {
+  return static_cast<size_t>(std::max<int64_t>(100, 3 * static_cast<int64_t>(last_n)));
+}
 
 bool is_image_name(const char* name, size_t len) { return ends_in_image_suffix(name, len, 0); }
 

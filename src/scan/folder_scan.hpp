@@ -69,6 +69,8 @@ std::vector<Candidate> walk_folder(ScanWalk walk, const std::string& folder, std
 std::vector<std::filesystem::path> newest_distinct(const std::vector<const std::vector<Candidate>*>& parts,
                                                    bool only_today, FileTime today_bound, int last_n);
 FileTime today_bound();
+// How many distinct files a part is keyed for: the larger of 100 and 3 x last_n.
+size_t stop_count_of(int last_n);
 
 // The canonical paths of pictures reached through links that one walk of a
 // watch folder read, for the next walk of it to take while the link's folder
