@@ -94,9 +94,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot make the scan tree under %s\n", tree_root().c_str());
     return 1;
   }
-  const std::pair<const char*, ScanWalk> walks[] = {{"native", ScanWalk::native},
-                                                    {"std_filesystem", ScanWalk::std_filesystem},
-                                                    {"parallel", ScanWalk::parallel}};
+  const std::pair<const char*, ScanWalk> walks[] = {
+      {"native", ScanWalk::native}, {"std_filesystem", ScanWalk::std_filesystem}, {"parallel", ScanWalk::parallel}};
   for (const auto& [name, walk] : walks)
     for (int last_n : {20, 100})
       benchmark::RegisterBenchmark(("list_images/" + std::string(name) + "/last_n:" + std::to_string(last_n)).c_str(),

@@ -10,9 +10,9 @@
 
 #ifdef __linux__
 #include <dirent.h>
+#include <linux/magic.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <linux/magic.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -332,8 +332,8 @@ class Listener {
   int tick_;
   FolderWatch::State::Coverage& coverage_;
   bool all_local_ = true;  // every folder watched is on a local file system
-  std::string path_;    // the folder in the platform's normal form
-  std::string parent_;  // and its parent folder, with the watch folder's name in it
+  std::string path_;       // the folder in the platform's normal form
+  std::string parent_;     // and its parent folder, with the watch folder's name in it
   std::string name_;
   int fd_ = -1;
   int top_wd_ = -1;

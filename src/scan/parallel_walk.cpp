@@ -135,7 +135,7 @@ std::shared_ptr<DirFd> list_node(Node& node, std::atomic<int64_t>* heartbeat) {
   };
   std::string names;
   std::vector<Listed> listed;
-  size_t reads = 0;  // entries whose judgement reads attributes
+  size_t reads = 0;                           // entries whose judgement reads attributes
   while (const dirent* e = ::readdir(dir)) {  // NOLINT(concurrency-mt-unsafe): this stream is ours alone
     beat(heartbeat);
     const char* n = e->d_name;

@@ -91,8 +91,8 @@ void launch(const StatePtr& state, const std::string& folder, const std::shared_
   std::thread([state, job, folder, last_n = job->last_n] {
     if (auto hook = detail::before_folder_walk.load()) hook(folder);
     std::vector<detail::KeyedCandidate> found =
-        detail::keyed_newest(detail::walk_folder(detail::ScanWalk::parallel, folder, &job->heartbeat), folder,
-                             last_n, &job->heartbeat, &job->links);
+        detail::keyed_newest(detail::walk_folder(detail::ScanWalk::parallel, folder, &job->heartbeat), folder, last_n,
+                             &job->heartbeat, &job->links);
     {
       std::lock_guard<std::mutex> hold(state->lock);
       job->result = std::move(found);
