@@ -68,7 +68,7 @@ requests() {
 }
 reset_requests() { kill -USR2 "$fs_pid"; sleep 0.2; }
 
-# One timed scan of the program's: the benchmark's own time for one call.
+# One timed scan of the program's (one call, with --benchmark_min_time=0): its own time.
 ours_ms() {
   "$1" --benchmark_filter='^scan_runner/last_n:20(/|$)' --benchmark_min_time=0 --benchmark_format=csv 2>/dev/null |
     awk -F, '/^"?scan_runner/ {print $3}'
@@ -97,8 +97,6 @@ for ((r = 0; r < runs; r++)); do
       before) t=$(ours_ms "$before") ;;
     esac
     n=$(requests)
-    # The benchmark scans twice (a first call, then the timed one).
-    [[ $name == ours || $name == before ]] && n=$((n / 2))
     times[$name]+="$t "
     counts[$name]="$n"
   done

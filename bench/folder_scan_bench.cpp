@@ -74,12 +74,14 @@ void BM_list_images(benchmark::State& state, ScanWalk walk, int last_n) {
 }
 
 // The program's own scan: the walk of each folder on its own thread, its
-// part keyed there, the parts merged. A runner per run, as a window has one.
+// part keyed there, the parts merged. A new runner for each call, so that
+// every call waits for a walk of its own (a runner's last walk would stand in
+// for one that takes longer than its wait).
 void BM_scan_runner(benchmark::State& state, int last_n) {
   const orvante::ScanInputs inputs{{tree_root().native()}, false, last_n};
-  orvante::ScanRunner runner(std::chrono::hours(1));
-  size_t found = runner.scan(inputs).size();
+  size_t found = 0;
   for (auto _ : state) {
+    orvante::ScanRunner runner(std::chrono::hours(1));
     auto result = runner.scan(inputs);
     benchmark::DoNotOptimize(result.data());
     found = result.size();

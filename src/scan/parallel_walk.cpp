@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -106,9 +107,10 @@ FolderStamp stamp_of(int fd) {
           static_cast<int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
 }
 
-// Below this many attribute reads a folder's entries are judged on its
-// listing's thread alone; above it, each further thread takes this many.
-constexpr size_t kReadsPerThread = 4;
+// A listing that took this long came from a share, where every attribute
+// read is a round trip too: they are then read up to kWalkThreads at once.
+// Locally a read costs less than starting a thread for it.
+constexpr int64_t kRoundTripNs = 500'000;
 
 // Lists one folder as the serial walk does; returns its descriptor for its
 // subfolders' opens, or null when it cannot be listed. The listing is read
@@ -116,6 +118,7 @@ constexpr size_t kReadsPerThread = 4;
 // share each read is a round trip), and the judgements are taken in listing
 // order, so that a failure ends the folder where the serial walk's does.
 std::shared_ptr<DirFd> list_node(Node& node, std::atomic<int64_t>* heartbeat) {
+  const int64_t began = heartbeat_now();
   int fd = node.parent_fd ? ::openat(node.parent_fd->fd, node.name.c_str(), kDirFlags)
                           : ::open(node.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   node.parent_fd.reset();
@@ -154,7 +157,8 @@ std::shared_ptr<DirFd> list_node(Node& node, std::atomic<int64_t>* heartbeat) {
     judged[i] = judge_entry(fd, names.c_str() + listed[i].name_at, listed[i].type, hook_path);
     beat(heartbeat);
   };
-  const int threads = static_cast<int>(std::min<size_t>(kWalkThreads, 1 + reads / kReadsPerThread));
+  const bool remote = heartbeat_now() - began >= kRoundTripNs;
+  const int threads = remote ? static_cast<int>(std::min<size_t>(kWalkThreads, reads)) : 1;
   run_spread(listed.size(), threads, judge);
 
   for (const ListedEntry& entry : judged) {
