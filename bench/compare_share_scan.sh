@@ -8,7 +8,8 @@
 # (default 5), each one's share requests (counted by the share), the
 # round-trip floor (requests x latency / IN_FLIGHT, default 10, the share's
 # answering threads) and the ratios. BEFORE may name another build's
-# folder_scan_bench, run in the same loop.
+# folder_scan_bench, run in the same loop. SHARE_MS=local runs the same over
+# the local folder itself (no requests counted).
 #
 #   bench/compare_share_scan.sh [path/to/folder_scan_bench]
 set -euo pipefail
@@ -31,7 +32,7 @@ work=$(mktemp -d)
 mount_point=$work/share
 stats=$work/stats.json
 cleanup() {
-  fusermount3 -u "$mount_point" 2>/dev/null || true
+  [[ -n ${fs_pid:-} ]] && fusermount3 -u "$mount_point" 2>/dev/null || true
   [[ -n ${fs_pid:-} ]] && kill "$fs_pid" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -47,14 +48,19 @@ for f in range(folders):
         open(os.path.join(d, f"shot{k:04d}.jpg" if k < pictures else f"data{k:04d}.csv"), "wb").close()
 open(os.path.join(root, ".orvante-scan-tree-v1"), "wb").close()
 PY
-mkdir -p "$mount_point"
-"$share" "$work/source" "$mount_point" --latency-ms="$ms" --stats="$stats" -f 2>/dev/null &
-fs_pid=$!
-for _ in $(seq 100); do mountpoint -q "$mount_point" && break; sleep 0.1; done
-mountpoint -q "$mount_point" || { echo "the test share did not mount" >&2; exit 1; }
+if [[ $ms == local ]]; then
+  mount_point=$work/source
+else
+  mkdir -p "$mount_point"
+  "$share" "$work/source" "$mount_point" --latency-ms="$ms" --stats="$stats" -f 2>/dev/null &
+  fs_pid=$!
+  for _ in $(seq 100); do mountpoint -q "$mount_point" && break; sleep 0.1; done
+  mountpoint -q "$mount_point" || { echo "the test share did not mount" >&2; exit 1; }
+fi
 
 # The share's request count so far, once its dump has caught up.
 requests() {
+  [[ -z ${fs_pid:-} ]] && { echo 0; return; }
   local dumps
   dumps=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["dumps"])' "$stats" 2>/dev/null || echo -1)
   kill -USR1 "$fs_pid"
@@ -66,7 +72,7 @@ requests() {
   done
   echo "?"
 }
-reset_requests() { kill -USR2 "$fs_pid"; sleep 0.2; }
+reset_requests() { [[ -z ${fs_pid:-} ]] || { kill -USR2 "$fs_pid"; sleep 0.2; }; }
 
 # One timed scan of the program's (one call, with --benchmark_min_time=0): its own time.
 ours_ms() {
@@ -102,6 +108,7 @@ for ((r = 0; r < runs; r++)); do
   done
 done
 
+[[ $ms == local ]] && ms=0
 echo "share: $folders x $files files, $pictures pictures per folder, $ms ms per request, median of $runs interleaved runs"
 printf '%-12s %10s %10s %10s %10s %10s %10s\n' "scan" "ms" "requests" "floor ms" "/floor" "/find" "/xargs"
 find_ms=$(tr ' ' '\n' <<<"${times[find]}" | grep . | median)
@@ -109,5 +116,5 @@ xargs_ms=$(tr ' ' '\n' <<<"${times[xargs]}" | grep . | median)
 for name in "${names[@]}"; do
   m=$(tr ' ' '\n' <<<"${times[$name]}" | grep . | median)
   awk -v n="$name" -v m="$m" -v c="${counts[$name]}" -v ms="$ms" -v k="$in_flight" -v f="$find_ms" -v x="$xargs_ms" \
-    'BEGIN {fl = c * ms / k; printf "%-12s %10.1f %10d %10.1f %10.2f %10.2f %10.2f\n", n, m, c, fl, m / fl, m / f, m / x}'
+    'BEGIN {fl = c * ms / k; printf "%-12s %10.1f %10d %10.1f %10s %10.2f %10.2f\n", n, m, c, fl, (fl > 0 ? sprintf("%.2f", m / fl) : "-"), m / f, m / x}'
 done

@@ -107,10 +107,11 @@ FolderStamp stamp_of(int fd) {
           static_cast<int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
 }
 
-// A listing that took this long came from a share, where every attribute
-// read is a round trip too: they are then read up to kWalkThreads at once.
-// Locally a read costs less than starting a thread for it.
-constexpr int64_t kRoundTripNs = 500'000;
+// A listing that took this long came from a share (on one of 0.5 ms it
+// takes at least four round trips), where every attribute read is a round
+// trip too: they are then read up to kWalkThreads at once. Locally a read
+// costs less than starting a thread, even on a loaded machine.
+constexpr int64_t kRoundTripNs = 2'000'000;
 
 // Lists one folder as the serial walk does; returns its descriptor for its
 // subfolders' opens, or null when it cannot be listed. The listing is read
