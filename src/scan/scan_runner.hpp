@@ -62,11 +62,12 @@ class ScanRunner {
   // Where change notifications cover a folder reliably, a tick's scan takes its
   // last walk's result again, without a walk, while the folder's number
   // from `stamps` (see FolderWatch::change_stamps) is the one read when that
-  // walk began; at least every kBackstop a folder is walked all the same.
+  // walk began; at least every kBackstop a folder is walked all the same (a
+  // share mounted inside the tree later sends no sign).
   // Empty: every scan walks.
   using ChangeStamps = std::function<std::optional<uint64_t>(const std::string& folder)>;
   void follow(ChangeStamps stamps);
-  static constexpr std::chrono::seconds kBackstop{60};
+  static constexpr std::chrono::seconds kBackstop{300};
 
   // Scan and walk threads of all runners that have not ended yet: a process
   // that outlives its window (a test) waits for this to reach 0.
