@@ -31,6 +31,9 @@ struct FolderJob {
   std::shared_ptr<FolderJob> after;  // that walk
   int last_n = 0;                    // how far its canonical paths reach
   std::optional<uint64_t> stamp;     // the folder's change number as it began
+  // It listed a picture through a link, whose target may lie outside the
+  // tree and change without a notification from it.
+  bool links_out = false;
   bool finished = false;
   std::vector<detail::KeyedCandidate> result;
   // The last walk's on the way in, its own on the way out: its walk's alone meanwhile.
@@ -90,12 +93,14 @@ void launch(const StatePtr& state, const std::string& folder, const std::shared_
   ++live_threads;
   std::thread([state, job, folder, last_n = job->last_n] {
     if (auto hook = detail::before_folder_walk.load()) hook(folder);
+    std::vector<detail::Candidate> walked = detail::walk_folder(detail::ScanWalk::parallel, folder, &job->heartbeat);
+    const bool links_out = std::any_of(walked.begin(), walked.end(), [](const auto& c) { return c.link; });
     std::vector<detail::KeyedCandidate> found =
-        detail::keyed_newest(detail::walk_folder(detail::ScanWalk::parallel, folder, &job->heartbeat), folder, last_n,
-                             &job->heartbeat, &job->links);
+        detail::keyed_newest(std::move(walked), folder, last_n, &job->heartbeat, &job->links);
     {
       std::lock_guard<std::mutex> hold(state->lock);
       job->result = std::move(found);
+      job->links_out = links_out;
       job->finished = true;
       FolderWalks& walks = state->folders[folder];
       walks.last = job;
@@ -112,7 +117,7 @@ void launch(const StatePtr& state, const std::string& folder, const std::shared_
 // tell, it reached as far as last_n needs, and the backstop has not come.
 bool unchanged_since(const StatePtr& state, const std::string& folder, const std::shared_ptr<FolderJob>& last,
                      int last_n) {
-  if (!last || !last->stamp || !state->stamps) return false;
+  if (!last || !last->stamp || last->links_out || !state->stamps) return false;
   if (detail::stop_count_of(last->last_n) < detail::stop_count_of(last_n)) return false;
   if (detail::heartbeat_now() - last->started >= std::chrono::nanoseconds(ScanRunner::kBackstop).count()) return false;
   return state->stamps(folder) == last->stamp;

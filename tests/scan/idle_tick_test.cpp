@@ -192,6 +192,32 @@ INSTANTIATE_TEST_SUITE_P(Changes, IdleTick,
                                                     }}),
                          test::NamedAfterCase());
 
+// A picture reached through a link to a file outside the tree: its target's
+// time set there sends no notification from the tree, so every tick walks.
+TEST(IdleTickUncovered, APictureThroughALinkOutOfTheTreeIsWalkedAtEveryTick) {
+  TempDir tmp;
+  set_paths(tmp.path(), tmp.path());
+  const fs::path w = tmp / "w";
+  test::write_file(w / "a.jpg", "x");
+  test::write_file(tmp / "outside" / "t.jpg", "x");
+  fs::create_symlink(tmp / "outside" / "t.jpg", w / "l.jpg");
+  set_time(w / "a.jpg", -10s);
+  set_time(tmp / "outside" / "t.jpg", -20s);
+  FolderWatch watch{{w.string()}, [] {}};
+  const FolderWatch::ChangeStamps stamps = watch.change_stamps();
+  ASSERT_TRUE(wait_for([&] { return stamps(w.string()).has_value(); }));
+  ScanRunner runner(30s);
+  runner.follow(stamps);
+  const auto names = [&] {
+    std::vector<std::string> out;
+    for (const ScannedFile& f : runner.scan({{w.string()}, false, 20}, true)) out.push_back(f.path.filename().string());
+    return out;
+  };
+  EXPECT_EQ(names(), (std::vector<std::string>{"a.jpg", "l.jpg"}));
+  set_time(tmp / "outside" / "t.jpg", 0s);
+  EXPECT_EQ(names(), (std::vector<std::string>{"l.jpg", "a.jpg"}));
+}
+
 // Where the notifications do not cover the folder (here: it is missing, so
 // nothing is watched), every tick walks, as it always did.
 TEST(IdleTickUncovered, AFolderWithoutAWatchIsWalkedAtEveryTick) {
