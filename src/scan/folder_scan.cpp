@@ -574,26 +574,56 @@ std::vector<fs::path> newest_distinct(const std::vector<const std::vector<Candid
   return candidates.newest_distinct(last_n);
 }
 
+namespace {
+
+std::optional<NativeString> read_canonical(const NativeString& path, std::atomic<int64_t>* heartbeat) {
+  beat(heartbeat);
+  if (auto hook = before_canonical_read.load()) hook(fs::path(path));
+  std::optional<NativeString> key = canonical_text(path.c_str());
+  beat(heartbeat);
+  return key;
+}
+
+#ifndef _WIN32
+// What a candidate's path starts with: the watch folder's normal form and a
+// separator, followed by names the walk listed, none a link but maybe the
+// last. Empty for a folder text that names no path.
+NativeString key_root(const std::string& folder) {
+  NativeString root = folder.find('\0') == std::string::npos ? normal_form(to_native(folder)) : NativeString();
+  if (!root.empty() && needs_separator(root)) root += kSeparator;
+  return root;
+}
+
+NativeString without_separator(const NativeString& root) { return root.substr(0, root.size() - (root.size() > 1)); }
+#endif
+
+}  // namespace
+
+FolderKey watch_folder_key(const std::string& folder, std::atomic<int64_t>* heartbeat) {
+#ifdef _WIN32
+  (void)folder;
+  (void)heartbeat;
+  return std::nullopt;
+#else
+  const NativeString root = key_root(folder);
+  return root.empty() ? std::nullopt : read_canonical(without_separator(root), heartbeat);
+#endif
+}
+
 std::vector<KeyedCandidate> keyed_newest(std::vector<Candidate> part, const std::string& folder, int last_n,
-                                         std::atomic<int64_t>* heartbeat, LinkKeys* links) {
+                                         std::atomic<int64_t>* heartbeat, LinkKeys* links,
+                                         const FolderKey* folder_key) {
   std::stable_sort(part.begin(), part.end(), [](const Candidate& a, const Candidate& b) { return a.mtime > b.mtime; });
-  const auto read_canonical = [&](const NativeString& path) {
-    beat(heartbeat);
-    if (auto hook = before_canonical_read.load()) hook(fs::path(path));
-    std::optional<NativeString> key = canonical_text(path.c_str());
-    beat(heartbeat);
-    return key;
-  };
 #ifdef _WIN32
   // Letter case and mapped drives make the final path the only sure key.
   (void)folder;
+  (void)folder_key;
 #else
-  // A candidate's path is the watch folder's normal form, a separator, and
-  // names the walk listed, none a link but maybe the last.
-  NativeString root = folder.find('\0') == std::string::npos ? normal_form(to_native(folder)) : NativeString();
-  if (!root.empty() && needs_separator(root)) root += kSeparator;
+  const NativeString root = key_root(folder);
   const auto derived = [&](const Candidate& c) { return !c.link && !root.empty() && c.path.starts_with(root); };
-  std::optional<std::optional<NativeString>> root_key;  // read at the first candidate that needs it
+  // Read at the first candidate that needs it, unless it was given.
+  std::optional<std::optional<NativeString>> root_key;
+  if (folder_key) root_key = *folder_key;
 #endif
   LinkKeys used;
   std::vector<std::optional<NativeString>> keys(part.size());
@@ -610,7 +640,7 @@ std::vector<KeyedCandidate> keyed_newest(std::vector<Candidate> part, const std:
       keyed[i] = true;
 #ifndef _WIN32
       if (derived(c)) {
-        if (!root_key) root_key = read_canonical(root.substr(0, root.size() - (root.size() > 1 ? 1 : 0)));
+        if (!root_key) root_key = read_canonical(without_separator(root), heartbeat);
         if (*root_key) {
           NativeString& key = keys[i].emplace(**root_key);
           if (key.back() != kSeparator) key += kSeparator;
@@ -628,7 +658,8 @@ std::vector<KeyedCandidate> keyed_newest(std::vector<Candidate> part, const std:
       }
       reads.push_back(i);
     }
-    run_spread(reads.size(), kWalkThreads, [&](size_t k) { keys[reads[k]] = read_canonical(part[reads[k]].path); });
+    run_spread(reads.size(), kWalkThreads,
+               [&](size_t k) { keys[reads[k]] = read_canonical(part[reads[k]].path, heartbeat); });
   };
   // A folder changed within the file system's clock step of a read would
   // keep its stamp through a further change: remembered once it has settled.

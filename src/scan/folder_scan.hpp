@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -98,8 +99,14 @@ struct KeyedCandidate {
   FileTime mtime;
   std::filesystem::path::string_type key;
 };
+// The watch folder's canonical path text as keyed_newest reads it (nothing
+// when it cannot be read; on Windows, where every file's is read, nothing).
+// Read beside the walk and given as `folder_key`, it costs the walk no time.
+using FolderKey = std::optional<std::filesystem::path::string_type>;
+FolderKey watch_folder_key(const std::string& folder, std::atomic<int64_t>* heartbeat = nullptr);
 std::vector<KeyedCandidate> keyed_newest(std::vector<Candidate> part, const std::string& folder, int last_n,
-                                         std::atomic<int64_t>* heartbeat = nullptr, LinkKeys* links = nullptr);
+                                         std::atomic<int64_t>* heartbeat = nullptr, LinkKeys* links = nullptr,
+                                         const FolderKey* folder_key = nullptr);
 // Steps 3 to 5 over such parts, in configured order: the listed ones, newest first.
 std::vector<const KeyedCandidate*> newest_keyed(const std::vector<const std::vector<KeyedCandidate>*>& parts,
                                                 bool only_today, FileTime today_bound, int last_n);

@@ -93,10 +93,20 @@ void launch(const StatePtr& state, const std::string& folder, const std::shared_
   ++live_threads;
   std::thread([state, job, folder, last_n = job->last_n] {
     if (auto hook = detail::before_folder_walk.load()) hook(folder);
+    // On a share the folder's canonical path takes a round trip per
+    // component: read beside the walk, not after it.
+    detail::FolderKey folder_key;
+#ifndef _WIN32
+    std::thread key_reader(
+        [&folder_key, &folder, &job] { folder_key = detail::watch_folder_key(folder, &job->heartbeat); });
+#endif
     std::vector<detail::Candidate> walked = detail::walk_folder(detail::ScanWalk::parallel, folder, &job->heartbeat);
+#ifndef _WIN32
+    key_reader.join();
+#endif
     const bool links_out = std::any_of(walked.begin(), walked.end(), [](const auto& c) { return c.link; });
     std::vector<detail::KeyedCandidate> found =
-        detail::keyed_newest(std::move(walked), folder, last_n, &job->heartbeat, &job->links);
+        detail::keyed_newest(std::move(walked), folder, last_n, &job->heartbeat, &job->links, &folder_key);
     {
       std::lock_guard<std::mutex> hold(state->lock);
       job->result = std::move(found);
