@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 
 #ifndef _WIN32
 #include <sys/stat.h>
 #endif
 
+#include "base/system_error_text.hpp"
 #include "base/utf8.hpp"
 #include "pipeline/rendition.hpp"
 #include "settings/app_paths.hpp"
@@ -209,6 +211,14 @@ void ImageLoader::worker(WorkerSlot& slot) {
 void ImageLoader::oversee() {
   std::unique_lock<std::mutex> hold(overseer_lock_);
   while (!overseer_wake_.wait_for(hold, std::chrono::milliseconds(200), [this] { return stop_event.load(); })) {
+    {
+      std::lock_guard<std::mutex> asked(asked_again_lock_);
+      const long long due = steady_ms();
+      auto later = std::partition(asked_again_.begin(), asked_again_.end(),
+                                  [due](const AskedAgain& a) { return a.due_ms > due; });
+      for (auto it = later; it != asked_again_.end(); ++it) it->queue->put(std::move(it->task), it->rank);
+      asked_again_.erase(later, asked_again_.end());
+    }
     std::lock_guard<std::mutex> slots(slots_lock_);
     // A replacement that was itself left behind and has ended goes; its
     // join returns at once.
@@ -239,7 +249,8 @@ int ImageLoader::quality_for(RenditionKind kind) const {
   return jpeg_quality(cfg.value(key), key);
 }
 
-void ImageLoader::run_request(RenditionKind kind, const fs::path& src_path, SizePair size, const Callbacks& cb) {
+void ImageLoader::run_request(RenditionKind kind, const fs::path& src_path, SizePair size, std::vector<Callbacks> cbs,
+                              long long rank, int asked) {
   KindState& state = state_for(kind);
   const RenditionKey key{utf8_path(src_path), size};
   {
@@ -247,7 +258,8 @@ void ImageLoader::run_request(RenditionKind kind, const fs::path& src_path, Size
     auto [it, first] = state.making.try_emplace(key);
     if (!first) {
       // Another worker is making this very rendition: it calls back for us.
-      if (cb.done || cb.failed) it->second.push_back(cb);
+      for (Callbacks& cb : cbs)
+        if (cb.done || cb.failed) it->second.push_back(std::move(cb));
       return;
     }
   }
@@ -277,13 +289,22 @@ void ImageLoader::run_request(RenditionKind kind, const fs::path& src_path, Size
     quality = quality_for(kind);
   }
   std::optional<Result<std::string>> made;
+  bool changed = false;
   try {
-    made.emplace(load_and_cache_at(src_path, size, quality, kind, dest));
+    made.emplace(load_and_cache_at(src_path, size, quality, kind, dest, &changed));
   } catch (...) {
     take_joined();
     throw;
   }
   take_joined();
+  joined.insert(joined.begin(), std::make_move_iterator(cbs.begin()), std::make_move_iterator(cbs.end()));
+  if (changed) {
+    // Nothing to call back with yet: the rendition of the picture as it
+    // stands comes with the request asked again.
+    if (!stop_event.load() && asked < kMostAskedAgain)
+      ask_again(kind, src_path, size, std::move(joined), rank, asked + 1, file_identity(src_path));
+    return;
+  }
   // After the stop the window may be gone: nothing is handed back to it.
   std::shared_lock<std::shared_mutex> gate(callback_gate_);
   if (stop_event.load()) return;
@@ -291,7 +312,6 @@ void ImageLoader::run_request(RenditionKind kind, const fs::path& src_path, Size
   struct Forget {
     ~Forget() { held_gate = {}; }
   } forget;
-  joined.insert(joined.begin(), cb);
   for (const Callbacks& each : joined) {
     // A callback that let go of the gate for file input may have seen the stop.
     if (stop_event.load()) return;
@@ -302,19 +322,34 @@ void ImageLoader::run_request(RenditionKind kind, const fs::path& src_path, Size
   }
 }
 
+void ImageLoader::ask_again(RenditionKind kind, const fs::path& src_path, SizePair size, std::vector<Callbacks> cbs,
+                            long long rank, int asked, std::optional<FileIdentity> seen) {
+  Task task = [this, kind, src_path, size, cbs = std::move(cbs), rank, asked, seen]() mutable {
+    // Still changing since the last look: not read again until it stands.
+    // A source gone meanwhile fails as it would have, and says so.
+    std::optional<FileIdentity> now = file_identity(src_path);
+    if (now && now != seen) {
+      if (asked < kMostAskedAgain) ask_again(kind, src_path, size, std::move(cbs), rank, asked + 1, now);
+      return;
+    }
+    run_request(kind, src_path, size, std::move(cbs), rank, asked);
+  };
+  TaskQueue<Task>& queue = kind == RenditionKind::thumb ? q_low : q_high;
+  std::lock_guard<std::mutex> hold(asked_again_lock_);
+  asked_again_.push_back({steady_ms() + kAskAgainAfter.count(), &queue, rank, std::move(task)});
+}
+
 void ImageLoader::request_thumb(const fs::path& src_path, SizePair size, CompletionCallback cb, int position,
                                 FailureCallback failed) {
-  q_low.put(
-      [this, src_path, size, cb = Callbacks{std::move(cb), std::move(failed)}] {
-        run_request(RenditionKind::thumb, src_path, size, cb);
-      },
-      position);
+  q_low.put([this, src_path, size, cb = Callbacks{std::move(cb), std::move(failed)},
+             position] { run_request(RenditionKind::thumb, src_path, size, {cb}, position); },
+            position);
 }
 
 void ImageLoader::request_preview(const fs::path& src_path, int target_w, int target_h, CompletionCallback cb) {
   SizePair box = preview_box(target_w, target_h);
   q_high.put([this, src_path, box, cb = Callbacks{std::move(cb), {}}] {
-    run_request(RenditionKind::preview, src_path, box, cb);
+    run_request(RenditionKind::preview, src_path, box, {cb});
   });
 }
 
@@ -324,7 +359,7 @@ void ImageLoader::request_preview_if(const fs::path& src_path, int target_w, int
   q_high.put([this, src_path, box, cb = Callbacks{std::move(cb), std::move(failed)}, wanted = std::move(wanted)] {
     if (auto hook = detail::before_preview_wanted.load()) hook(src_path);
     if (wanted && !wanted()) return;
-    run_request(RenditionKind::preview, src_path, box, cb);
+    run_request(RenditionKind::preview, src_path, box, {cb});
   });
 }
 
@@ -353,7 +388,7 @@ std::optional<std::string> ImageLoader::_load_and_cache(const fs::path& src_path
 }
 
 Result<std::string> ImageLoader::load_and_cache_at(const fs::path& src_path, SizePair size, int quality,
-                                                   RenditionKind kind, const fs::path& dest) {
+                                                   RenditionKind kind, const fs::path& dest, bool* changed) {
   RenditionKey key{utf8_path(src_path), size};
   LRUCache& map = cache_for(kind);
 
@@ -372,11 +407,22 @@ Result<std::string> ImageLoader::load_and_cache_at(const fs::path& src_path, Siz
     // remembered as its older self and tried again.
     KindState& state = state_for(kind);
     const std::optional<FileIdentity> identity = file_identity(src_path);
-    if (identity) {
-      const std::optional<RememberedFailure> known = state.failures.get(key.src);
-      if (known && known->identity == *identity) return Status::failure(known->reason);
-    }
+    const std::optional<RememberedFailure> known = identity ? state.failures.get(key.src) : std::nullopt;
+    const bool same_version = known && known->identity == *identity;
+    if (same_version && (known->held_tries == 0 || known->held_tries >= kHeldSourceTries))
+      return Status::failure(known->reason);
     const Status made = make_rendition(src_path, size, quality, dest, &stop_event);
+    // A source that changed while it was read (an instrument still writing
+    // it, which lets others read) gave a picture of neither version: none is
+    // kept, not even one that carries the source's new time, and a failure
+    // says nothing about the file as it will stand.
+    if (!stop_event.load() && file_identity(src_path) != identity) {
+      std::error_code ec;
+      if (made.ok()) fs::remove(dest, ec);
+      renditions.forget(dest);
+      if (changed) *changed = true;
+      return Status::failure("the file changed while it was read");
+    }
     if (made.failed()) {
       // No file stands at dest now.
       renditions.forget(dest);
@@ -389,7 +435,9 @@ Result<std::string> ImageLoader::load_and_cache_at(const fs::path& src_path, Siz
         return made;
       }
       log_failure_once(key.src, identity, error);
-      if (identity) state.failures.put(key.src, RememberedFailure{*identity, error});
+      // Held by another program: a passing failure, tried again next time.
+      const int held = is_sharing_violation(made.code()) ? (same_version ? known->held_tries : 0) + 1 : 0;
+      if (identity) state.failures.put(key.src, RememberedFailure{*identity, error, held});
       return made;
     }
   }

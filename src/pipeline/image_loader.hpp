@@ -81,6 +81,10 @@ class ImageLoader {
   // broken picture listed at every refresh is tried and logged once per
   // version of the file.
   static constexpr size_t kRememberedFailures = 4096;
+  // A source that another program holds without sharing (an instrument still
+  // writing it) is tried again at later requests, until it is let go; after
+  // this many such failures of one version it waits for the file to change.
+  static constexpr int kHeldSourceTries = 60;
 
   // unlisted_rendition_bytes: how many bytes of renditions of pictures the
   // list does not show stay in the cache folders.
@@ -134,6 +138,13 @@ class ImageLoader {
   // elsewhere, it just runs input.
   static bool outside_callback_gate(const std::function<void()>& input);
 
+  // A rendition whose source changed while it was read is asked again this
+  // long after, once the source has stood still that long, and at most
+  // kMostAskedAgain times for one request (a file that never stands still
+  // is asked for again by the next refresh that finds it changed).
+  static constexpr std::chrono::milliseconds kAskAgainAfter{250};
+  static constexpr int kMostAskedAgain = 120;
+
   // A worker that has been inside one task this long while tasks wait
   // behind it (a share that stopped answering) is left behind: another
   // takes its queue, and it ends once its task does.
@@ -168,6 +179,7 @@ class ImageLoader {
   struct RememberedFailure {
     FileIdentity identity;
     std::string reason;
+    int held_tries = 0;  // failures in a row because another program held it; 0: a lasting failure
     friend bool operator==(const RememberedFailure&, const RememberedFailure&) = default;
   };
   // The callbacks of one request.
@@ -208,10 +220,18 @@ class ImageLoader {
   LRUCache& cache_for(RenditionKind kind) { return kind == RenditionKind::thumb ? thumb_cache : prev_cache; }
   KindState& state_for(RenditionKind kind) { return kind == RenditionKind::thumb ? thumbs_ : previews_; }
   int quality_for(RenditionKind kind) const;
-  void run_request(RenditionKind kind, const fs::path& src_path, SizePair size, const Callbacks& cb);
-  // _load_and_cache with the failure's text, for a rendition already pinned at dest.
+  // rank: the queue's order for the request, kept when it is asked again.
+  void run_request(RenditionKind kind, const fs::path& src_path, SizePair size, std::vector<Callbacks> cbs,
+                   long long rank = 0, int asked = 0);
+  // Puts the request back on its queue once its source has stood still a
+  // while: the source changed while it was read.
+  void ask_again(RenditionKind kind, const fs::path& src_path, SizePair size, std::vector<Callbacks> cbs,
+                 long long rank, int asked, std::optional<FileIdentity> seen);
+  // _load_and_cache with the failure's text, for a rendition already pinned
+  // at dest; *changed is set when the source changed while it was read
+  // (no rendition is kept then, and nothing logged).
   Result<std::string> load_and_cache_at(const fs::path& src_path, SizePair size, int quality, RenditionKind kind,
-                                        const fs::path& dest);
+                                        const fs::path& dest, bool* changed = nullptr);
 
   const int thumb_workers_;
   KindState thumbs_;
@@ -226,6 +246,15 @@ class ImageLoader {
   std::mutex overseer_lock_;
   std::condition_variable overseer_wake_;
   std::thread overseer_;
+  // Requests asked again, put back on their queue by the overseer when due.
+  struct AskedAgain {
+    long long due_ms = 0;
+    TaskQueue<Task>* queue = nullptr;
+    long long rank = 0;
+    Task task;
+  };
+  std::mutex asked_again_lock_;
+  std::vector<AskedAgain> asked_again_;
 };
 
 }  // namespace orvante

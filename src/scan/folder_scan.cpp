@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "base/file_time.hpp"
+#include "base/local_time.hpp"
 #include "base/system_error_text.hpp"
 #include "base/utf8.hpp"
 #include "scan/dir_entry_posix.hpp"
@@ -96,7 +97,7 @@ size_t file_name_start(const NativeString& full) {
 NativeString to_native(const std::string& text) {
 #ifdef _WIN32
   // Settings texts are UTF-8; the wide form is what Windows names files by.
-  return fs::path(std::u8string(text.begin(), text.end())).native();
+  return path_from_utf8(text).native();
 #else
   return text;
 #endif
@@ -141,14 +142,8 @@ NativeString normal_form(const NativeString& text) {
 }
 
 FileTime local_midnight_today() {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  to_local_time(now, tm);
-  tm.tm_hour = 0;
-  tm.tm_min = 0;
-  tm.tm_sec = 0;
-  tm.tm_isdst = -1;  // let the date decide, so DST days get their own midnight
-  return FileTime{static_cast<int64_t>(std::mktime(&tm)), 0};
+  // A date the system cannot convert lets every file pass, as no filter.
+  return FileTime{local_midnight(static_cast<int64_t>(std::time(nullptr))).value_or(INT64_MIN), 0};
 }
 
 // A file whose times could not be read after it passed the regular-file

@@ -399,7 +399,7 @@ void FolderWatch::recheck() {
     if (tick >= 0) signal(tick);
 }
 
-FolderWatch::Activity FolderWatch::activity() const { return {state_->looks.load(), state_->sets.load()}; }
+FolderWatch::Activity FolderWatch::activity() const { return {state_->looks.load(), state_->sets.load(), 0, 0}; }
 
 FolderWatch::ChangeStamps FolderWatch::change_stamps() const {
   return [state = state_](const std::string& folder) -> std::optional<uint64_t> {

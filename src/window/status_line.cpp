@@ -65,7 +65,7 @@ QString verdict_word(const FolderNote& note) {
 }
 
 QString folder_name(const std::string& folder) {
-  fs::path p(folder);
+  fs::path p = path_from_utf8(folder);
   while (!p.empty() && p.filename().empty() && p.has_parent_path() && p.parent_path() != p) p = p.parent_path();
   QString name = shown_path(p.filename());
   return name.isEmpty() ? QString::fromStdString(folder) : name;
