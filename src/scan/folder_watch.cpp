@@ -45,6 +45,10 @@ struct FolderWatch::State {
   struct Coverage {
     std::atomic<uint64_t> generation{0};
     std::atomic<bool> whole{false};
+    // Its inotify descriptor (-1 while none), and whether it is taking in
+    // notifications read from it but not yet counted.
+    std::atomic<int> fd{-1};
+    std::atomic<bool> reading{false};
   };
   std::unique_ptr<Coverage[]> coverage;
   int wake = -1;           // an eventfd: readable once the watch is to end
@@ -128,6 +132,7 @@ class Listener {
            FolderWatch::State::Coverage& coverage)
       : state_(std::move(state)), folder_(std::move(folder)), claim_(claim), tick_(tick), coverage_(coverage) {}
   ~Listener() {
+    coverage_.fd.store(-1);
     if (fd_ >= 0) ::close(fd_);
   }
   Listener(const Listener&) = delete;
@@ -163,6 +168,7 @@ class Listener {
       }
       bool heard = false;  // of a change in the tree, or of changes lost
       if (fd_ >= 0 && (fds[0].revents & POLLIN)) {
+        coverage_.reading.store(true);
         if (auto hook = detail::before_watch_read.load()) hook(folder_);
         for (;;) {
           ssize_t n = ::read(fd_, buffer, sizeof buffer);
@@ -180,6 +186,7 @@ class Listener {
       if ((changed || set) && !state_->stop.load()) state_->changed();
       report();
       cover(heard || set);
+      coverage_.reading.store(false);
       if (set) ++state_->sets;
       if (again) ++state_->looks;
     }
@@ -189,6 +196,7 @@ class Listener {
   void open() {
     fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd_ < 0) failure(errno, /*top=*/true);
+    coverage_.fd.store(fd_);
   }
 
   // Whether the event may bring a picture; watches a folder that came in.
@@ -406,8 +414,14 @@ FolderWatch::ChangeStamps FolderWatch::change_stamps() const {
     if (state->stop.load()) return std::nullopt;
     for (size_t i = 0; i < state->folders.size(); ++i) {
       if (state->folders[i] != folder) continue;
-      const State::Coverage& c = state->coverage[i];
-      // The number first: read after it, a whole coverage includes it.
+      State::Coverage& c = state->coverage[i];
+      // A change made just now is in the descriptor's queue, or being
+      // counted once read from it: either way not in the number yet. Looked
+      // at in this order, a listener found idle has counted what it read.
+      const int fd = c.fd.load();
+      pollfd pending{fd, POLLIN, 0};
+      if (fd < 0 || ::poll(&pending, 1, 0) != 0 || c.reading.load()) return std::nullopt;
+      // The number next: read after it, a whole coverage includes it.
       const uint64_t generation = c.generation.load();
       if (!c.whole.load()) return std::nullopt;
       return generation;
