@@ -3,6 +3,7 @@
 // the temporary folder) and reused while its marker file is there.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "scan/folder_scan.hpp"
+#include "scan/scan_runner.hpp"
 
 namespace fs = std::filesystem;
 using orvante::detail::ScanWalk;
@@ -71,6 +73,22 @@ void BM_list_images(benchmark::State& state, ScanWalk walk, int last_n) {
   state.counters["found"] = static_cast<double>(found);
 }
 
+// The program's own scan: the walk of each folder on its own thread, its
+// part keyed there, the parts merged. A new runner for each call, so that
+// every call waits for a walk of its own (a runner's last walk would stand in
+// for one that takes longer than its wait).
+void BM_scan_runner(benchmark::State& state, int last_n) {
+  const orvante::ScanInputs inputs{{tree_root().native()}, false, last_n};
+  size_t found = 0;
+  for (auto _ : state) {
+    orvante::ScanRunner runner(std::chrono::hours(1));
+    auto result = runner.scan(inputs);
+    benchmark::DoNotOptimize(result.data());
+    found = result.size();
+  }
+  state.counters["found"] = static_cast<double>(found);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,14 +96,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot make the scan tree under %s\n", tree_root().c_str());
     return 1;
   }
-  const std::pair<const char*, ScanWalk> walks[] = {{"native", ScanWalk::native},
-                                                    {"std_filesystem", ScanWalk::std_filesystem},
-                                                    {"parallel", ScanWalk::parallel}};
+  const std::pair<const char*, ScanWalk> walks[] = {
+      {"native", ScanWalk::native}, {"std_filesystem", ScanWalk::std_filesystem}, {"parallel", ScanWalk::parallel}};
   for (const auto& [name, walk] : walks)
     for (int last_n : {20, 100})
       benchmark::RegisterBenchmark(("list_images/" + std::string(name) + "/last_n:" + std::to_string(last_n)).c_str(),
                                    BM_list_images, walk, last_n)
           ->Unit(benchmark::kMillisecond);
+  for (int last_n : {20, 100})
+    benchmark::RegisterBenchmark(("scan_runner/last_n:" + std::to_string(last_n)).c_str(), BM_scan_runner, last_n)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -9,6 +9,13 @@ find_scan() {
     -o -name '*.bmp' -o -name '*.BMP' -o -name '*.jpeg' -o -name '*.JPEG' \) -printf '%T@ %p\n' >/dev/null
 }
 
+# xargs_scan TREE: the same with the attribute reads 12 at a time.
+xargs_scan() {
+  find "$1" -type f \( -name '*.jpg' -o -name '*.JPG' -o -name '*.png' -o -name '*.PNG' \
+    -o -name '*.bmp' -o -name '*.BMP' -o -name '*.jpeg' -o -name '*.JPEG' \) -print0 |
+    xargs -0 -r -P 12 -n 16 stat -c '%Y %n' >/dev/null
+}
+
 # median_ms RUNS DECIMALS COMMAND...: the median wall time of COMMAND in ms.
 median_ms() {
   local runs=$1 decimals=$2
@@ -27,9 +34,10 @@ median_ms() {
 # bench_medians BENCH FILTER REPETITIONS: one line per benchmark, its name and
 # the median real time per call in ms.
 bench_medians() {
-  "$1" --benchmark_filter="$2" --benchmark_repetitions="$3" \
-    --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null |
-    awk -F, '/_median"?,/ {gsub(/"/, "", $1); sub(/_median$/, "", $1); print $1, $3}'
+  # With one repetition the benchmark reports no median: the run stands for it.
+  "$1" --benchmark_filter="$2" --benchmark_repetitions="$3" --benchmark_format=csv 2>/dev/null |
+    awk -F, 'NR > 1 && !/_(mean|median|stddev|cv)"?,/ {gsub(/"/, "", $1); t[$1] = t[$1] " " $3; if (!($1 in seen)) {seen[$1] = 1; order[++n] = $1}}
+      END {for (i = 1; i <= n; i++) {k = split(t[order[i]], v, " "); asort(v); print order[i], v[int((k + 1) / 2)]}}'
 }
 
 # ratio_table FIND_MS RUNS DECIMALS MEDIANS: find's time, then each of ours

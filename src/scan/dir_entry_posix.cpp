@@ -19,13 +19,15 @@ FileTime seconds_of(const struct stat& st) {
 }  // namespace
 
 ListedEntry judge_entry(int dir_fd, const dirent& entry, const std::string& folder_path) {
+  return judge_entry(dir_fd, entry.d_name, entry.d_type, folder_path);
+}
+
+ListedEntry judge_entry(int dir_fd, const char* name, unsigned char type, const std::string& folder_path) {
   ListedEntry out;
-  const char* name = entry.d_name;
   out.name = name;
   if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) return out;
   out.len = std::strlen(name);
   const bool image = is_image_name(name, out.len);
-  unsigned char type = entry.d_type;
   struct stat st;
   bool have_stat = false;
   if (type == DT_UNKNOWN) {
@@ -53,6 +55,7 @@ ListedEntry judge_entry(int dir_fd, const dirent& entry, const std::string& fold
     // For a link the stat that follows it is the regular-file test:
     // a dangling link, or one to a folder, is no picture.
     if (::fstatat(dir_fd, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) return out;
+    out.link = true;
   } else {
     return out;
   }

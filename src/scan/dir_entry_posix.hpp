@@ -44,6 +44,7 @@ struct ListedEntry {
   const char* name = nullptr;  // the listing's own text, valid until the next readdir
   size_t len = 0;
   FileTime mtime;              // for a picture
+  bool link = false;           // a picture reached through a symbolic link
   std::error_code time_error;  // for time_unreadable
 };
 
@@ -52,6 +53,8 @@ struct ListedEntry {
 // from the listing where the file system gives it, and only picture names
 // are stat'ed.
 ListedEntry judge_entry(int dir_fd, const dirent& entry, const std::string& folder_path);
+// The same for a name kept from a listing with its listed type (d_type).
+ListedEntry judge_entry(int dir_fd, const char* name, unsigned char type, const std::string& folder_path);
 
 }  // namespace orvante::detail
 

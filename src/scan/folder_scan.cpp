@@ -142,22 +142,25 @@ class Candidates {
   Candidates(bool only_today, FileTime today_bound) : only_today_(only_today), today_bound_(today_bound) {}
 
   // dir ends where the name joins it (separator included).
-  void add(const NativeString& dir, const NativeChar* name, size_t name_len, FileTime mtime) {
+  void add(const NativeString& dir, const NativeChar* name, size_t name_len, FileTime mtime, bool link = false,
+           const detail::FolderStamp& folder = {}) {
     if (only_today_ && mtime < today_bound_) return;
     size_t offset = arena_.size();
     arena_ += dir;
     arena_.append(name, name_len);
-    items_.push_back({offset, arena_.size() - offset, mtime});
+    items_.push_back({offset, arena_.size() - offset, mtime, link, folder});
     arena_ += NativeChar(0);  // so that each source path can be handed to the OS as is
   }
-  void add_path(const NativeString& full, FileTime mtime) { add(NativeString(), full.data(), full.size(), mtime); }
+  void add_path(const NativeString& full, FileTime mtime, bool link = false, const detail::FolderStamp& folder = {}) {
+    add(NativeString(), full.data(), full.size(), mtime, link, folder);
+  }
 
   std::vector<fs::path> newest_distinct(int last_n);
   // The candidates as gathered, in order.
   std::vector<detail::Candidate> take() const {
     std::vector<detail::Candidate> out;
     out.reserve(items_.size());
-    for (const Item& i : items_) out.push_back({arena_.substr(i.offset, i.length), i.mtime});
+    for (const Item& i : items_) out.push_back({arena_.substr(i.offset, i.length), i.mtime, i.link, i.folder});
     return out;
   }
 
@@ -166,6 +169,8 @@ class Candidates {
     size_t offset;
     size_t length;
     FileTime mtime;
+    bool link;
+    detail::FolderStamp folder;
   };
   bool only_today_;
   FileTime today_bound_;
@@ -232,9 +237,9 @@ std::optional<NativeString> canonical_text(const NativeChar* source) {
 #endif
 }
 
-size_t stop_count_of(int last_n) {
-  return static_cast<size_t>(std::max<int64_t>(100, 3 * static_cast<int64_t>(last_n)));
-}
+constexpr int64_t kStampSettleNs = 1'000'000'000;
+
+using detail::stop_count_of;
 
 // Step 4 over `count` items sorted newest first: each distinct key once, in
 // order of first appearance, holding its latest item. key_of(i) gives the
@@ -328,7 +333,7 @@ class PosixWalk {
       const ListedEntry entry = judge_entry(fd, *e, path_);
       if (entry.kind == EntryKind::folder) subdirs.append(entry.name, entry.len + 1);
       if (entry.kind == EntryKind::time_unreadable) throw time_read_failure(path_ + entry.name, entry.time_error);
-      if (entry.kind == EntryKind::picture) out_.add(path_, entry.name, entry.len, entry.mtime);
+      if (entry.kind == EntryKind::picture) out_.add(path_, entry.name, entry.len, entry.mtime, entry.link);
     }
 
     if (depth >= kMaxOpenDepth) dir.reset();
@@ -460,7 +465,7 @@ void std_walk(const fs::path& dir, Candidates& out) {
     std::error_code time_ec;
     std::optional<FileTime> mtime = modification_time(entry.path(), time_ec);
     if (!mtime) throw time_read_failure(full, time_ec);
-    out.add_path(full, *mtime);
+    out.add_path(full, *mtime, link);
   }
   // An error while listing ends this folder's listing in silence, as one
   // that cannot be opened.
@@ -508,7 +513,11 @@ void walk_one_folder(ScanWalk walk, const std::string& folder, Candidates& candi
     }
     if (walk == ScanWalk::parallel) {
       parallel_walk_root(
-          root, [&](const NativeString& path, FileTime mtime) { candidates.add_path(path, mtime); }, heartbeat);
+          root,
+          [&](const NativeString& path, FileTime mtime, bool link, const FolderStamp& stamp) {
+            candidates.add_path(path, mtime, link, stamp);
+          },
+          heartbeat);
       return;
     }
     (void)heartbeat;
@@ -543,20 +552,112 @@ std::vector<fs::path> newest_distinct(const std::vector<const std::vector<Candid
   return candidates.newest_distinct(last_n);
 }
 
-std::vector<KeyedCandidate> keyed_newest(std::vector<Candidate> part, int last_n, std::atomic<int64_t>* heartbeat) {
+namespace {
+
+std::optional<NativeString> read_canonical(const NativeString& path, std::atomic<int64_t>* heartbeat) {
+  beat(heartbeat);
+  if (auto hook = before_canonical_read.load()) hook(fs::path(path));
+  std::optional<NativeString> key = canonical_text(path.c_str());
+  beat(heartbeat);
+  return key;
+}
+
+#ifndef _WIN32
+// What a candidate's path starts with: the watch folder's normal form and a
+// separator, followed by names the walk listed, none a link but maybe the
+// last. Empty for a folder text that names no path.
+NativeString key_root(const std::string& folder) {
+  NativeString root = folder.find('\0') == std::string::npos ? normal_form(to_native(folder)) : NativeString();
+  if (!root.empty() && needs_separator(root)) root += kSeparator;
+  return root;
+}
+
+NativeString without_separator(const NativeString& root) { return root.substr(0, root.size() - (root.size() > 1)); }
+#endif
+
+}  // namespace
+
+FolderKey watch_folder_key(const std::string& folder, std::atomic<int64_t>* heartbeat) {
+#ifdef _WIN32
+  (void)folder;
+  (void)heartbeat;
+  return std::nullopt;
+#else
+  const NativeString root = key_root(folder);
+  return root.empty() ? std::nullopt : read_canonical(without_separator(root), heartbeat);
+#endif
+}
+
+std::vector<KeyedCandidate> keyed_newest(std::vector<Candidate> part, const std::string& folder, int last_n,
+                                         std::atomic<int64_t>* heartbeat, LinkKeys* links,
+                                         const FolderKey* folder_key) {
   std::stable_sort(part.begin(), part.end(), [](const Candidate& a, const Candidate& b) { return a.mtime > b.mtime; });
+#ifdef _WIN32
+  // Letter case and mapped drives make the final path the only sure key.
+  (void)folder;
+  (void)folder_key;
+#else
+  const NativeString root = key_root(folder);
+  const auto derived = [&](const Candidate& c) { return !c.link && !root.empty() && c.path.starts_with(root); };
+  // Read at the first candidate that needs it, unless it was given.
+  std::optional<std::optional<NativeString>> root_key;
+  if (folder_key) root_key = *folder_key;
+#endif
+  LinkKeys used;
   std::vector<std::optional<NativeString>> keys(part.size());
+  std::vector<bool> keyed(part.size(), false);
+  const size_t stop_count = stop_count_of(last_n);
+  // Keys from `from` on, as far as the stop count can reach: the links'
+  // reads several at once.
+  const auto key_from = [&](size_t from) {
+    const size_t end = std::min(part.size(), from + stop_count);
+    std::vector<size_t> reads;
+    for (size_t i = from; i < end; ++i) {
+      const Candidate& c = part[i];
+      if (keyed[i]) continue;
+      keyed[i] = true;
+#ifndef _WIN32
+      if (derived(c)) {
+        if (!root_key) root_key = read_canonical(without_separator(root), heartbeat);
+        if (*root_key) {
+          NativeString& key = keys[i].emplace(**root_key);
+          if (key.back() != kSeparator) key += kSeparator;
+          key.append(c.path, root.size());
+        }
+        continue;
+      }
+#endif
+      if (links && c.folder != FolderStamp{}) {
+        auto known = links->by_path.find(c.path);
+        if (known != links->by_path.end() && known->second.folder == c.folder) {
+          keys[i] = known->second.key;
+          continue;
+        }
+      }
+      reads.push_back(i);
+    }
+    run_spread(reads.size(), kWalkThreads,
+               [&](size_t k) { keys[reads[k]] = read_canonical(part[reads[k]].path, heartbeat); });
+  };
+  // A folder changed within the file system's clock step of a read would
+  // keep its stamp through a further change: remembered once it has settled.
+  const int64_t settled_before =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count() -
+      kStampSettleNs;
   size_t looked = 0;
   distinct_newest(
-      part.size(), stop_count_of(last_n),
+      part.size(), stop_count,
       [&](size_t i) {
-        beat(heartbeat);
-        if (auto hook = before_canonical_read.load()) hook(fs::path(part[i].path));
-        keys[i] = canonical_text(part[i].path.c_str());
-        beat(heartbeat);
+        if (!keyed[i]) key_from(i);
+        const FolderStamp& stamp = part[i].folder;
+        if (keys[i] && part[i].link && stamp != FolderStamp{} && stamp.modified_ns < settled_before &&
+            stamp.changed_ns < settled_before)
+          used.by_path[part[i].path] = {stamp, *keys[i]};
         return keys[i];
       },
       &looked);
+  if (links) *links = std::move(used);
   std::vector<KeyedCandidate> out;
   out.reserve(looked);
   for (size_t i = 0; i < looked; ++i)
@@ -580,6 +681,10 @@ std::vector<const KeyedCandidate*> newest_keyed(const std::vector<const std::vec
 }
 
 FileTime today_bound() { return local_midnight_today(); }
+
+size_t stop_count_of(int last_n) {
+  return static_cast<size_t>(std::max<int64_t>(100, 3 * static_cast<int64_t>(last_n)));
+}
 
 bool is_image_name(const char* name, size_t len) { return ends_in_image_suffix(name, len, 0); }
 

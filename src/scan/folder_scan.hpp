@@ -3,9 +3,11 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include "base/file_time.hpp"
@@ -43,9 +45,23 @@ std::vector<std::filesystem::path> list_images_using(ScanWalk walk, const std::v
 
 // One watch folder's part of a scan: its candidates in the walk's order,
 // none filtered by date yet. A failure is logged here and ends the part.
+// A folder's identity and the times that change with its listing: while
+// they stay, so do its entries and what they point to by name.
+struct FolderStamp {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t modified_ns = 0;
+  int64_t changed_ns = 0;
+  bool operator==(const FolderStamp&) const = default;
+};
 struct Candidate {
   std::filesystem::path::string_type path;
   FileTime mtime;
+  // Reached through a symbolic link: its canonical path is read, not derived
+  // from its folder's. `folder` is then that folder's stamp where the walk
+  // read it (all zero where it did not).
+  bool link = false;
+  FolderStamp folder;
 };
 // `heartbeat`: see parallel_walk_root (used by the parallel walk only).
 std::vector<Candidate> walk_folder(ScanWalk walk, const std::string& folder, std::atomic<int64_t>* heartbeat = nullptr);
@@ -54,20 +70,43 @@ std::vector<Candidate> walk_folder(ScanWalk walk, const std::string& folder, std
 std::vector<std::filesystem::path> newest_distinct(const std::vector<const std::vector<Candidate>*>& parts,
                                                    bool only_today, FileTime today_bound, int last_n);
 FileTime today_bound();
+// How many distinct files a part is keyed for: the larger of 100 and 3 x last_n.
+size_t stop_count_of(int last_n);
+
+// The canonical paths of pictures reached through links that one walk of a
+// watch folder read, for the next walk of it to take while the link's folder
+// stays as it was (its stamp unchanged), by source path.
+struct LinkKeys {
+  struct Known {
+    FolderStamp folder;
+    std::filesystem::path::string_type key;
+  };
+  std::unordered_map<std::filesystem::path::string_type, Known> by_path;
+};
 
 // A watch folder's part made ready to be merged with no further read of the
 // file system, so that every read of a share happens on its walk's thread,
 // under its heartbeat: newest first (equal times in the walk's order), each
 // with its canonical path text, up to where the folder alone holds the stop
 // count of distinct files for last_n, which is as far as steps 3 to 5 can
-// reach into it; a file gone since its walk is left out.
+// reach into it. The walk never descends through a link, so a file reached
+// without one has the watch folder's canonical path (read once) joined with
+// its path below it; a link's is read, several at once, or taken from
+// `links` (see LinkKeys), which then holds what this part used. A file
+// whose canonical path cannot be read (gone since its walk) is left out.
 struct KeyedCandidate {
   std::filesystem::path::string_type path;
   FileTime mtime;
   std::filesystem::path::string_type key;
 };
-std::vector<KeyedCandidate> keyed_newest(std::vector<Candidate> part, int last_n,
-                                         std::atomic<int64_t>* heartbeat = nullptr);
+// The watch folder's canonical path text as keyed_newest reads it (nothing
+// when it cannot be read; on Windows, where every file's is read, nothing).
+// Read beside the walk and given as `folder_key`, it costs the walk no time.
+using FolderKey = std::optional<std::filesystem::path::string_type>;
+FolderKey watch_folder_key(const std::string& folder, std::atomic<int64_t>* heartbeat = nullptr);
+std::vector<KeyedCandidate> keyed_newest(std::vector<Candidate> part, const std::string& folder, int last_n,
+                                         std::atomic<int64_t>* heartbeat = nullptr, LinkKeys* links = nullptr,
+                                         const FolderKey* folder_key = nullptr);
 // Steps 3 to 5 over such parts, in configured order: the listed ones, newest first.
 std::vector<const KeyedCandidate*> newest_keyed(const std::vector<const std::vector<KeyedCandidate>*>& parts,
                                                 bool only_today, FileTime today_bound, int last_n);
@@ -81,9 +120,10 @@ std::runtime_error time_read_failure_of(const std::filesystem::path::string_type
 // the program.
 using BeforeTimeRead = void (*)(const std::filesystem::path& file);
 extern std::atomic<BeforeTimeRead> before_time_read;
-// Called on the walking thread before each canonical path read of
-// keyed_newest; tests set it to hold the read as a share that stops
-// answering would. Null in the program.
+// Called on the walking thread with the path of each canonical path read of
+// keyed_newest (the watch folder's, a link's); tests set it to count the
+// reads or to hold one as a share that stops answering would. Null in the
+// program.
 extern std::atomic<BeforeTimeRead> before_canonical_read;
 
 }  // namespace detail

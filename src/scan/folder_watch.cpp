@@ -10,10 +10,12 @@
 
 #ifdef __linux__
 #include <dirent.h>
+#include <linux/magic.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,10 +32,25 @@
 
 namespace orvante {
 
+namespace detail {
+std::atomic<BeforeWatchRead> before_watch_read{nullptr};
+}  // namespace detail
+
 struct FolderWatch::State {
   std::atomic<bool> stop{false};
   Changed changed;
+  std::vector<std::string> folders;
 #ifdef __linux__
+  // Per listener: see change_stamps.
+  struct Coverage {
+    std::atomic<uint64_t> generation{0};
+    std::atomic<bool> whole{false};
+    // Its inotify descriptor (-1 while none), and whether it is taking in
+    // notifications read from it but not yet counted.
+    std::atomic<int> fd{-1};
+    std::atomic<bool> reading{false};
+  };
+  std::unique_ptr<Coverage[]> coverage;
   int wake = -1;           // an eventfd: readable once the watch is to end
   std::vector<int> ticks;  // per listener, an eventfd: readable when asked to recheck
   std::atomic<int> looks{0};
@@ -50,7 +67,10 @@ struct FolderWatch::State {
 
 namespace {
 
-constexpr uint32_t kFolderEvents = IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO | IN_ONLYDIR | IN_DONT_FOLLOW;
+// Besides what may bring a picture, what changes the list without one: a
+// time set in place, a file written or gone.
+constexpr uint32_t kFolderEvents = IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO | IN_ATTRIB | IN_MODIFY | IN_DELETE |
+                                   IN_MOVED_FROM | IN_ONLYDIR | IN_DONT_FOLLOW;
 // The watch folder itself also tells when it goes; it follows a link, as the scan does.
 constexpr uint32_t kTopEvents = (kFolderEvents & ~IN_DONT_FOLLOW) | IN_DELETE_SELF | IN_MOVE_SELF;
 // Its parent tells when something comes or goes under the watch folder's name.
@@ -73,6 +93,30 @@ bool scans_own(int error) {
   return error == ENOENT || error == ENOTDIR || error == EACCES || error == ELOOP || error == ENAMETOOLONG;
 }
 
+// File systems whose every change is made by this machine's kernel, so
+// that inotify hears of it; a network share's or FUSE's remote changes send
+// nothing.
+bool changes_all_local(const char* dir) {
+  struct statfs fs {};
+  if (::statfs(dir, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC:  // also ext2 and ext3
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case RAMFS_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case 0x2fc12fc1:  // zfs
+    case 0xca451a4e:  // bcachefs
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Every change counted by one clock, so that no two watches give the same number.
+std::atomic<uint64_t> changes_counted{0};
+
 std::string why(int error) {
   if (error == ENOSPC) return "the limit of inotify watches (fs.inotify.max_user_watches) is reached";
   if (error == EMFILE)
@@ -84,9 +128,11 @@ std::string why(int error) {
 // folder's tree, kept as the tree grows, and one on its parent.
 class Listener {
  public:
-  Listener(std::shared_ptr<FolderWatch::State> state, std::string folder, unsigned long claim, int tick)
-      : state_(std::move(state)), folder_(std::move(folder)), claim_(claim), tick_(tick) {}
+  Listener(std::shared_ptr<FolderWatch::State> state, std::string folder, unsigned long claim, int tick,
+           FolderWatch::State::Coverage& coverage)
+      : state_(std::move(state)), folder_(std::move(folder)), claim_(claim), tick_(tick), coverage_(coverage) {}
   ~Listener() {
+    coverage_.fd.store(-1);
     if (fd_ >= 0) ::close(fd_);
   }
   Listener(const Listener&) = delete;
@@ -103,6 +149,7 @@ class Listener {
     open();
     if (look()) ++state_->sets;
     report();
+    cover(true);
     ++state_->looks;
     alignas(inotify_event) char buffer[16 * 1024];
     while (!state_->stop.load()) {
@@ -119,13 +166,17 @@ class Listener {
         if (fd_ < 0) open();
         again = true;
       }
+      bool heard = false;  // of a change in the tree, or of changes lost
       if (fd_ >= 0 && (fds[0].revents & POLLIN)) {
+        coverage_.reading.store(true);
+        if (auto hook = detail::before_watch_read.load()) hook(folder_);
         for (;;) {
           ssize_t n = ::read(fd_, buffer, sizeof buffer);
           if (n <= 0) break;
           for (ssize_t at = 0; at < n;) {
             const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
             at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            heard = heard || (e->mask & IN_Q_OVERFLOW) != 0 || dirs_.count(e->wd) != 0;
             changed = take(*e, again) || changed;
           }
         }
@@ -134,6 +185,8 @@ class Listener {
       const bool set = again && look();
       if ((changed || set) && !state_->stop.load()) state_->changed();
       report();
+      cover(heard || set);
+      coverage_.reading.store(false);
       if (set) ++state_->sets;
       if (again) ++state_->looks;
     }
@@ -143,6 +196,7 @@ class Listener {
   void open() {
     fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd_ < 0) failure(errno, /*top=*/true);
+    coverage_.fd.store(fd_);
   }
 
   // Whether the event may bring a picture; watches a folder that came in.
@@ -213,6 +267,14 @@ class Listener {
       if (wd != parent_wd_) ::inotify_rm_watch(fd_, wd);
     dirs_.clear();
     top_wd_ = -1;
+    all_local_ = true;
+  }
+
+  // Counts a change (a new number first, so that no walk begun before it
+  // can match), then says whether the watches cover the tree.
+  void cover(bool changed) {
+    if (changed) coverage_.generation.store(++changes_counted);
+    coverage_.whole.store(!state_->stop.load() && fd_ >= 0 && top_wd_ >= 0 && failure_.error == 0 && all_local_);
   }
 
   // Watches a folder and every folder below it, not through links. The top
@@ -226,6 +288,7 @@ class Listener {
       return -1;
     }
     dirs_[wd] = dir;
+    if (!changes_all_local(dir.c_str())) all_local_ = false;
     DIR* d = ::opendir(dir.c_str());
     if (!d) return wd;
     std::vector<std::string> subdirs;
@@ -275,8 +338,10 @@ class Listener {
   std::string folder_;  // as configured: the health's and the log's name for it
   unsigned long claim_;
   int tick_;
-  std::string path_;    // the folder in the platform's normal form
-  std::string parent_;  // and its parent folder, with the watch folder's name in it
+  FolderWatch::State::Coverage& coverage_;
+  bool all_local_ = true;  // every folder watched is on a local file system
+  std::string path_;       // the folder in the platform's normal form
+  std::string parent_;     // and its parent folder, with the watch folder's name in it
   std::string name_;
   int fd_ = -1;
   int top_wd_ = -1;
@@ -294,6 +359,8 @@ class Listener {
 FolderWatch::FolderWatch(const std::vector<std::string>& folders, Changed changed)
     : folders_(folders), state_(std::make_shared<State>()) {
   state_->changed = std::move(changed);
+  state_->folders = folders_;
+  state_->coverage = std::make_unique<State::Coverage[]>(folders_.size());
   state_->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   int error = state_->wake < 0 ? errno : 0;
   for (size_t i = 0; i < folders_.size() && error == 0; ++i) {
@@ -313,9 +380,9 @@ FolderWatch::FolderWatch(const std::vector<std::string>& folders, Changed change
       board.watch_state(folder, claim, false, reason);
       continue;
     }
-    std::thread([state = state_, folder, claim, tick = state_->ticks[i]] {
+    std::thread([state = state_, folder, claim, tick = state_->ticks[i], i] {
       try {
-        Listener(state, folder, claim, tick).run();
+        Listener(state, folder, claim, tick, state->coverage[i]).run();
       } catch (...) {
         // A folder text that names no path: nothing to listen to.
       }
@@ -342,6 +409,27 @@ void FolderWatch::recheck() {
 
 FolderWatch::Activity FolderWatch::activity() const { return {state_->looks.load(), state_->sets.load(), 0, 0}; }
 
+FolderWatch::ChangeStamps FolderWatch::change_stamps() const {
+  return [state = state_](const std::string& folder) -> std::optional<uint64_t> {
+    if (state->stop.load()) return std::nullopt;
+    for (size_t i = 0; i < state->folders.size(); ++i) {
+      if (state->folders[i] != folder) continue;
+      State::Coverage& c = state->coverage[i];
+      // A change made just now is in the descriptor's queue, or being
+      // counted once read from it: either way not in the number yet. Looked
+      // at in this order, a listener found idle has counted what it read.
+      const int fd = c.fd.load();
+      pollfd pending{fd, POLLIN, 0};
+      if (fd < 0 || ::poll(&pending, 1, 0) != 0 || c.reading.load()) return std::nullopt;
+      // The number next: read after it, a whole coverage includes it.
+      const uint64_t generation = c.generation.load();
+      if (!c.whole.load()) return std::nullopt;
+      return generation;
+    }
+    return std::nullopt;
+  };
+}
+
 #else  // neither Linux nor Windows: the ticks alone
 
 FolderWatch::FolderWatch(const std::vector<std::string>& folders, Changed changed)
@@ -355,6 +443,13 @@ void FolderWatch::recheck() {}
 
 #endif
 
+#ifndef __linux__
+// Nothing here says which file systems' notifications can be relied on.
+FolderWatch::ChangeStamps FolderWatch::change_stamps() const {
+  return [](const std::string&) -> std::optional<uint64_t> { return std::nullopt; };
+}
+#endif
+
 }  // namespace orvante
 
 #else  // _WIN32
@@ -363,6 +458,15 @@ namespace orvante {
 
 // The Windows listener sets its watch once.
 void FolderWatch::recheck() {}
+
+namespace detail {
+std::atomic<BeforeWatchRead> before_watch_read{nullptr};
+}  // namespace detail
+
+// Nothing here says which file systems' notifications can be relied on.
+FolderWatch::ChangeStamps FolderWatch::change_stamps() const {
+  return [](const std::string&) -> std::optional<uint64_t> { return std::nullopt; };
+}
 
 }  // namespace orvante
 

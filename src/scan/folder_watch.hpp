@@ -1,7 +1,10 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +45,15 @@ class FolderWatch {
   // Returns at once.
   void recheck();
 
+  // For each watch folder, a number that changes with every notification
+  // from its tree, given only while the notifications cover the whole tree
+  // reliably: its watches all set, every folder on a local file system
+  // (a share's or FUSE's remote changes send none). A scan may take a walk's
+  // result again while the number stays what it was when that walk began.
+  // Callable from any thread, also after the watch is gone (then nothing).
+  using ChangeStamps = std::function<std::optional<uint64_t>(const std::string& folder)>;
+  ChangeStamps change_stamps() const;
+
 #if defined(__linux__) || defined(_WIN32)
   // How often the listeners looked at their folders (at the start, at a
   // sign of the folder's own change, at a recheck) and set their watches
@@ -64,5 +76,13 @@ class FolderWatch {
   std::vector<unsigned long> claims_;  // on the health board, one per folder listened to
   std::shared_ptr<State> state_;
 };
+
+namespace detail {
+// Called on a listener's thread with its watch folder before it reads the
+// notifications that woke it; tests hold it to let them overflow. Null in
+// the program.
+using BeforeWatchRead = void (*)(const std::string& folder);
+extern std::atomic<BeforeWatchRead> before_watch_read;
+}  // namespace detail
 
 }  // namespace orvante

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -74,7 +75,9 @@ struct Node {
     size_t name_at;  // in names
     size_t name_len;
     FileTime mtime;
+    bool link;
   };
+  FolderStamp stamp;  // read once a picture through a link is listed
   std::string names;
   std::vector<File> files;
   std::vector<std::unique_ptr<Node>> subdirs;
@@ -96,9 +99,27 @@ std::string path_of(const Node& node) {
   return path;
 }
 
-// Lists one folder as the serial walk does, entry by entry; returns its
-// descriptor for its subfolders' opens, or null when it cannot be listed.
+FolderStamp stamp_of(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return {};
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+          static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+          static_cast<int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
+}
+
+// A listing that took this long came from a share (on one of 0.5 ms it
+// takes at least four round trips), where every attribute read is a round
+// trip too: they are then read up to kWalkThreads at once. Locally a read
+// costs less than starting a thread, even on a loaded machine.
+constexpr int64_t kRoundTripNs = 2'000'000;
+
+// Lists one folder as the serial walk does; returns its descriptor for its
+// subfolders' opens, or null when it cannot be listed. The listing is read
+// whole first, then its entries' attributes are read several at once (on a
+// share each read is a round trip), and the judgements are taken in listing
+// order, so that a failure ends the folder where the serial walk's does.
 std::shared_ptr<DirFd> list_node(Node& node, std::atomic<int64_t>* heartbeat) {
+  const int64_t began = heartbeat_now();
   int fd = node.parent_fd ? ::openat(node.parent_fd->fd, node.name.c_str(), kDirFlags)
                           : ::open(node.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   node.parent_fd.reset();
@@ -112,10 +133,36 @@ std::shared_ptr<DirFd> list_node(Node& node, std::atomic<int64_t>* heartbeat) {
     ::close(list_fd);
     return nullptr;
   }
-  const std::string hook_path = before_time_read.load() ? path_of(node) : std::string();
+  struct Listed {
+    size_t name_at;  // in names, '\0'-ended
+    unsigned char type;
+  };
+  std::string names;
+  std::vector<Listed> listed;
+  size_t reads = 0;                           // entries whose judgement reads attributes
   while (const dirent* e = ::readdir(dir)) {  // NOLINT(concurrency-mt-unsafe): this stream is ours alone
     beat(heartbeat);
-    const ListedEntry entry = judge_entry(fd, *e, hook_path);
+    const char* n = e->d_name;
+    if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+    const size_t len = std::strlen(n);
+    if (e->d_type != DT_DIR && e->d_type != DT_UNKNOWN && !is_image_name(n, len)) continue;
+    if (e->d_type != DT_DIR) ++reads;
+    listed.push_back({names.size(), e->d_type});
+    names.append(n, len + 1);
+  }
+  ::closedir(dir);
+
+  const std::string hook_path = before_time_read.load() ? path_of(node) : std::string();
+  std::vector<ListedEntry> judged(listed.size());
+  const auto judge = [&](size_t i) {
+    judged[i] = judge_entry(fd, names.c_str() + listed[i].name_at, listed[i].type, hook_path);
+    beat(heartbeat);
+  };
+  const bool remote = heartbeat_now() - began >= kRoundTripNs;
+  const int threads = remote ? static_cast<int>(std::min<size_t>(kWalkThreads, reads)) : 1;
+  run_spread(listed.size(), threads, judge);
+
+  for (const ListedEntry& entry : judged) {
     if (entry.kind == EntryKind::folder) {
       const size_t depth = node.depth + 1;
       // Where the serial walk cannot open a folder by its path, neither is
@@ -132,12 +179,12 @@ std::shared_ptr<DirFd> list_node(Node& node, std::atomic<int64_t>* heartbeat) {
       node.subdirs.clear();  // the serial walk never gets to them
       break;
     } else if (entry.kind == EntryKind::picture) {
-      beat(heartbeat);
-      node.files.push_back({node.names.size(), entry.len, entry.mtime});
+      // A link's canonical path is remembered while its folder stays as it was.
+      if (entry.link && node.stamp == FolderStamp{}) node.stamp = stamp_of(fd);
+      node.files.push_back({node.names.size(), entry.len, entry.mtime, entry.link});
       node.names.append(entry.name, entry.len);
     }
   }
-  ::closedir(dir);
   return own;
 }
 
@@ -280,7 +327,7 @@ void emit_files(Node& node, std::string& path, const AddCandidate& add) {
   for (const Node::File& f : node.files) {
     path.resize(base);
     path.append(node.names, f.name_at, f.name_len);
-    add(path, f.mtime);
+    add(path, f.mtime, f.link, node.stamp);
   }
   path.resize(base);
   if (node.failure) throw *node.failure;
@@ -332,6 +379,8 @@ void parallel_walk_root(const std::filesystem::path::string_type& root, const Ad
 #endif  // !_WIN32
 
 #include <chrono>  // NOLINT(readability-duplicate-include): the one above is in the POSIX part
+#include <thread>  // NOLINT(readability-duplicate-include): likewise
+#include <vector>  // NOLINT(readability-duplicate-include): likewise
 
 namespace orvante::detail {
 
@@ -342,6 +391,17 @@ int64_t heartbeat_now() {
 
 void beat(std::atomic<int64_t>* heartbeat) {
   if (heartbeat) heartbeat->store(heartbeat_now(), std::memory_order_relaxed);
+}
+
+void run_spread(size_t count, int threads, const std::function<void(size_t)>& work) {
+  std::atomic<size_t> next{0};
+  const auto take = [&] {
+    for (size_t i = next++; i < count; i = next++) work(i);
+  };
+  std::vector<std::thread> helpers;
+  for (int t = 1; t < threads && static_cast<size_t>(t) < count; ++t) helpers.emplace_back(take);
+  take();
+  for (std::thread& h : helpers) h.join();
 }
 
 }  // namespace orvante::detail

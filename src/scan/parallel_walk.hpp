@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "base/file_time.hpp"
+#include "scan/folder_scan.hpp"
 
 namespace orvante::detail {
 
@@ -18,14 +19,22 @@ namespace orvante::detail {
 // When `heartbeat` is given, every listing and attribute read that returns
 // stores the steady clock's time in it (nanoseconds): a walk whose heartbeat
 // stops is waiting for a share that does not answer.
-using AddCandidate = std::function<void(const std::filesystem::path::string_type& path, FileTime mtime)>;
+// `link`: the picture was reached through a symbolic link; `folder`: its
+// folder's stamp, read for such pictures only.
+using AddCandidate = std::function<void(const std::filesystem::path::string_type& path, FileTime mtime, bool link,
+                                        const FolderStamp& folder)>;
 void parallel_walk_root(const std::filesystem::path::string_type& root, const AddCandidate& add,
                         std::atomic<int64_t>* heartbeat = nullptr);
 int64_t heartbeat_now();
 // Stores the time in heartbeat, when given.
 void beat(std::atomic<int64_t>* heartbeat);
 
-// Largest number of listings in flight in one walk.
+// Largest number of listings in flight in one walk, and of attribute reads
+// in flight inside one folder.
 inline constexpr int kWalkThreads = 12;
+
+// Runs work(0) .. work(count - 1) on the caller's thread and up to
+// threads - 1 others, each index once; returns when all have run.
+void run_spread(size_t count, int threads, const std::function<void(size_t)>& work);
 
 }  // namespace orvante::detail

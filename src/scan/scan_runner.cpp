@@ -30,8 +30,14 @@ struct FolderJob {
   int64_t started = 0;               // 0 while it waits for the walk before it
   std::shared_ptr<FolderJob> after;  // that walk
   int last_n = 0;                    // how far its canonical paths reach
+  std::optional<uint64_t> stamp;     // the folder's change number as it began
+  // It listed a picture through a link, whose target may lie outside the
+  // tree and change without a notification from it.
+  bool links_out = false;
   bool finished = false;
   std::vector<detail::KeyedCandidate> result;
+  // The last walk's on the way in, its own on the way out: its walk's alone meanwhile.
+  detail::LinkKeys links;
 };
 
 // A folder's walks: at most one in flight, and one to follow it for the
@@ -61,6 +67,7 @@ struct ScanRunner::State {
   std::condition_variable changed;
   std::map<std::string, FolderWalks> folders;  // by folder text
   bool closed = false;                         // the runner is gone: no walk is started any more
+  ScanRunner::ChangeStamps stamps;
 };
 
 namespace {
@@ -81,14 +88,29 @@ int64_t last_beat(const FolderJob& job) { return acting(job).heartbeat.load(std:
 void launch(const StatePtr& state, const std::string& folder, const std::shared_ptr<FolderJob>& job) {
   job->started = detail::heartbeat_now();
   job->after.reset();
+  if (state->stamps) job->stamp = state->stamps(folder);
+  if (const std::shared_ptr<FolderJob>& last = state->folders[folder].last) job->links = std::move(last->links);
   ++live_threads;
   std::thread([state, job, folder, last_n = job->last_n] {
     if (auto hook = detail::before_folder_walk.load()) hook(folder);
-    std::vector<detail::KeyedCandidate> found = detail::keyed_newest(
-        detail::walk_folder(detail::ScanWalk::parallel, folder, &job->heartbeat), last_n, &job->heartbeat);
+    // On a share the folder's canonical path takes a round trip per
+    // component: read beside the walk, not after it.
+    detail::FolderKey folder_key;
+#ifndef _WIN32
+    std::thread key_reader(
+        [&folder_key, &folder, &job] { folder_key = detail::watch_folder_key(folder, &job->heartbeat); });
+#endif
+    std::vector<detail::Candidate> walked = detail::walk_folder(detail::ScanWalk::parallel, folder, &job->heartbeat);
+#ifndef _WIN32
+    key_reader.join();
+#endif
+    const bool links_out = std::any_of(walked.begin(), walked.end(), [](const auto& c) { return c.link; });
+    std::vector<detail::KeyedCandidate> found =
+        detail::keyed_newest(std::move(walked), folder, last_n, &job->heartbeat, &job->links, &folder_key);
     {
       std::lock_guard<std::mutex> hold(state->lock);
       job->result = std::move(found);
+      job->links_out = links_out;
       job->finished = true;
       FolderWalks& walks = state->folders[folder];
       walks.last = job;
@@ -100,10 +122,22 @@ void launch(const StatePtr& state, const std::string& folder, const std::shared_
   }).detach();
 }
 
+// Under State::lock. Whether the folder's last walk gives what a walk now
+// would: nothing has changed below it since it began, as its notifications
+// tell, it reached as far as last_n needs, and the backstop has not come.
+bool unchanged_since(const StatePtr& state, const std::string& folder, const std::shared_ptr<FolderJob>& last,
+                     int last_n) {
+  if (!last || !last->stamp || last->links_out || !state->stamps) return false;
+  if (detail::stop_count_of(last->last_n) < detail::stop_count_of(last_n)) return false;
+  if (detail::heartbeat_now() - last->started >= std::chrono::nanoseconds(ScanRunner::kBackstop).count()) return false;
+  return state->stamps(folder) == last->stamp;
+}
+
 // Under State::lock. The walk of folder that a scan asked for now waits
 // for: a new one, or when one is in flight, the one to follow it.
-std::shared_ptr<FolderJob> walk_for(const StatePtr& state, const std::string& folder, int last_n) {
+std::shared_ptr<FolderJob> walk_for(const StatePtr& state, const std::string& folder, int last_n, bool tick) {
   FolderWalks& walks = state->folders[folder];
+  if (tick && !walks.running && unchanged_since(state, folder, walks.last, last_n)) return walks.last;
   if (!walks.running) {
     walks.running = std::make_shared<FolderJob>();
     walks.running->last_n = last_n;
@@ -118,7 +152,7 @@ std::shared_ptr<FolderJob> walk_for(const StatePtr& state, const std::string& fo
   return walks.next;
 }
 
-ScanResult run_scan(const StatePtr& state, const ScanInputs& inputs) {
+ScanResult run_scan(const StatePtr& state, const ScanInputs& inputs, bool tick) {
   FileTime bound{};
   {
     // mktime sets up the time zone behind a lock that the C library keeps
@@ -136,7 +170,7 @@ ScanResult run_scan(const StatePtr& state, const ScanInputs& inputs) {
   std::map<std::string, bool> started_here;                // a new walk, not one to follow another
   for (const std::string& folder : inputs.folders) {
     if (jobs.count(folder)) continue;
-    jobs.emplace(folder, walk_for(state, folder, inputs.last_n));
+    jobs.emplace(folder, walk_for(state, folder, inputs.last_n, tick));
     started_here[folder] = jobs[folder]->started != 0;
   }
   if (auto hook = detail::scan_asked.load()) hook(inputs);
@@ -203,16 +237,21 @@ ScanRunner::~ScanRunner() {
   state_->closed = true;
 }
 
-void ScanRunner::start(const ScanInputs& inputs, Done done) {
+void ScanRunner::start(const ScanInputs& inputs, Done done, bool tick) {
   ++live_threads;
-  std::thread([state = state_, inputs, done = std::move(done)] {
-    done(run_scan(state, inputs));
+  std::thread([state = state_, inputs, done = std::move(done), tick] {
+    done(run_scan(state, inputs, tick));
     --live_threads;
   }).detach();
 }
 
 int ScanRunner::threads_running() { return live_threads.load(); }
 
-ScanResult ScanRunner::scan(const ScanInputs& inputs) { return run_scan(state_, inputs); }
+ScanResult ScanRunner::scan(const ScanInputs& inputs, bool tick) { return run_scan(state_, inputs, tick); }
+
+void ScanRunner::follow(ChangeStamps stamps) {
+  std::lock_guard<std::mutex> hold(state_->lock);
+  state_->stamps = std::move(stamps);
+}
 
 }  // namespace orvante

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -51,10 +52,22 @@ class ScanRunner {
   ScanRunner& operator=(const ScanRunner&) = delete;
 
   // Starts a scan and returns at once; `done` runs on the scan's thread.
-  void start(const ScanInputs& inputs, Done done);
+  // `tick`: a refresh tick's, which may take a walk again (see follow); any
+  // other scan (the user's) walks what it asks for.
+  void start(const ScanInputs& inputs, Done done, bool tick = false);
 
   // The same scan, on the caller's thread (tests and benchmarks).
-  ScanResult scan(const ScanInputs& inputs);
+  ScanResult scan(const ScanInputs& inputs, bool tick = false);
+
+  // Where change notifications cover a folder reliably, a tick's scan takes its
+  // last walk's result again, without a walk, while the folder's number
+  // from `stamps` (see FolderWatch::change_stamps) is the one read when that
+  // walk began; at least every kBackstop a folder is walked all the same (a
+  // share mounted inside the tree later sends no sign).
+  // Empty: every scan walks.
+  using ChangeStamps = std::function<std::optional<uint64_t>(const std::string& folder)>;
+  void follow(ChangeStamps stamps);
+  static constexpr std::chrono::seconds kBackstop{300};
 
   // Scan and walk threads of all runners that have not ended yet: a process
   // that outlives its window (a test) waits for this to reach 0.

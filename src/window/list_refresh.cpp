@@ -112,9 +112,12 @@ void App::request_refresh(bool force_latest, bool tick, bool count_only) {
   scan_wanted_ = inputs;
   scan_force_ = force_latest;
   scan_count_only_ = count_only;
-  scanner_.start(inputs, [shared = inbox_->shared(), app = this, serial](ScanResult result) {
-    UiInbox::post(shared, [app, serial, result = std::move(result)] { app->take_scan_result(serial, result); });
-  });
+  scanner_.start(
+      inputs,
+      [shared = inbox_->shared(), app = this, serial](ScanResult result) {
+        UiInbox::post(shared, [app, serial, result = std::move(result)] { app->take_scan_result(serial, result); });
+      },
+      tick);
 }
 
 void App::take_scan_result(int serial, const ScanResult& result) {
@@ -183,12 +186,15 @@ bool App::notifications_on() const {
 void App::follow_folders(const std::vector<std::string>& folders) {
   if (!notifications_on()) {
     folder_watch_.reset();
+    scanner_.follow({});
     return;
   }
   if (folder_watch_ && folder_watch_->folders() == folders) return;
   ensure_mailbox();
   folder_watch_ = std::make_unique<FolderWatch>(
       folders, [shared = inbox_->shared(), app = this] { UiInbox::post(shared, [app] { app->on_folder_change(); }); });
+  // A tick over a folder that its notifications say is unchanged walks nothing.
+  scanner_.follow(folder_watch_->change_stamps());
 }
 
 void App::on_folder_change() {

@@ -99,7 +99,7 @@ TEST_F(EqualTimesTree, FolderWalksMergeToTheWholeScan) {
   // so the stop count cuts through repeated files.
   for (int last_n : {1, 30, 40, 0}) {
     std::vector<std::vector<detail::KeyedCandidate>> keyed;
-    for (const auto& p : parts) keyed.push_back(detail::keyed_newest(p, last_n));
+    for (size_t k = 0; k < parts.size(); ++k) keyed.push_back(detail::keyed_newest(parts[k], folders[k], last_n));
     std::vector<const std::vector<detail::KeyedCandidate>*> keyed_views;
     for (const auto& k : keyed) keyed_views.push_back(&k);
     std::vector<fs::path> merged;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -12,7 +13,13 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include "scan/folder_scan.hpp"
 #include "settings/app_paths.hpp"
 #include "support/held_share.hpp"
 #include "support/temp_dir.hpp"
@@ -206,6 +213,82 @@ TEST(WalkInFlight, AScanAskedForDuringItWaitsForTheWalkAfterIt) {
   EXPECT_EQ(second.names(), (std::vector<std::string>{"new.jpg", "slow.jpg", "a.jpg"}));
   EXPECT_TRUE(first.names().has_value());
 }
+
+#ifndef _WIN32
+// Counts the canonical path reads by the name they read; holds none.
+struct CanonicalReads : test::HookHold<detail::before_canonical_read, CanonicalReads> {
+  static bool holds(const fs::path& path) {
+    std::lock_guard<std::mutex> hold(names_lock);
+    names.push_back(path.filename().string());
+    return false;
+  }
+  static std::vector<std::string> take() {
+    std::lock_guard<std::mutex> hold(names_lock);
+    std::vector<std::string> out = std::move(names);
+    names.clear();
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  static inline std::mutex names_lock;
+  static inline std::vector<std::string> names;
+};
+
+int64_t changed_age_ns(const fs::path& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return 0;
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() -
+         (static_cast<int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec);
+}
+
+// A share answers every component of a canonical path read with a round
+// trip. Files reached without a link take the watch folder's (one read per
+// walk); a link's is read once and taken again while its folder stays as it
+// was, and read anew once its folder's listing changed.
+TEST(CanonicalPaths, OneReadPerWalkAndLinksReadAgainOnlyWhenTheirFolderChanged) {
+  TempDir tmp;
+  set_paths(tmp.path(), tmp.path());
+  const fs::path w = tmp / "w";
+  test::write_file(w / "a.jpg", "x");
+  test::write_file(w / "b.jpg", "x");
+  test::write_file(w / "sub" / "c.jpg", "x");
+  test::write_file(tmp / "outside" / "t.jpg", "x");
+  fs::create_directories(w / "links");
+  fs::create_symlink(tmp / "outside" / "t.jpg", w / "links" / "l.jpg");
+  set_time(w / "a.jpg", -30s);
+  set_time(w / "b.jpg", -25s);
+  set_time(w / "sub" / "c.jpg", -20s);
+  set_time(tmp / "outside" / "t.jpg", -10s);
+  const ScanInputs inputs{{w.string()}, false, 20};
+  const auto names = [](const ScanResult& r) {
+    std::vector<std::string> out;
+    for (const ScannedFile& f : r) out.push_back(f.path.filename().string());
+    return out;
+  };
+  const auto reference = [&] {
+    std::vector<std::string> out;
+    for (const fs::path& p : detail::list_images_using(detail::ScanWalk::native, inputs.folders, false, 20))
+      out.push_back(p.filename().string());
+    return out;
+  };
+  // A folder changed within the clock's step is not remembered yet.
+  ASSERT_TRUE(wait_until([&] { return changed_age_ns(w / "links") > 1'100'000'000; }));
+  ScanRunner runner(30s);
+  CanonicalReads reads;
+  EXPECT_EQ(names(runner.scan(inputs)), (std::vector<std::string>{"l.jpg", "c.jpg", "b.jpg", "a.jpg"}));
+  EXPECT_EQ(CanonicalReads::take(), (std::vector<std::string>{"l.jpg", "w"}));
+  EXPECT_EQ(names(runner.scan(inputs)), (std::vector<std::string>{"l.jpg", "c.jpg", "b.jpg", "a.jpg"}));
+  EXPECT_EQ(CanonicalReads::take(), (std::vector<std::string>{"w"}));
+
+  // Pointed at a.jpg, the link is that file: listed once.
+  fs::remove(w / "links" / "l.jpg");
+  fs::create_symlink(w / "a.jpg", w / "links" / "l.jpg");
+  const std::vector<std::string> merged = names(runner.scan(inputs));
+  EXPECT_EQ(CanonicalReads::take(), (std::vector<std::string>{"l.jpg", "w"}));
+  EXPECT_EQ(merged.size(), 3u);
+  EXPECT_EQ(merged, reference());
+}
+#endif  // !_WIN32: there every file's final path is read
 
 }  // namespace
 }  // namespace orvante

@@ -20,10 +20,12 @@ struct HeldShare : HookHold<detail::before_folder_walk, HeldShare> {
   static inline std::atomic<int>& walks = caught;
 };
 
-// Holds the canonical path reads of the files in every folder named "held",
-// as a share that stops answering after its listing holds its walk.
+// Holds the canonical path reads of every folder named "held" and of the
+// files in it, as a share that stops answering after its listing holds its walk.
 struct HeldCanonical : HookHold<detail::before_canonical_read, HeldCanonical> {
-  static bool holds(const std::filesystem::path& file) { return file.parent_path().filename() == "held"; }
+  static bool holds(const std::filesystem::path& path) {
+    return path.filename() == "held" || path.parent_path().filename() == "held";
+  }
 };
 
 // Holds the attribute read of every picture named "slow.jpg", in the middle
