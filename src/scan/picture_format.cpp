@@ -203,7 +203,9 @@ bool has_picture_suffix(const wchar_t* text, std::size_t len, std::size_t name_s
 
 std::vector<std::string> take_extra_suffixes(const std::vector<std::string>& suffixes) {
   static std::mutex lock;
-  static std::deque<ExtraSet> kept;
+  // Never freed, not even at exit: a scan or watch thread left behind on a
+  // share that hangs may still be reading a set while the program ends.
+  static auto* const kept = new std::deque<ExtraSet>;
   ExtraSet set;
   std::vector<std::string> ignored;
   for (const std::string& s : suffixes) {
@@ -223,8 +225,8 @@ std::vector<std::string> take_extra_suffixes(const std::vector<std::string>& suf
     }
   }
   std::lock_guard<std::mutex> hold(lock);
-  kept.push_back(std::move(set));
-  extra_set.store(&kept.back(), std::memory_order_release);
+  kept->push_back(std::move(set));
+  extra_set.store(&kept->back(), std::memory_order_release);
   if (!ignored.empty()) {
     std::string line = "EXTRA_EXTENSIONS: ignored";
     for (const std::string& s : ignored) line += " \"" + s + "\"";
