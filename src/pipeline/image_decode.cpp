@@ -10,6 +10,7 @@
 #include "base/utf8.hpp"
 #include "pipeline/bmp_reader.hpp"
 #include "pipeline/decode_budget.hpp"
+#include "pipeline/display_range.hpp"
 #include "pipeline/exif_free_source.hpp"
 #include "pipeline/jpeg_reader.hpp"
 #include "pipeline/rendition.hpp"
@@ -58,6 +59,28 @@ vips::VImage finish(vips::VImage image, SizePair target) {
   return exif_rotate(image);
 }
 
+// The full-resolution road: the pixels held once in memory, read by the
+// statistics, the mapping through the display range and the overlay.
+vips::VImage finish_native(const vips::VImage& image, SizePair target, const std::optional<DisplayRange>& range,
+                           const DecodeOptions& options) {
+  const vips::VImage pixels = colour_bands(image).copy_memory();
+  std::optional<SampleStats> stats;
+  if (options.info || (range && range->mode == DisplayRange::Mode::automatic)) stats = sample_stats(pixels);
+  std::optional<std::pair<double, double>> bounds;
+  if (range) bounds = resolve_range(*range, stats ? *stats : type_only_stats(pixels));
+  if (options.info) {
+    *options.info = picture_info(*stats, bounds, integral_samples(pixels));
+    options.info->clip = clip_overlay(pixels, options.saturation.value_or(stats->type_max), target);
+  }
+  return finish(bounds ? map_to_8bit(pixels, *bounds) : pixels, target);
+}
+
+// What the native road holds of a picture: its colour samples.
+long long native_bytes(const vips::VImage& image) {
+  return static_cast<long long>(image.width()) * image.height() * colour_bands(image).bands() *
+         static_cast<long long>(vips_format_sizeof(image.format()));
+}
+
 vips::VImage sequential_load(vips::VImage (*loader)(vips::VSource, vips::VOption*), const vips::VSource& source,
                              int shrink, const char* kind) {
   vips::VOption* options = vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL);
@@ -79,6 +102,13 @@ vips::VImage decode_rendition_jpeg(std::shared_ptr<const RegularFile> file, Size
                                    const DecodeOptions& options) {
   const OpenedJpeg jpeg = open_jpeg(std::move(file));
   const SizePair target = stored_target(jpeg.header, box);
+  if (options.info && options.info_always) {
+    // The statistics of every pixel: no shrink while decoding.
+    const long long whole = native_bytes(jpeg.header) + result_bytes(target);
+    return decode_jpeg(jpeg, 1, whole, [&](vips::VImage pixels) {
+      return finish_native(with_orientation(std::move(pixels), jpeg.orientation), target, std::nullopt, options);
+    });
+  }
   const int shrink = options.shrink_on_load ? jpeg_shrink_for(jpeg.declared, target) : 1;
   return decode_jpeg(jpeg, shrink, result_bytes(target), [&](vips::VImage pixels) {
     return finish(with_orientation(std::move(pixels), jpeg.orientation), target);
@@ -110,7 +140,7 @@ vips::VImage finish_top_rows(vips::VImage image, int rows, SizePair target) {
   return exif_rotate(image);
 }
 
-vips::VImage decode_png(std::shared_ptr<const RegularFile> file, SizePair box) {
+vips::VImage decode_png(std::shared_ptr<const RegularFile> file, SizePair box, const DecodeOptions& options) {
   const ExifFreeSource in = exif_free_source(std::move(file), true);
   vips::VImage image =
       with_orientation(sequential_load(&vips::VImage::pngload_source, in.source, 1, "PNG"), in.orientation);
@@ -129,6 +159,12 @@ vips::VImage decode_png(std::shared_ptr<const RegularFile> file, SizePair box) {
   const long long rows = layout_known ? png_rows_within_reach(in.png) : image.height();
   if (!header_flag(image, "interlaced") && rows < image.height())
     return finish_top_rows(image, static_cast<int>(rows), target);
+  const std::optional<DisplayRange> range =
+      more_than_8_bits(image) ? range_in_force(false, options.range) : std::nullopt;
+  if (range || (options.info && options.info_always)) {
+    check_rendition_budget(what, std::max(whole, native_bytes(image)), target);
+    return finish_native(image, target, range, options);
+  }
   return finish(image, target);
 }
 
@@ -253,7 +289,7 @@ vips::VImage decode_rendition(std::shared_ptr<const RegularFile> file, SizePair 
     case SourceFormat::jpeg:
       return decode_rendition_jpeg(std::move(file), box, options);
     case SourceFormat::png:
-      return decode_png(std::move(file), box);
+      return decode_png(std::move(file), box, options);
     case SourceFormat::bmp:
       return decode_bmp(*file, box);
     case SourceFormat::unknown:

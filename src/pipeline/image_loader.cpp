@@ -8,6 +8,7 @@
 #endif
 
 #include "base/utf8.hpp"
+#include "pipeline/picture_info.hpp"
 #include "pipeline/rendition.hpp"
 #include "settings/app_paths.hpp"
 #include "settings/defaults.hpp"
@@ -30,8 +31,8 @@ const fs::path& cache_folder(RenditionKind kind) {
   return kind == RenditionKind::thumb ? paths().THUMB_DIR : paths().PREV_DIR;
 }
 
-fs::path rendition_path(RenditionKind kind, const fs::path& src, SizePair size) {
-  return cache_folder(kind) / (compute_hash(src, size) + ".jpg");
+fs::path rendition_path(RenditionKind kind, const fs::path& src, SizePair size, const std::string& range_text) {
+  return cache_folder(kind) / (compute_hash(src, size, range_text) + ".jpg");
 }
 
 // What a rendition takes of the disk, in whole blocks of the usual 4 KiB:
@@ -107,8 +108,36 @@ std::optional<FileIdentity> file_identity(const fs::path& src) {
 ImageLoader::ImageLoader(SettingsRecord& settings, std::uintmax_t unlisted_rendition_bytes)
     : cfg(settings),
       renditions(unlisted_rendition_bytes),
-      thumb_workers_(thumb_worker_count(settings.value(keys::THUMB_WORKERS), std::thread::hardware_concurrency())) {
+      thumb_workers_(thumb_worker_count(settings.value(keys::THUMB_WORKERS), std::thread::hardware_concurrency())),
+      range_(display_range_setting(settings.get())) {
   start_workers();
+}
+
+void ImageLoader::set_display_range(std::optional<DisplayRangeSetting> range) {
+  std::lock_guard<std::mutex> hold(range_lock_);
+  range_ = range;
+}
+
+std::optional<DisplayRangeSetting> ImageLoader::display_range() const {
+  std::lock_guard<std::mutex> hold(range_lock_);
+  return range_;
+}
+
+std::shared_ptr<const PictureInfo> ImageLoader::picture_info(const std::string& rendition) const {
+  return infos_.get(rendition).value_or(nullptr);
+}
+
+ImageLoader::RenderChoice ImageLoader::render_choice(RenditionKind kind) const {
+  RenderChoice choice;
+  choice.options.range = display_range();
+  if (choice.options.range) choice.range_text = choice.options.range->text();
+  if (kind == RenditionKind::preview) {
+    choice.options.info_always = info_wanted_.load();
+    Record one = Record::object();
+    one[keys::SATURATION_LEVEL] = cfg.value(keys::SATURATION_LEVEL);
+    choice.options.saturation = saturation_level(one);
+  }
+  return choice;
 }
 
 ImageLoader::~ImageLoader() {
@@ -209,7 +238,7 @@ void ImageLoader::worker(WorkerSlot& slot) {
 void ImageLoader::oversee() {
   std::unique_lock<std::mutex> hold(overseer_lock_);
   while (!overseer_wake_.wait_for(hold, std::chrono::milliseconds(200), [this] { return stop_event.load(); })) {
-    std::lock_guard<std::mutex> slots(slots_lock_);
+    std::lock_guard<std::mutex> held_slots(slots_lock_);
     // A replacement that was itself left behind and has ended goes; its
     // join returns at once.
     slots_.remove_if([](WorkerSlot& s) {
@@ -241,7 +270,11 @@ int ImageLoader::quality_for(RenditionKind kind) const {
 
 void ImageLoader::run_request(RenditionKind kind, const fs::path& src_path, SizePair size, const Callbacks& cb) {
   KindState& state = state_for(kind);
-  const RenditionKey key{utf8_path(src_path), size};
+  const std::optional<DisplayRangeSetting> range = display_range();
+  const std::string range_text = range ? range->text() : std::string();
+  // Renditions of one picture at two ranges are two renditions: a request
+  // after a change of range does not wait for one at the old range.
+  const RenditionKey key{utf8_path(src_path) + (range_text.empty() ? "" : "\n" + range_text), size};
   {
     std::lock_guard<std::mutex> hold(state.making_lock);
     auto [it, first] = state.making.try_emplace(key);
@@ -253,7 +286,7 @@ void ImageLoader::run_request(RenditionKind kind, const fs::path& src_path, Size
   }
   // Until every callback has read it, the rendition is not removed to keep
   // the cache in its bound.
-  const fs::path dest = rendition_path(kind, src_path, size);
+  const fs::path dest = rendition_path(kind, src_path, size, range_text);
   const RenditionStore::Pin held = renditions.pin(dest);
   // Taken out again on every path, a failure included, or later requests
   // for this rendition would leave their callbacks to a maker that is gone.
@@ -267,6 +300,7 @@ void ImageLoader::run_request(RenditionKind kind, const fs::path& src_path, Size
     state.making.erase(it);
   };
   int quality = 0;
+  RenderChoice choice;
   {
     // The settings record is the window's: after the stop it may be gone.
     std::shared_lock<std::shared_mutex> gate(callback_gate_);
@@ -275,10 +309,13 @@ void ImageLoader::run_request(RenditionKind kind, const fs::path& src_path, Size
       return;
     }
     quality = quality_for(kind);
+    choice = render_choice(kind);
   }
+  // The range read once for the name and the decode.
+  choice.options.range = range;
   std::optional<Result<std::string>> made;
   try {
-    made.emplace(load_and_cache_at(src_path, size, quality, kind, dest));
+    made.emplace(load_and_cache_at(src_path, size, quality, kind, dest, choice.options));
   } catch (...) {
     take_joined();
     throw;
@@ -345,21 +382,26 @@ void ImageLoader::log_failure_once(const std::string& src, const std::optional<F
 
 std::optional<std::string> ImageLoader::_load_and_cache(const fs::path& src_path, SizePair size, int quality,
                                                         RenditionKind kind) {
-  const fs::path dest = rendition_path(kind, src_path, size);
+  const RenderChoice choice = render_choice(kind);
+  const fs::path dest = rendition_path(kind, src_path, size, choice.range_text);
   const RenditionStore::Pin held = renditions.pin(dest);
-  Result<std::string> made = load_and_cache_at(src_path, size, quality, kind, dest);
+  Result<std::string> made = load_and_cache_at(src_path, size, quality, kind, dest, choice.options);
   if (made.failed()) return std::nullopt;
   return std::move(made).value();
 }
 
 Result<std::string> ImageLoader::load_and_cache_at(const fs::path& src_path, SizePair size, int quality,
-                                                   RenditionKind kind, const fs::path& dest) {
+                                                   RenditionKind kind, const fs::path& dest,
+                                                   const DecodeOptions& options) {
   RenditionKey key{utf8_path(src_path), size};
   LRUCache& map = cache_for(kind);
+  const std::string dest_text = utf8_path(dest);
+  // Statistics asked for that this preview was made without: made once more.
+  const bool info_missing = kind == RenditionKind::preview && options.info_always && !infos_.get(dest_text);
 
   // A rendition counts only while it carries its source's modification time:
   // an instrument's file found half-written is made again once it is whole.
-  if (std::optional<std::string> hit = map.get(key)) {
+  if (std::optional<std::string> hit = info_missing ? std::nullopt : map.get(key); hit && *hit == dest_text) {
     if (rendition_is_current(*hit, src_path)) {
       renditions.used(dest, key.src, bytes_on_disk(dest));
       return *hit;
@@ -367,7 +409,7 @@ Result<std::string> ImageLoader::load_and_cache_at(const fs::path& src_path, Siz
   }
 
   const fs::path& dest_dir = cache_folder(kind);
-  if (!rendition_is_current(dest, src_path)) {
+  if (info_missing || !rendition_is_current(dest, src_path)) {
     // Read before the attempt: a file that changes while it is decoded is
     // remembered as its older self and tried again.
     KindState& state = state_for(kind);
@@ -376,7 +418,10 @@ Result<std::string> ImageLoader::load_and_cache_at(const fs::path& src_path, Siz
       const std::optional<RememberedFailure> known = state.failures.get(key.src);
       if (known && known->identity == *identity) return Status::failure(known->reason);
     }
-    const Status made = make_rendition(src_path, size, quality, dest, &stop_event);
+    PictureInfo info;
+    DecodeOptions with_info = options;
+    if (kind == RenditionKind::preview) with_info.info = &info;
+    const Status made = make_rendition(src_path, size, quality, dest, &stop_event, &with_info);
     if (made.failed()) {
       // No file stands at dest now.
       renditions.forget(dest);
@@ -392,12 +437,16 @@ Result<std::string> ImageLoader::load_and_cache_at(const fs::path& src_path, Siz
       if (identity) state.failures.put(key.src, RememberedFailure{*identity, error});
       return made;
     }
+    // An older one made from an earlier version of the file goes with it.
+    if (info.bins.empty())
+      infos_.erase(dest_text);
+    else
+      infos_.put(dest_text, std::make_shared<const PictureInfo>(std::move(info)));
   }
   // Found on disk too: a cache left by a run that did not end counts.
   if (renditions.used(dest, key.src, bytes_on_disk(dest)) && !stop_event.load()) renditions.trim();
-  std::string text = utf8_path(dest);
-  map.put(key, text);
-  return text;
+  map.put(key, dest_text);
+  return dest_text;
 }
 
 }  // namespace orvante
