@@ -35,7 +35,6 @@ std::pair<double, double> type_bounds(VipsBandFormat format) {
   }
 }
 
-
 // hist_find's histogram (one row, a band per image band) pooled into counts.
 void add_histogram(const vips::VImage& hist, std::vector<double>& counts) {
   const vips::VImage h = hist.cast(VIPS_FORMAT_DOUBLE).copy_memory();
@@ -145,8 +144,7 @@ vips::VImage map_to_8bit(const vips::VImage& image, std::pair<double, double> bo
 }
 
 vips::VImage map_to_8bit(const vips::VImage& image, const DisplayRange& range) {
-  const SampleStats stats =
-      range.mode == DisplayRange::Mode::automatic ? sample_stats(image) : type_only_stats(image);
+  const SampleStats stats = range.mode == DisplayRange::Mode::automatic ? sample_stats(image) : type_only_stats(image);
   return map_to_8bit(image, resolve_range(range, stats));
 }
 

@@ -69,7 +69,6 @@ vips::VImage colour_bands(const vips::VImage& image);
 // elsewhere. From the source's data, upright by its orientation.
 QImage clip_overlay(const vips::VImage& image, double saturation, SizePair target);
 
-
 // The pieces that do not need the pixels again.
 PictureInfo picture_info(const SampleStats& stats, std::optional<std::pair<double, double>> range, bool integral);
 

@@ -39,7 +39,6 @@ inline constexpr int MAX_SIDE = 30'000;
 // Throws DecodeError unless 1 <= w, h <= MAX_SIDE and w * h <= MAX_PIXELS.
 void check_pixel_bound(int w, int h);
 
-
 // Decodes src (JPEG, PNG or BMP by its first bytes; only a regular file,
 // opened once without waiting) into the finished
 // rendition picture: 8-bit sRGB, three bands, upright by its EXIF

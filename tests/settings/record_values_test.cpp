@@ -151,8 +151,11 @@ TEST(RecordValues, DisplayRangeAndSaturationLevelAreReadOnlyWhenThereAndFitting)
 
 TEST(RecordValues, DisplayRangeTextsTellEveryRangeApart) {
   using Mode = DisplayRangeSetting::Mode;
-  const DisplayRangeSetting ranges[] = {{Mode::automatic}, {Mode::full}, {Mode::fixed, 112, 3871},
-                                        {Mode::fixed, 112, 3871.0000001}, {Mode::fixed, 0.1, 0.2}};
+  const DisplayRangeSetting ranges[] = {{Mode::automatic},
+                                        {Mode::full},
+                                        {Mode::fixed, 112, 3871},
+                                        {Mode::fixed, 112, 3871.0000001},
+                                        {Mode::fixed, 0.1, 0.2}};
   std::set<std::string> texts;
   for (const auto& r : ranges) texts.insert(r.text());
   EXPECT_EQ(texts.size(), std::size(ranges));
