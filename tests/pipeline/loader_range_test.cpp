@@ -1,0 +1,91 @@
+// libvips (through GLib) first: Qt's "signals" macro breaks GLib's headers.
+#include <vips/vips8>
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include "pipeline/image_loader.hpp"
+#include "pipeline/loader_test_support.hpp"
+#include "pipeline/one_source_fixture.hpp"
+#include "pipeline/picture_info.hpp"
+#include "pipeline/rendition.hpp"
+
+namespace orvante {
+namespace {
+
+using Mode = DisplayRangeSetting::Mode;
+using test::Calls;
+using test::eventually;
+
+// A 12-bit camera's picture in a 16-bit PNG: 1000 .. 3000 left to right.
+class LoaderRangeTest : public test::OneSourceFixture {
+ protected:
+  void SetUp() override {
+    OneSourceFixture::SetUp();
+    png = dir / "watch" / "camera.png";
+    vips::VImage x = vips::VImage::xyz(400, 300).extract_band(0);
+    (x * (2000.0 / 399) + 1000)
+        .cast(VIPS_FORMAT_USHORT)
+        .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_GREY16))
+        .pngsave(png.c_str());
+  }
+  std::string preview(ImageLoader& loader, const fs::path& of) {
+    Calls calls;
+    loader.request_preview(of, 300, 200, calls.callback());
+    EXPECT_TRUE(eventually([&] { return calls.count() == 1; }));
+    return calls.count() == 1 ? calls.at(0).second : std::string();
+  }
+  static double mean_of(const std::string& rendition) {
+    const QImage image = QImage(QString::fromStdString(rendition)).convertToFormat(QImage::Format_Grayscale8);
+    double sum = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) sum += qGray(image.pixel(x, y));
+    return sum / (image.width() * image.height());
+  }
+  fs::path png;
+};
+
+TEST_F(LoaderRangeTest, EachRangeHasItsOwnRenditionAndTheStatisticsComeWithIt) {
+  ImageLoader loader(cfg);
+  const std::string usual = preview(loader, png);
+  EXPECT_LT(mean_of(usual), 16);
+  EXPECT_EQ(loader.picture_info(usual), nullptr);  // nothing asked for, nothing made
+
+  loader.set_display_range(DisplayRangeSetting{Mode::automatic});
+  const std::string automatic = preview(loader, png);
+  EXPECT_NE(automatic, usual);
+  EXPECT_NEAR(mean_of(automatic), 127.5, 6);
+  const std::shared_ptr<const PictureInfo> info = loader.picture_info(automatic);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->max, 3000);
+  ASSERT_TRUE(info->range);
+
+  // A range locked from this picture, then back to none: the usual rendition
+  // again, never the mapped one under the old name.
+  loader.set_display_range(DisplayRangeSetting{Mode::fixed, 1000, 2000});
+  const std::string locked = preview(loader, png);
+  EXPECT_NE(locked, automatic);
+  EXPECT_GT(mean_of(locked), mean_of(automatic) + 40);
+  loader.set_display_range(std::nullopt);
+  EXPECT_EQ(preview(loader, png), usual);
+  EXPECT_LT(mean_of(usual), 16);
+}
+
+TEST_F(LoaderRangeTest, StatisticsAskedForLaterDecodeAPreviewMadeWithoutThemOnce) {
+  ImageLoader loader(cfg);
+  const std::string jpeg = preview(loader, src);
+  EXPECT_EQ(loader.picture_info(jpeg), nullptr);
+  loader.set_picture_info_wanted(true);
+  EXPECT_EQ(preview(loader, src), jpeg);
+  const std::shared_ptr<const PictureInfo> info = loader.picture_info(jpeg);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->type_max, 255);
+  EXPECT_FALSE(info->range);  // an 8-bit picture goes through none
+  // Found again: the same statistics, not another decode.
+  EXPECT_EQ(preview(loader, src), jpeg);
+  EXPECT_EQ(loader.picture_info(jpeg), info);
+}
+
+}  // namespace
+}  // namespace orvante
