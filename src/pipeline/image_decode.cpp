@@ -72,7 +72,10 @@ vips::VImage finish_native(const vips::VImage& image, SizePair target, const std
     *options.info = picture_info(*stats, bounds, integral_samples(pixels));
     options.info->clip = clip_overlay(pixels, options.saturation.value_or(stats->type_max), target);
   }
-  return finish(bounds ? map_to_8bit(pixels, *bounds) : pixels, target);
+  if (!bounds) return finish(pixels, target);
+  // Grey is shrunk before it becomes three bands: a third of the work, the
+  // same pixels.
+  return finish(resize_exact(map_to_8bit(pixels, *bounds), target), target);
 }
 
 // What the native road holds of a picture: its colour samples.
