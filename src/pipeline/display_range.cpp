@@ -150,7 +150,7 @@ vips::VImage map_to_8bit(const vips::VImage& image, const DisplayRange& range) {
 
 QImage clip_overlay(const vips::VImage& image, double saturation, SizePair target) {
   const vips::VImage in = colour_bands(image);
-  auto any_band = [](vips::VImage m) { return m.bands() > 1 ? m.bandor() : m; };
+  auto any_band = [](const vips::VImage& m) { return m.bands() > 1 ? m.bandor() : m; };
   // 255 where a sample is at the level, then the share of such pixels in
   // each cell: any share counts, so a single clipped pixel is not lost.
   vips::VImage high = any_band(in >= saturation);
@@ -197,7 +197,7 @@ PictureInfo picture_info(const SampleStats& stats, std::optional<std::pair<doubl
   for (size_t i = 0; i < stats.counts.size(); ++i) {
     if (stats.counts[i] == 0) continue;
     const double v = stats.first + static_cast<double>(i) * stats.step;
-    const int bin = span > 0 ? static_cast<int>((v - stats.min) / span * (kInfoBins - 1) + 0.5) : 0;
+    const int bin = span > 0 ? static_cast<int>(std::lround((v - stats.min) / span * (kInfoBins - 1))) : 0;
     info.bins[static_cast<size_t>(std::clamp(bin, 0, kInfoBins - 1))] += stats.counts[i];
   }
   return info;
