@@ -3,12 +3,14 @@
 #include "pipeline/picture_info.hpp"
 #include "window/app.hpp"
 #include "window/histogram_overlay.hpp"
+#include "window/thumbnail_list.hpp"
 
 namespace orvante {
 
 void App::range_auto() {
   range_locked_ = false;
   loader->set_display_range(DisplayRangeSetting{DisplayRangeSetting::Mode::automatic});
+  thumbs_->request_thumbs_again(files, thumb_target_width());
   render_preview();
   refresh_status();
 }

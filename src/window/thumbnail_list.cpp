@@ -156,6 +156,17 @@ void ThumbnailList::show_files(const std::vector<fs::path>& files, const std::ve
   if (!keep_scroll) thumb_scroll_->setValue(0);
 }
 
+void ThumbnailList::request_thumbs_again(const std::vector<fs::path>& files, int width) {
+  if (files.size() != tiles_.size()) return;  // a rebuild is on its way and asks for them anyway
+  const int gen = thumb_gen_.current();
+  for (int idx = 0; idx < static_cast<int>(files.size()); ++idx) {
+    const ThumbTile& t = tiles_[static_cast<size_t>(idx)];
+    loader_.request_thumb(files[static_cast<size_t>(idx)], SizePair{width, 160},
+                          thumb_ready(gen, QPointer<QLabel>(t.picture)), idx,
+                          thumb_failed(gen, QPointer<QFrame>(t.tile), width));
+  }
+}
+
 void ThumbnailList::rebuild_tiles(const std::vector<fs::path>& files, const std::vector<TileFacts>& facts, int width) {
   // The pictures the old tiles show, by file, time and width: a tile of the
   // new list whose picture is unchanged starts with it, so a refresh over

@@ -73,9 +73,19 @@ TEST(DisplayRangeKeys, WithoutTheKeyASixteenBitPngShowsAsTodayAndAThenLocksWithS
   EXPECT_LT(drawn_grey(v, 0.5), 16);
   EXPECT_FALSE(follow_line(v).contains("range"));
 
+  auto tile_grey = [&] {
+    const std::vector<QLabel*> tiles = v.tile_pictures();
+    const QImage img = tiles.empty() ? QImage() : tiles.front()->pixmap().toImage();
+    return img.isNull() ? -1 : qGray(img.pixel(img.width() / 2, img.height() / 2));
+  };
+  ASSERT_TRUE(ViewFixture::wait_for([&] { return v.all_thumbs_shown(); }));
+  EXPECT_LT(tile_grey(), 16);
+
   QTest::keyClick(v.app(), Qt::Key_A);
   ASSERT_TRUE(ViewFixture::wait_for([&] { return std::abs(drawn_grey(v, 0.5) - 128) < 12; }));
   ASSERT_TRUE(ViewFixture::wait_for([&] { return follow_line(v).contains("(auto)"); }));
+  // The tile shown already follows the range too.
+  EXPECT_TRUE(ViewFixture::wait_for([&] { return std::abs(tile_grey() - 128) < 16; })) << tile_grey();
   EXPECT_TRUE(follow_line(v).contains(QString("range 1") + QChar(0x2009) + "0")) << follow_line(v).toStdString();
 
   // Locked: the next picture, brighter data, goes through the first one's
