@@ -361,7 +361,13 @@ CompletionCallback PreviewPane::ready(int gen, int tw, int th) {
             // More pixels than the rendition holds: only the part in view,
             // from the source where it has them.
             region = view_region(p, tw, th);
-            if (!region.empty()) {
+            // The sharp source is drawn at 8 bits as its type scales it: a
+            // picture mapped through a display range is enlarged from its
+            // rendition instead, so that a zoom shows the same range.
+            const std::shared_ptr<const PictureInfo> info = loader->picture_info(cached_path);
+            if (!region.empty() && info && info->range) {
+              image = draw_rendition_region(cached_path, drawn, region);
+            } else if (!region.empty()) {
               std::string decode_error;
               SharpPictureRef picture;
               // The source may lie on a share that stops answering: the close

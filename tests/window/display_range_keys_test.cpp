@@ -21,8 +21,7 @@ using test::ViewFixture;
 // from left to right, with a saturated block (the type's maximum) at the
 // top left and a block of 0 at the top right, 12 x 8 pixels each: fewer
 // than the automatic range saturates. The newest of the folder.
-fs::path add_camera_png(ViewFixture& v, double lo, double hi, bool eight_bits = false) {
-  const int w = 300, h = 200;
+fs::path add_camera_png(ViewFixture& v, double lo, double hi, bool eight_bits = false, int w = 300, int h = 200) {
   vips::VImage x = vips::VImage::xyz(w, h).extract_band(0);
   vips::VImage frame =
       (x * ((hi - lo) / (w - 1)) + lo).cast(eight_bits ? VIPS_FORMAT_UCHAR : VIPS_FORMAT_USHORT).copy_memory();
@@ -132,6 +131,19 @@ TEST(DisplayRangeKeys, HShowsTheSourcesStatisticsAndCMarksItsClippedPixels) {
   EXPECT_LT(std::abs(qGray(colour_at(v, 0.5, 0.5).rgb()) - 128), 16);
   QTest::keyClick(v.app(), Qt::Key_C);
   ASSERT_TRUE(ViewFixture::wait_for([&] { return test::close_colour(colour_at(v, 0.02, 0.02), white, 8); }));
+}
+
+TEST(DisplayRangeKeys, AZoomBeyondTheRenditionKeepsTheRange) {
+  ViewFixture v(0, Record{{"DISPLAY_RANGE", "auto"}});
+  // Larger than its preview: the zoom draws from the source.
+  const fs::path src = add_camera_png(v, 1000, 3000, false, 3000, 2000);
+  ASSERT_TRUE(v.refresh(true));
+  ASSERT_TRUE(shows(v, src));
+  v->on_zoom(+30);
+  ASSERT_TRUE(ViewFixture::wait_for([&] { return v->preview().zoom() > 3 && v.wait_drawn(); }));
+  // The middle of the ramp, mid-grey through the range, not the type's
+  // near-black scale.
+  EXPECT_NEAR(drawn_grey(v, 0.5), 128, 16);
 }
 
 TEST(DisplayRangeKeys, ClippingMarksAnEightBitPictureAt255AndAt0) {
