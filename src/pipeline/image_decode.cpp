@@ -174,8 +174,11 @@ vips::VImage decode_png(std::shared_ptr<const RegularFile> file, SizePair box, c
 // libvips has no BMP reader of its own and would hand BMP to a general
 // purpose library; ours shrinks while it reads, so the full picture is never
 // held.
-vips::VImage decode_bmp(const RegularFile& source, SizePair box) {
+vips::VImage decode_bmp(const RegularFile& source, SizePair box, const DecodeOptions& options) {
   const BmpPicture bmp = read_bmp(source, box);
+  // The reader shrinks while it reads: the statistics are of what it gives.
+  if (options.info && options.info_always)
+    return finish_native(bmp.image, fit_size(box, bmp.declared), std::nullopt, options);
   return finish(bmp.image, fit_size(box, bmp.declared));
 }
 
@@ -294,7 +297,7 @@ vips::VImage decode_rendition(std::shared_ptr<const RegularFile> file, SizePair 
     case SourceFormat::png:
       return decode_png(std::move(file), box, options);
     case SourceFormat::bmp:
-      return decode_bmp(*file, box);
+      return decode_bmp(*file, box, options);
     case SourceFormat::unknown:
       break;
   }

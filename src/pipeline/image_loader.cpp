@@ -124,7 +124,8 @@ std::optional<DisplayRangeSetting> ImageLoader::display_range() const {
 }
 
 std::shared_ptr<const PictureInfo> ImageLoader::picture_info(const std::string& rendition) const {
-  return infos_.get(rendition).value_or(nullptr);
+  std::shared_ptr<const PictureInfo> info = infos_.get(rendition).value_or(nullptr);
+  return info && !info->bins.empty() ? info : nullptr;
 }
 
 ImageLoader::RenderChoice ImageLoader::render_choice(RenditionKind kind) const {
@@ -437,11 +438,12 @@ Result<std::string> ImageLoader::load_and_cache_at(const fs::path& src_path, Siz
       if (identity) state.failures.put(key.src, RememberedFailure{*identity, error});
       return made;
     }
-    // An older one made from an earlier version of the file goes with it.
-    if (info.bins.empty())
-      infos_.erase(dest_text);
-    else
+    // Replaces one made from an earlier version of the file. Kept also when
+    // the decode gave none (a PNG cut short): it is not decoded again for it.
+    if (kind == RenditionKind::preview && (options.info_always || !info.bins.empty()))
       infos_.put(dest_text, std::make_shared<const PictureInfo>(std::move(info)));
+    else
+      infos_.erase(dest_text);
   }
   // Found on disk too: a cache left by a run that did not end counts.
   if (renditions.used(dest, key.src, bytes_on_disk(dest)) && !stop_event.load()) renditions.trim();

@@ -87,5 +87,20 @@ TEST_F(LoaderRangeTest, StatisticsAskedForLaterDecodeAPreviewMadeWithoutThemOnce
   EXPECT_EQ(loader.picture_info(jpeg), info);
 }
 
+TEST_F(LoaderRangeTest, APictureThatGivesNoStatisticsIsNotDecodedAgainForThem) {
+  // 80 bytes declaring 20000 x 20000 pixels of 16-bit RGBA: only the rows
+  // its data can reach are decoded, so there are no statistics of the whole.
+  const fs::path cut = dir / "watch" / "cut.png";
+  fs::copy_file(fs::path(ORVANTE_TEST_DATA) / "cut-short-rgba16-20000.png", cut);
+  ImageLoader loader(cfg);
+  loader.set_picture_info_wanted(true);
+  const std::string made = preview(loader, cut);
+  ASSERT_FALSE(made.empty());
+  EXPECT_EQ(loader.picture_info(made), nullptr);
+  const ino_t first = test::inode_of(made);
+  EXPECT_EQ(preview(loader, cut), made);
+  EXPECT_EQ(test::inode_of(made), first);  // a rendition made again stands under a new inode
+}
+
 }  // namespace
 }  // namespace orvante
