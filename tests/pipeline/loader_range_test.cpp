@@ -85,6 +85,13 @@ TEST_F(LoaderRangeTest, StatisticsAskedForLaterDecodeAPreviewMadeWithoutThemOnce
   // Found again: the same statistics, not another decode.
   EXPECT_EQ(preview(loader, src), jpeg);
   EXPECT_EQ(loader.picture_info(jpeg), info);
+
+  // A BMP has them too, from what its reader reads.
+  const fs::path bmp = dir / "watch" / "one.bmp";
+  fs::copy_file(fs::path(ORVANTE_TEST_DATA) / "bmp-1bit.bmp", bmp);
+  const std::shared_ptr<const PictureInfo> of_bmp = loader.picture_info(preview(loader, bmp));
+  ASSERT_NE(of_bmp, nullptr);
+  EXPECT_EQ(of_bmp->type_max, 255);
 }
 
 TEST_F(LoaderRangeTest, APictureThatGivesNoStatisticsIsNotDecodedAgainForThem) {
