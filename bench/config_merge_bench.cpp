@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ratio_reporter.hpp"
 #include "settings/app_paths.hpp"
 #include "settings/config_store.hpp"
 
@@ -55,30 +56,6 @@ void BM_load(benchmark::State& state, bool nested) {
   state.counters["members"] = static_cast<double>(members);
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.error_occurred || r.run_type == Run::RT_Aggregate) continue;
-      const bool nested = r.run_name.function_name == "load/nested";
-      (nested ? nested_ : top_)[std::stol(r.run_name.args)] = r.GetAdjustedRealTime();
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    for (const auto& [keys, ms] : top_) {
-      auto peer = nested_.find(keys);
-      if (peer == nested_.end() || peer->second <= 0) continue;
-      std::printf("settings load, %ld top-level keys against the same nested in one object: %.2f x the time\n", keys,
-                  ms / peer->second);
-    }
-  }
-
- private:
-  std::map<long, double> top_, nested_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,7 +70,10 @@ int main(int argc, char** argv) {
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  orvante::bench::RatioReporter reporter("load/top_level", "load/nested", [](const std::string& keys, double ratio) {
+    std::printf("settings load, %s top-level keys against the same nested in one object: %.2f x the time\n",
+                keys.c_str(), ratio);
+  });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   std::error_code ec;

@@ -5,7 +5,9 @@
 //    picture held in memory, and a pan redrawn from memory;
 //  - from a key press to the first drawing of a newly selected picture
 //    (its thumbnail, enlarged) and to its preview;
-//  - resident memory with the sharp picture held and after it is released.
+//  - resident memory with the sharp picture held and after it is released;
+//  - a pointer move to the pixel values painted in the status line, beside
+//    a label's setText and repaint.
 // Run: build/preview_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
@@ -15,10 +17,12 @@
 #include <QMouseEvent>
 #include <QProcess>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pipeline/rendition.hpp"
 #include "qt_bench_support.hpp"
@@ -26,6 +30,7 @@
 #include "support/images.hpp"
 #include "window/app.hpp"
 #include "window/preview_canvas.hpp"
+#include "window/status_line.hpp"
 
 namespace orvante {
 namespace {
@@ -202,6 +207,76 @@ void BM_ResidentMemoryWithTheSharpPictureHeld(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ResidentMemoryWithTheSharpPictureHeld)->Unit(benchmark::kSecond)->Iterations(1);
+
+double percentile(std::vector<double> v, double q) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())))];
+}
+
+// The pixel values under the pointer: from a pointer move to the new text
+// painted in the status line, beside the floor of the same label's setText
+// and repaint alone, the 99th percentile of each and their ratio; and the
+// resident memory with the values' picture held and once the selection has
+// moved on.
+void BM_ReadoutMoveToText(benchmark::State& state) {
+  Window w(2);
+  App* app = w.app();
+  PreviewCanvas* canvas = app->preview().canvas();
+  auto move = [canvas](QPoint p) {
+    QMouseEvent e(QEvent::MouseMove, QPointF(p), canvas->mapToGlobal(QPointF(p)), Qt::NoButton, Qt::NoButton,
+                  Qt::NoModifier);
+    QApplication::sendEvent(canvas, &e);
+  };
+  const double fitted = resident_mb();
+  move({560, 400});
+  if (!pump_until([&] { return app->preview().value_source() != nullptr; })) {
+    state.SkipWithError("no values");
+    return;
+  }
+  const double held = resident_mb();
+  QLabel* label = app->status_line->readout_label;
+  std::vector<double> ours, floor;
+  int unchanged = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < 3000; ++i) {
+      // Across the picture's middle, a new source pixel at each move.
+      const QPoint p(100 + (i * 7) % 900, 200 + (i * 13) % 400);
+      const QString before = label->text();
+      auto t0 = Clock::now();
+      move(p);
+      label->repaint();
+      ours.push_back(ms_since(t0));
+      if (label->text() == before) ++unchanged;
+
+      const QString text = QString("x %1 y %2: %3, %4, %5").arg(i).arg(i + 1).arg(i % 256).arg(i % 200).arg(i % 100);
+      t0 = Clock::now();
+      label->setText(text);
+      label->repaint();
+      floor.push_back(ms_since(t0));
+    }
+  }
+  const double ours_p99 = percentile(ours, 0.99), floor_p99 = percentile(floor, 0.99);
+  state.counters["ours_p99_ms"] = ours_p99;
+  state.counters["floor_p99_ms"] = floor_p99;
+  state.counters["ratio_p99"] = floor_p99 > 0 ? ours_p99 / floor_p99 : 0;
+  state.counters["ours_median_ms"] = percentile(ours, 0.5);
+  state.counters["floor_median_ms"] = percentile(floor, 0.5);
+  state.counters["unchanged_moves"] = unchanged;
+
+  // The pointer away and another picture selected: the values' picture goes.
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(canvas, &leave);
+  app->select_index(1);
+  w.settle();
+  auto freed = std::make_shared<std::atomic<bool>>(false);
+  app->loader->run_on_preview_worker_last([freed] { freed->store(true); });
+  pump_until([&] { return freed->load(); });
+  state.counters["rss_mb_fitted"] = fitted;
+  state.counters["rss_mb_values_held"] = held;
+  state.counters["rss_mb_after_release"] = resident_mb();
+}
+BENCHMARK(BM_ReadoutMoveToText)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace orvante

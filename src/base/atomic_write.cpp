@@ -6,6 +6,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include "base/long_path.hpp"
 #include "base/win32_handle.hpp"
 #else
 #include <fcntl.h>
@@ -57,6 +58,10 @@ Status failure_of(const AtomicWrite& how, WriteStep step, const fs::path& temp, 
 
 #ifdef _WIN32
 
+// The form the scan lists files by: a copy of "CON.jpg" is that name, not the
+// console, and a folder "run." keeps its dot.
+std::wstring long_form(const fs::path& path) { return extended_length_path(path.native()); }
+
 FILETIME to_filetime(FileTime time) {
   const uint64_t ticks = to_windows_ticks(time);
   FILETIME ft;
@@ -70,8 +75,8 @@ FileTime from_filetime(const FILETIME& ft) {
 }
 
 void remove_temp(const fs::path& temp) {
-  SetFileAttributesW(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
-  DeleteFileW(temp.c_str());
+  SetFileAttributesW(long_form(temp).c_str(), FILE_ATTRIBUTE_NORMAL);
+  DeleteFileW(long_form(temp).c_str());
 }
 
 // Creates temp and writes the content; nothing (and errc::file_exists) when
@@ -79,7 +84,8 @@ void remove_temp(const fs::path& temp) {
 Status write_temp(const fs::path& temp, const fs::path& target, std::string_view content, const AtomicWrite& how,
                   bool& taken) {
   taken = false;
-  Win32Handle h(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  Win32Handle h(
+      CreateFileW(long_form(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!h.valid()) {
     if (GetLastError() == ERROR_FILE_EXISTS) {
       taken = true;
@@ -106,15 +112,15 @@ Status write_temp(const fs::path& temp, const fs::path& target, std::string_view
     err = failure_of(how, WriteStep::flush_temp, temp, target, last_system_error());
   if (!h.close() && err.ok()) err = failure_of(how, WriteStep::close_temp, temp, target, last_system_error());
   if (err.ok() && how.stamp && (how.stamp->permissions & FILE_ATTRIBUTE_READONLY) &&
-      !SetFileAttributesW(temp.c_str(), FILE_ATTRIBUTE_READONLY))
+      !SetFileAttributesW(long_form(temp).c_str(), FILE_ATTRIBUTE_READONLY))
     err = failure_of(how, WriteStep::set_attributes, temp, target, last_system_error());
-  if (err.failed()) DeleteFileW(temp.c_str());
+  if (err.failed()) DeleteFileW(long_form(temp).c_str());
   return err;
 }
 
 Status move_into_place(const fs::path& temp, const fs::path& target, const AtomicWrite& how) {
   DWORD flags = (how.sync ? MOVEFILE_WRITE_THROUGH : 0) | (how.replace ? MOVEFILE_REPLACE_EXISTING : 0);
-  if (MoveFileExW(temp.c_str(), target.c_str(), flags)) return {};
+  if (MoveFileExW(long_form(temp).c_str(), long_form(target).c_str(), flags)) return {};
   DWORD code = GetLastError();
   remove_temp(temp);
   if (!how.replace && (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS))
@@ -253,7 +259,7 @@ Result<FileStamp> read_file_stamp(const fs::path& path) {
   FileStamp stamp;
 #ifdef _WIN32
   WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+  if (!GetFileAttributesExW(long_form(path).c_str(), GetFileExInfoStandard, &data)) {
     const std::error_code code = last_system_error();
     return Failure{code, "cannot read the times of " + utf8_path(path) + ": " + code.message()};
   }

@@ -6,6 +6,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include "base/long_path.hpp"
 #include "base/win32_handle.hpp"
 #else
 #include <fcntl.h>
@@ -25,7 +26,7 @@ namespace orvante {
 namespace {
 
 Status error_for(std::error_code code, const std::string& step, const fs::path& path) {
-  return Status::failure(step + " " + utf8_path(path) + ": " + code.message(), code);
+  return Status::failure(step + " " + utf8_path(path) + ": " + system_error_text(code), code);
 }
 
 bool process_is_running(unsigned long pid) {
@@ -62,8 +63,9 @@ Result<std::string> read_whole_file(const fs::path& path, std::uintmax_t max_siz
                    "cannot read " + utf8_path(path) + ": not a regular file"};
   };
 #ifdef _WIN32
-  Win32Handle h(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr));
+  Win32Handle h(CreateFileW(extended_length_path(path.native()).c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                            nullptr));
   if (!h.valid()) return error_for(last_system_error(), "cannot open", path);
   // A pipe or a device opened by name is not read: it may never end.
   if (GetFileType(h.get()) != FILE_TYPE_DISK) return not_regular();
@@ -144,6 +146,14 @@ Status create_file_copy(const fs::path& source, const fs::path& target) {
   how.stamp = &*stamp;
   return write_file_atomically(target, *content, how);
 }
+
+#ifndef _WIN32
+std::error_code copy_file_bytes(const fs::path& source, const fs::path& dest) {
+  std::error_code ec;
+  fs::copy_file(source, dest, fs::copy_options::overwrite_existing, ec);
+  return ec;
+}
+#endif
 
 void remove_stale_temp_files(const fs::path& target) {
   std::error_code ec;

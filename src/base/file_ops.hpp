@@ -43,6 +43,14 @@ Status create_file(const fs::path& target, std::string_view content);
 // exists already.
 Status create_file_copy(const fs::path& source, const fs::path& target);
 
+// Copies the bytes of the regular file source over dest (made or replaced),
+// with the source's permission bits (on Windows its read-only attribute); the
+// error is the system's own. On Windows both are opened in their literal
+// form, as the scan lists them, and the source is read while its writer
+// still has it open, if that writer shares it for reading.
+// (file_ops.cpp, file_copy_win32.cpp)
+std::error_code copy_file_bytes(const fs::path& source, const fs::path& dest);
+
 // Removes the temporary files that replace_file or create_file left beside
 // target when their process was killed mid-write. A temporary file of a
 // process that is still running is left alone.

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/long_path.hpp"
 #include "base/regular_file.hpp"
 
 namespace orvante {
@@ -49,9 +50,12 @@ void RegularFile::rewind() const {
 
 RegularFile open_regular_file_nonblocking(const std::filesystem::path& path) {
   // Opening does not wait for a device; what it is is asked of the handle:
-  // "CON", "COM1" and the like are character devices whose reads would.
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // "CON", "COM1" and the like are character devices whose reads would. The
+  // literal form, as the scan lists: "CON.jpg" is then that file, not the
+  // console, and a folder "run." keeps its dot.
+  HANDLE h = CreateFileW(extended_length_path(path.native()).c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) throw std::system_error(static_cast<int>(GetLastError()), std::system_category());
   BY_HANDLE_FILE_INFORMATION info{};
   if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||

@@ -83,4 +83,44 @@ inline std::string utf8_path(const std::filesystem::path& path) {
   return std::string(text.begin(), text.end());
 }
 
+// A path from UTF-8 text (settings, the program's own texts), alike on every
+// system: std::filesystem::path(std::string) reads the bytes in the ANSI code
+// page on Windows, where a name outside it turns into "?" and names nothing.
+// Never throws: the three-byte form of a lone surrogate (see append_utf8)
+// gives that half back, and bytes that are no UTF-8 become U+FFFD.
+inline std::filesystem::path path_from_utf8(std::string_view text) {
+#ifdef _WIN32
+  std::wstring units;
+  units.reserve(text.size());
+  auto byte = [&](size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(text[k])); };
+  for (size_t i = 0; i < text.size();) {
+    const size_t len = utf8_sequence_length(text, i);
+    if (len == 0) {
+      const bool lone_half =
+          byte(i) == 0xED && i + 2 < text.size() && (byte(i + 1) & 0xE0) == 0xA0 && (byte(i + 2) & 0xC0) == 0x80;
+      if (lone_half) {
+        units += static_cast<wchar_t>(0xD000 | ((byte(i + 1) & 0x3F) << 6) | (byte(i + 2) & 0x3F));
+        i += 3;
+      } else {
+        units += L'\uFFFD';
+        ++i;
+      }
+      continue;
+    }
+    char32_t c = len == 1 ? byte(i) : byte(i) & (0x7F >> len);
+    for (size_t k = 1; k < len; ++k) c = (c << 6) | (byte(i + k) & 0x3F);
+    if (c >= 0x10000) {
+      units += static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
+      units += static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      units += static_cast<wchar_t>(c);
+    }
+    i += len;
+  }
+  return std::filesystem::path(std::move(units));
+#else
+  return std::filesystem::path(std::string(text));
+#endif
+}
+
 }  // namespace orvante

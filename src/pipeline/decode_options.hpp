@@ -12,6 +12,8 @@ struct DecodeOptions {
   // JPEG only: let libjpeg reduce by 2, 4 or 8 while decoding, as far as the
   // result stays at least twice the target.
   bool shrink_on_load = true;
+  // The page of a picture of several (TIFF), from 0.
+  int page = 0;
   // The display range chosen for pictures of more than 8 bits a sample;
   // without one they keep their usual rendition.
   std::optional<DisplayRangeSetting> range{};

@@ -10,14 +10,14 @@
 #include "base/utf8.hpp"
 #include "pipeline/bmp_reader.hpp"
 #include "pipeline/decode_budget.hpp"
+#include "pipeline/decode_steps.hpp"
 #include "pipeline/display_range.hpp"
 #include "pipeline/exif_free_source.hpp"
+#include "pipeline/format_decode.hpp"
 #include "pipeline/jpeg_reader.hpp"
 #include "pipeline/rendition.hpp"
 
 namespace orvante {
-
-namespace {
 
 int orientation_of(const vips::VImage& image) {
   try {
@@ -39,16 +39,6 @@ SizePair stored_target(const vips::VImage& image, SizePair box) {
   return swapped ? SizePair{t.h, t.w} : t;
 }
 
-// libjpeg scales by 1/2, 1/4 or 1/8 while decoding for a fraction of the
-// cost; the largest factor that still leaves twice the target in each
-// direction keeps enough samples for the Lanczos pass.
-int jpeg_shrink_for(SizePair stored, SizePair target) {
-  for (int s : {8, 4, 2}) {
-    if (stored.w / s >= 2LL * target.w && stored.h / s >= 2LL * target.h) return s;
-  }
-  return 1;
-}
-
 // Resizing first and turning afterwards gives the same picture as the other
 // order, but the turn (which needs random access) then works on the small
 // result held in memory.
@@ -59,8 +49,6 @@ vips::VImage finish(vips::VImage image, SizePair target) {
   return exif_rotate(image);
 }
 
-// The full-resolution road: the pixels held once in memory, read by the
-// statistics, the mapping through the display range and the overlay.
 vips::VImage finish_native(const vips::VImage& image, SizePair target, const std::optional<DisplayRange>& range,
                            const DecodeOptions& options) {
   const vips::VImage pixels = colour_bands(image).copy_memory();
@@ -78,7 +66,6 @@ vips::VImage finish_native(const vips::VImage& image, SizePair target, const std
   return finish(resize_exact(map_to_8bit(pixels, *bounds), target), target);
 }
 
-// What the native road holds of a picture: its colour samples.
 long long native_bytes(const vips::VImage& image) {
   return static_cast<long long>(image.width()) * image.height() * colour_bands(image).bands() *
          static_cast<long long>(vips_format_sizeof(image.format()));
@@ -100,133 +87,6 @@ vips::VImage sequential_load(vips::VImage (*loader)(vips::VSource, vips::VOption
 bool header_flag(const vips::VImage& image, const char* name) {
   return image.get_typeof(name) != 0 && image.get_int(name) != 0;
 }
-
-vips::VImage decode_rendition_jpeg(std::shared_ptr<const RegularFile> file, SizePair box,
-                                   const DecodeOptions& options) {
-  const OpenedJpeg jpeg = open_jpeg(std::move(file));
-  const SizePair target = stored_target(jpeg.header, box);
-  if (options.info && options.info_always) {
-    // The statistics of every pixel: no shrink while decoding.
-    const long long whole = native_bytes(jpeg.header) + result_bytes(target);
-    return decode_jpeg(jpeg, 1, whole, [&](vips::VImage pixels) {
-      return finish_native(with_orientation(std::move(pixels), jpeg.orientation), target, std::nullopt, options);
-    });
-  }
-  const int shrink = options.shrink_on_load ? jpeg_shrink_for(jpeg.declared, target) : 1;
-  return decode_jpeg(jpeg, shrink, result_bytes(target), [&](vips::VImage pixels) {
-    return finish(with_orientation(std::move(pixels), jpeg.orientation), target);
-  });
-}
-
-// Deflate expands its input at most 1032 times: rows beyond what the file's
-// compressed data can fill at that rate are certainly the decoder's filling.
-// Counted generously (one more row), since a row too many costs little.
-long long png_rows_within_reach(const PngLayout& png) {
-  static constexpr int channels[] = {1, 0, 3, 1, 2, 0, 4};
-  const int c = png.colour_type >= 0 && png.colour_type <= 6 ? channels[png.colour_type] : 0;
-  if (!png.found || c == 0 || png.width < 1) return png.height;
-  const long long row = 1 + (static_cast<long long>(png.width) * c * png.bit_depth + 7) / 8;
-  return (png.idat_bytes + 1) * 1032 / row + 1;
-}
-
-// A picture of which only the top rows can hold data: those rows are decoded
-// and shrunk, and the rest of the rendition filled black, as the decoder
-// fills a file that ends early. An 80-byte file declaring 20000 x 20000
-// pixels of 16-bit RGBA otherwise takes seconds of shrinking black.
-vips::VImage finish_top_rows(vips::VImage image, int rows, SizePair target) {
-  const int part_h = static_cast<int>(std::clamp<long long>(
-      (static_cast<long long>(target.h) * rows + image.height() - 1) / image.height(), 1, target.h));
-  image = to_rgb8(image.crop(0, 0, image.width(), rows));
-  image = resize_exact(image, {target.w, part_h});
-  image = image.embed(0, 0, target.w, target.h, vips::VImage::option()->set("extend", VIPS_EXTEND_BLACK));
-  image = image.copy_memory();
-  return exif_rotate(image);
-}
-
-vips::VImage decode_png(std::shared_ptr<const RegularFile> file, SizePair box, const DecodeOptions& options) {
-  const ExifFreeSource in = exif_free_source(std::move(file), true);
-  vips::VImage image =
-      with_orientation(sequential_load(&vips::VImage::pngload_source, in.source, 1, "PNG"), in.orientation);
-  check_pixel_bound(image.width(), image.height());
-  const SizePair target = stored_target(image, box);
-  const std::string what = std::string(header_flag(image, "interlaced") ? "interlaced " : "") + "PNG of " +
-                           std::to_string(image.width()) + " x " + std::to_string(image.height()) + " pixels";
-  // An interlaced PNG is decoded whole into memory, at its bit depth, before
-  // the first row is read: 1 MB of file can fill 1 GB.
-  const long long whole = header_flag(image, "interlaced")
-                              ? static_cast<long long>(image.width()) * image.height() * image.bands() *
-                                    static_cast<long long>(vips_format_sizeof(image.format()))
-                              : 0;
-  check_rendition_budget(what, whole, target);
-  const bool layout_known = in.png.found && in.png.width == image.width() && in.png.height == image.height();
-  const long long rows = layout_known ? png_rows_within_reach(in.png) : image.height();
-  if (!header_flag(image, "interlaced") && rows < image.height())
-    return finish_top_rows(image, static_cast<int>(rows), target);
-  const std::optional<DisplayRange> range =
-      more_than_8_bits(image) ? range_in_force(false, options.range) : std::nullopt;
-  if (range || (options.info && options.info_always)) {
-    check_rendition_budget(what, std::max(whole, native_bytes(image)), target);
-    return finish_native(image, target, range, options);
-  }
-  return finish(image, target);
-}
-
-// libvips has no BMP reader of its own and would hand BMP to a general
-// purpose library; ours shrinks while it reads, so the full picture is never
-// held.
-vips::VImage decode_bmp(const RegularFile& source, SizePair box, const DecodeOptions& options) {
-  const BmpPicture bmp = read_bmp(source, box);
-  // The reader shrinks while it reads: the statistics are of what it gives.
-  if (options.info && options.info_always)
-    return finish_native(bmp.image, fit_size(box, bmp.declared), std::nullopt, options);
-  return finish(bmp.image, fit_size(box, bmp.declared));
-}
-
-}  // namespace
-
-SourceFormat sniff_format(const RegularFile& file) {
-  std::array<unsigned char, 8> head{};
-  const size_t got = file.read_at(0, head.data(), head.size());
-  static constexpr std::array<unsigned char, 8> png{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  if (got >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return SourceFormat::jpeg;
-  if (got == png.size() && head == png) return SourceFormat::png;
-  if (got >= 2 && head[0] == 'B' && head[1] == 'M') return SourceFormat::bmp;
-  return SourceFormat::unknown;
-}
-
-namespace {
-
-// Why a file that is neither a BMP, a JPEG nor a PNG is refused, from its
-// first bytes: "not a BMP, JPEG or PNG file" alone would hide a picture cut
-// short or not yet written.
-std::string unknown_format_reason(const RegularFile& file) {
-  std::array<unsigned char, 12> head{};
-  const size_t got = file.read_at(0, head.data(), head.size());
-  const std::string_view bytes(reinterpret_cast<const char*>(head.data()), got);
-  if (got == 0) return "empty file (0 bytes)";
-  static constexpr std::string_view png("\x89PNG\r\n\x1a\n", 8);
-  if (got < png.size() && png.substr(0, got) == bytes)
-    return "file ends after " + std::to_string(got) + " bytes, inside the PNG signature";
-  if (got < 3 && std::string_view("\xff\xd8\xff", got) == bytes)
-    return "file ends after " + std::to_string(got) + " bytes, inside the JPEG start marker";
-  if (got >= 2 && head[0] == 0xFF && head[1] == 0xD8) return "damaged JPEG: no marker follows its start";
-  struct Named {
-    std::string_view start;
-    const char* kind;
-  };
-  static constexpr Named others[] = {
-      {"GIF87a", "GIF"}, {"GIF89a", "GIF"}, {{"II*\0", 4}, "TIFF"}, {{"MM\0*", 4}, "TIFF"}};
-  if (got == head.size() && bytes.substr(0, 4) == "RIFF" && bytes.substr(8, 4) == "WEBP")
-    return "a WebP file: not a BMP, JPEG or PNG file";
-  for (const Named& other : others)
-    if (bytes.substr(0, other.start.size()) == other.start)
-      return std::string("a ") + other.kind + " file: not a BMP, JPEG or PNG file";
-  return "not a BMP, JPEG or PNG file";
-}
-
-}  // namespace
-
-SourceFormat sniff_format(const fs::path& src) { return sniff_format(open_regular_file_nonblocking(src)); }
 
 void check_pixel_bound(int w, int h) {
   if (w < 1 || h < 1) throw DecodeError("image has no pixels");
@@ -289,19 +149,9 @@ vips::VImage decode_rendition(const fs::path& src, SizePair box, const DecodeOpt
 }
 
 vips::VImage decode_rendition(std::shared_ptr<const RegularFile> file, SizePair box, const DecodeOptions& options) {
-  const SourceFormat format = sniff_format(*file);
+  const FormatDecoder& decoder = decoder_for(*file);
   file->rewind();
-  switch (format) {
-    case SourceFormat::jpeg:
-      return decode_rendition_jpeg(std::move(file), box, options);
-    case SourceFormat::png:
-      return decode_png(std::move(file), box, options);
-    case SourceFormat::bmp:
-      return decode_bmp(*file, box, options);
-    case SourceFormat::unknown:
-      break;
-  }
-  throw DecodeError(unknown_format_reason(*file));
+  return decoder.rendition(std::move(file), box, options);
 }
 
 vips::VImage with_orientation(vips::VImage image, int orientation) {

@@ -24,13 +24,6 @@ class DecodeError : public std::runtime_error {
 
 class RegularFile;
 
-// The only kinds that are decoded, told by the file's first bytes whatever
-// its name says. Read through the opened file; the path form opens it first
-// (without waiting, regular files only).
-enum class SourceFormat { unknown, jpeg, png, bmp };
-SourceFormat sniff_format(const RegularFile& file);
-SourceFormat sniff_format(const fs::path& src);
-
 // Pictures beyond these are refused from their header, before any pixel is
 // decoded: a few KB of header can declare gigapixels.
 inline constexpr long long MAX_PIXELS = 500'000'000;
@@ -39,7 +32,7 @@ inline constexpr int MAX_SIDE = 30'000;
 // Throws DecodeError unless 1 <= w, h <= MAX_SIDE and w * h <= MAX_PIXELS.
 void check_pixel_bound(int w, int h);
 
-// Decodes src (JPEG, PNG or BMP by its first bytes; only a regular file,
+// Decodes src (of a format taken, by its first bytes; only a regular file,
 // opened once without waiting) into the finished
 // rendition picture: 8-bit sRGB, three bands, upright by its EXIF
 // orientation, shrunk into box by fit_size with Lanczos3, pixels in memory.

@@ -64,7 +64,7 @@ void init_image_library() {
         "VIPS",
         static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG),
         drop_log_message, nullptr);
-    // Only the JPEG and PNG loaders are ever called; this keeps the loaders
+    // Only the JPEG, PNG and TIFF loaders are ever called; this keeps the loaders
     // libvips marks untrusted out of reach whatever happens.
     vips_block_untrusted_set(TRUE);
     // One libvips thread per rendition: more gave nothing on JPEG and made

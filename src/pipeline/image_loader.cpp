@@ -1,15 +1,23 @@
+// libvips (through GLib) first: Qt's "signals" macro breaks GLib's headers.
+#include <vips/vips8>
+
 #include "pipeline/image_loader.hpp"
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
+#include <limits>
 
 #ifndef _WIN32
 #include <sys/stat.h>
 #endif
 
+#include "base/system_error_text.hpp"
 #include "base/utf8.hpp"
+#include "pipeline/display_range.hpp"
 #include "pipeline/picture_info.hpp"
 #include "pipeline/rendition.hpp"
+#include "scan/picture_format.hpp"
 #include "settings/app_paths.hpp"
 #include "settings/defaults.hpp"
 #include "settings/keys.hpp"
@@ -31,8 +39,24 @@ const fs::path& cache_folder(RenditionKind kind) {
   return kind == RenditionKind::thumb ? paths().THUMB_DIR : paths().PREV_DIR;
 }
 
-fs::path rendition_path(RenditionKind kind, const fs::path& src, SizePair size, const std::string& range_text) {
-  return cache_folder(kind) / (compute_hash(src, size, range_text) + ".jpg");
+fs::path rendition_path(RenditionKind kind, const fs::path& src, SizePair size, const std::string& range_text,
+                        int page) {
+  // The first page keeps the name every other picture has.
+  const std::string of_page = page > 0 ? "-page" + std::to_string(page + 1) : "";
+  return cache_folder(kind) / (compute_hash(src, size, range_text) + of_page + ".jpg");
+}
+
+// The text of the range a picture's rendition goes through, for its name:
+// an extra format (by its suffix) is mapped through its own range when none
+// is chosen, and its rendition is named by that.
+std::string range_text_for(const fs::path& src, const std::optional<DisplayRangeSetting>& chosen) {
+  const std::string suffix = utf8_path(src.extension());
+  bool extra = false;
+  for (const PictureFormat& format : picture_formats())
+    if (format.extra)
+      for (std::string_view s : format.suffixes) extra = extra || (!s.empty() && s == suffix);
+  const std::optional<DisplayRangeSetting> range = range_in_force(extra, chosen);
+  return range ? range->text() : std::string();
 }
 
 // What a rendition takes of the disk, in whole blocks of the usual 4 KiB:
@@ -128,10 +152,14 @@ std::shared_ptr<const PictureInfo> ImageLoader::picture_info(const std::string& 
   return info && !info->bins.empty() ? info : nullptr;
 }
 
-ImageLoader::RenderChoice ImageLoader::render_choice(RenditionKind kind) const {
+bool ImageLoader::rendition_mapped(const std::string& rendition) const {
+  return mapped_.get(rendition).value_or(false);
+}
+
+ImageLoader::RenderChoice ImageLoader::render_choice(RenditionKind kind, const fs::path& src) const {
   RenderChoice choice;
   choice.options.range = display_range();
-  if (choice.options.range) choice.range_text = choice.options.range->text();
+  choice.range_text = range_text_for(src, choice.options.range);
   if (kind == RenditionKind::preview) {
     choice.options.info_always = info_wanted_.load();
     Record one = Record::object();
@@ -239,6 +267,14 @@ void ImageLoader::worker(WorkerSlot& slot) {
 void ImageLoader::oversee() {
   std::unique_lock<std::mutex> hold(overseer_lock_);
   while (!overseer_wake_.wait_for(hold, std::chrono::milliseconds(200), [this] { return stop_event.load(); })) {
+    {
+      std::lock_guard<std::mutex> asked(asked_again_lock_);
+      const long long due = steady_ms();
+      auto later = std::partition(asked_again_.begin(), asked_again_.end(),
+                                  [due](const AskedAgain& a) { return a.due_ms > due; });
+      for (auto it = later; it != asked_again_.end(); ++it) it->queue->put(std::move(it->task), it->rank);
+      asked_again_.erase(later, asked_again_.end());
+    }
     std::lock_guard<std::mutex> held_slots(slots_lock_);
     // A replacement that was itself left behind and has ended goes; its
     // join returns at once.
@@ -269,25 +305,27 @@ int ImageLoader::quality_for(RenditionKind kind) const {
   return jpeg_quality(cfg.value(key), key);
 }
 
-void ImageLoader::run_request(RenditionKind kind, const fs::path& src_path, SizePair size, const Callbacks& cb) {
+void ImageLoader::run_request(RenditionKind kind, const fs::path& src_path, SizePair size, int page,
+                              std::vector<Callbacks> cbs, long long rank, int asked) {
   KindState& state = state_for(kind);
   const std::optional<DisplayRangeSetting> range = display_range();
-  const std::string range_text = range ? range->text() : std::string();
+  const std::string range_text = range_text_for(src_path, range);
   // Renditions of one picture at two ranges are two renditions: a request
   // after a change of range does not wait for one at the old range.
-  const RenditionKey key{utf8_path(src_path) + (range_text.empty() ? "" : "\n" + range_text), size};
+  const RenditionKey key{utf8_path(src_path) + (range_text.empty() ? "" : "\n" + range_text), size, page};
   {
     std::lock_guard<std::mutex> hold(state.making_lock);
     auto [it, first] = state.making.try_emplace(key);
     if (!first) {
       // Another worker is making this very rendition: it calls back for us.
-      if (cb.done || cb.failed) it->second.push_back(cb);
+      for (Callbacks& cb : cbs)
+        if (cb.done || cb.failed) it->second.push_back(std::move(cb));
       return;
     }
   }
   // Until every callback has read it, the rendition is not removed to keep
   // the cache in its bound.
-  const fs::path dest = rendition_path(kind, src_path, size, range_text);
+  const fs::path dest = rendition_path(kind, src_path, size, range_text, page);
   const RenditionStore::Pin held = renditions.pin(dest);
   // Taken out again on every path, a failure included, or later requests
   // for this rendition would leave their callbacks to a maker that is gone.
@@ -310,18 +348,28 @@ void ImageLoader::run_request(RenditionKind kind, const fs::path& src_path, Size
       return;
     }
     quality = quality_for(kind);
-    choice = render_choice(kind);
+    choice = render_choice(kind, src_path);
   }
   // The range read once for the name and the decode.
   choice.options.range = range;
+  choice.options.page = page;
   std::optional<Result<std::string>> made;
+  bool changed = false;
   try {
-    made.emplace(load_and_cache_at(src_path, size, quality, kind, dest, choice.options));
+    made.emplace(load_and_cache_at(src_path, size, quality, kind, dest, choice.options, &changed));
   } catch (...) {
     take_joined();
     throw;
   }
   take_joined();
+  joined.insert(joined.begin(), std::make_move_iterator(cbs.begin()), std::make_move_iterator(cbs.end()));
+  if (changed) {
+    // Nothing to call back with yet: the rendition of the picture as it
+    // stands comes with the request asked again.
+    if (!stop_event.load() && asked < kMostAskedAgain)
+      ask_again(kind, src_path, size, page, std::move(joined), rank, asked + 1, file_identity(src_path));
+    return;
+  }
   // After the stop the window may be gone: nothing is handed back to it.
   std::shared_lock<std::shared_mutex> gate(callback_gate_);
   if (stop_event.load()) return;
@@ -329,7 +377,6 @@ void ImageLoader::run_request(RenditionKind kind, const fs::path& src_path, Size
   struct Forget {
     ~Forget() { held_gate = {}; }
   } forget;
-  joined.insert(joined.begin(), cb);
   for (const Callbacks& each : joined) {
     // A callback that let go of the gate for file input may have seen the stop.
     if (stop_event.load()) return;
@@ -340,33 +387,52 @@ void ImageLoader::run_request(RenditionKind kind, const fs::path& src_path, Size
   }
 }
 
+void ImageLoader::ask_again(RenditionKind kind, const fs::path& src_path, SizePair size, int page,
+                            std::vector<Callbacks> cbs, long long rank, int asked, std::optional<FileIdentity> seen) {
+  Task task = [this, kind, src_path, size, page, cbs = std::move(cbs), rank, asked, seen]() mutable {
+    // Still changing since the last look: not read again until it stands.
+    // A source gone meanwhile fails as it would have, and says so.
+    std::optional<FileIdentity> now = file_identity(src_path);
+    if (now && now != seen) {
+      if (asked < kMostAskedAgain) ask_again(kind, src_path, size, page, std::move(cbs), rank, asked + 1, now);
+      return;
+    }
+    run_request(kind, src_path, size, page, std::move(cbs), rank, asked);
+  };
+  TaskQueue<Task>& queue = kind == RenditionKind::thumb ? q_low : q_high;
+  std::lock_guard<std::mutex> hold(asked_again_lock_);
+  asked_again_.push_back({steady_ms() + kAskAgainAfter.count(), &queue, rank, std::move(task)});
+}
+
 void ImageLoader::request_thumb(const fs::path& src_path, SizePair size, CompletionCallback cb, int position,
                                 FailureCallback failed) {
-  q_low.put(
-      [this, src_path, size, cb = Callbacks{std::move(cb), std::move(failed)}] {
-        run_request(RenditionKind::thumb, src_path, size, cb);
-      },
-      position);
+  q_low.put([this, src_path, size, cb = Callbacks{std::move(cb), std::move(failed)},
+             position] { run_request(RenditionKind::thumb, src_path, size, 0, {cb}, position); },
+            position);
 }
 
 void ImageLoader::request_preview(const fs::path& src_path, int target_w, int target_h, CompletionCallback cb) {
   SizePair box = preview_box(target_w, target_h);
   q_high.put([this, src_path, box, cb = Callbacks{std::move(cb), {}}] {
-    run_request(RenditionKind::preview, src_path, box, cb);
+    run_request(RenditionKind::preview, src_path, box, 0, {cb});
   });
 }
 
 void ImageLoader::request_preview_if(const fs::path& src_path, int target_w, int target_h, CompletionCallback cb,
-                                     std::function<bool()> wanted, FailureCallback failed) {
+                                     std::function<bool()> wanted, FailureCallback failed, int page) {
   SizePair box = preview_box(target_w, target_h);
-  q_high.put([this, src_path, box, cb = Callbacks{std::move(cb), std::move(failed)}, wanted = std::move(wanted)] {
+  q_high.put([this, src_path, box, cb = Callbacks{std::move(cb), std::move(failed)}, wanted = std::move(wanted), page] {
     if (auto hook = detail::before_preview_wanted.load()) hook(src_path);
     if (wanted && !wanted()) return;
-    run_request(RenditionKind::preview, src_path, box, cb);
+    run_request(RenditionKind::preview, src_path, box, page, {cb});
   });
 }
 
 void ImageLoader::run_on_preview_worker(Task task) { q_high.put(std::move(task)); }
+
+void ImageLoader::run_on_preview_worker_last(Task task) {
+  q_high.put(std::move(task), std::numeric_limits<long long>::max());
+}
 
 void ImageLoader::log_failure_once(const std::string& src, const std::optional<FileIdentity>& identity,
                                    const std::string& reason) {
@@ -383,8 +449,8 @@ void ImageLoader::log_failure_once(const std::string& src, const std::optional<F
 
 std::optional<std::string> ImageLoader::_load_and_cache(const fs::path& src_path, SizePair size, int quality,
                                                         RenditionKind kind) {
-  const RenderChoice choice = render_choice(kind);
-  const fs::path dest = rendition_path(kind, src_path, size, choice.range_text);
+  const RenderChoice choice = render_choice(kind, src_path);
+  const fs::path dest = rendition_path(kind, src_path, size, choice.range_text, 0);
   const RenditionStore::Pin held = renditions.pin(dest);
   Result<std::string> made = load_and_cache_at(src_path, size, quality, kind, dest, choice.options);
   if (made.failed()) return std::nullopt;
@@ -393,12 +459,19 @@ std::optional<std::string> ImageLoader::_load_and_cache(const fs::path& src_path
 
 Result<std::string> ImageLoader::load_and_cache_at(const fs::path& src_path, SizePair size, int quality,
                                                    RenditionKind kind, const fs::path& dest,
-                                                   const DecodeOptions& options) {
-  RenditionKey key{utf8_path(src_path), size};
+                                                   const DecodeOptions& options, bool* changed) {
+  const int page = options.page;
+  RenditionKey key{utf8_path(src_path), size, page};
+  // Each page fails on its own.
+  const std::string failure_key = page > 0 ? key.src + '\n' + std::to_string(page) : key.src;
   LRUCache& map = cache_for(kind);
   const std::string dest_text = utf8_path(dest);
-  // Statistics asked for that this preview was made without: made once more.
-  const bool info_missing = kind == RenditionKind::preview && options.info_always && !infos_.get(dest_text);
+  // Statistics asked for that this preview was made without, or a preview
+  // that may have gone through a range found made before this run (the zoom
+  // must know whether it did): made once more.
+  const bool may_be_mapped = !range_text_for(src_path, options.range).empty();
+  const bool info_missing = kind == RenditionKind::preview && ((options.info_always && !infos_.get(dest_text)) ||
+                                                               (may_be_mapped && !mapped_.get(dest_text)));
 
   // A rendition counts only while it carries its source's modification time:
   // an instrument's file found half-written is made again once it is whole.
@@ -415,14 +488,25 @@ Result<std::string> ImageLoader::load_and_cache_at(const fs::path& src_path, Siz
     // remembered as its older self and tried again.
     KindState& state = state_for(kind);
     const std::optional<FileIdentity> identity = file_identity(src_path);
-    if (identity) {
-      const std::optional<RememberedFailure> known = state.failures.get(key.src);
-      if (known && known->identity == *identity) return Status::failure(known->reason);
-    }
+    const std::optional<RememberedFailure> known = identity ? state.failures.get(failure_key) : std::nullopt;
+    const bool same_version = known && known->identity == *identity;
+    if (same_version && (known->held_tries == 0 || known->held_tries >= kHeldSourceTries))
+      return Status::failure(known->reason);
     PictureInfo info;
     DecodeOptions with_info = options;
     if (kind == RenditionKind::preview) with_info.info = &info;
     const Status made = make_rendition(src_path, size, quality, dest, &stop_event, &with_info);
+    // A source that changed while it was read (an instrument still writing
+    // it, which lets others read) gave a picture of neither version: none is
+    // kept, not even one that carries the source's new time, and a failure
+    // says nothing about the file as it will stand.
+    if (!stop_event.load() && file_identity(src_path) != identity) {
+      std::error_code ec;
+      if (made.ok()) fs::remove(dest, ec);
+      renditions.forget(dest);
+      if (changed) *changed = true;
+      return Status::failure("the file changed while it was read");
+    }
     if (made.failed()) {
       // No file stands at dest now.
       renditions.forget(dest);
@@ -435,11 +519,14 @@ Result<std::string> ImageLoader::load_and_cache_at(const fs::path& src_path, Siz
         return made;
       }
       log_failure_once(key.src, identity, error);
-      if (identity) state.failures.put(key.src, RememberedFailure{*identity, error});
+      // Held by another program: a passing failure, tried again next time.
+      const int held = is_sharing_violation(made.code()) ? (same_version ? known->held_tries : 0) + 1 : 0;
+      if (identity) state.failures.put(failure_key, RememberedFailure{*identity, error, held});
       return made;
     }
     // Replaces one made from an earlier version of the file. Kept also when
     // the decode gave none (a PNG cut short): it is not decoded again for it.
+    if (kind == RenditionKind::preview) mapped_.put(dest_text, info.range.has_value());
     if (kind == RenditionKind::preview && (options.info_always || !info.bins.empty()))
       infos_.put(dest_text, std::make_shared<const PictureInfo>(std::move(info)));
     else

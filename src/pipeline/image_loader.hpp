@@ -84,6 +84,10 @@ class ImageLoader {
   // broken picture listed at every refresh is tried and logged once per
   // version of the file.
   static constexpr size_t kRememberedFailures = 4096;
+  // A source that another program holds without sharing (an instrument still
+  // writing it) is tried again at later requests, until it is let go; after
+  // this many such failures of one version it waits for the file to change.
+  static constexpr int kHeldSourceTries = 60;
 
   // unlisted_rendition_bytes: how many bytes of renditions of pictures the
   // list does not show stay in the cache folders.
@@ -106,11 +110,15 @@ class ImageLoader {
   // false as it starts (on the preview worker): a render that a newer one
   // has replaced, or the read-ahead of a picture no longer beside the
   // selection, then costs nothing.
+  // `page`: of a picture of several pages (TIFF), from 0.
   void request_preview_if(const fs::path& src_path, int target_w, int target_h, CompletionCallback cb,
-                          std::function<bool()> wanted, FailureCallback failed = {});
+                          std::function<bool()> wanted, FailureCallback failed = {}, int page = 0);
   // Queues a task of the caller's own for the preview worker, behind the
   // previews asked for so far; it is dropped unrun, like them, after stop.
   void run_on_preview_worker(Task task);
+  // The same behind every preview, those asked for later included: work that
+  // only adds to what is shown waits until the worker has nothing else.
+  void run_on_preview_worker_last(Task task);
 
   // The pictures the list shows: their newest thumbnail and preview stay in
   // the cache, whatever else the bound removes. Returns at once.
@@ -137,6 +145,13 @@ class ImageLoader {
   // elsewhere, it just runs input.
   static bool outside_callback_gate(const std::function<void()>& input);
 
+  // A rendition whose source changed while it was read is asked again this
+  // long after, once the source has stood still that long, and at most
+  // kMostAskedAgain times for one request (a file that never stands still
+  // is asked for again by the next refresh that finds it changed).
+  static constexpr std::chrono::milliseconds kAskAgainAfter{250};
+  static constexpr int kMostAskedAgain = 120;
+
   // A worker that has been inside one task this long while tasks wait
   // behind it (a share that stopped answering) is left behind: another
   // takes its queue, and it ends once its task does.
@@ -158,6 +173,10 @@ class ImageLoader {
   // none was made (or it has dropped out of the few kept).
   std::shared_ptr<const PictureInfo> picture_info(const std::string& rendition) const;
   static constexpr size_t kKeptPictureInfos = 8;
+  // Whether the preview rendition at that path went through a display range
+  // (known of every preview made or asked for since the start).
+  bool rendition_mapped(const std::string& rendition) const;
+  static constexpr size_t kKeptMappedFlags = 4096;
 
   static std::vector<fs::path> list_images(const std::vector<std::string>& watch_folders, bool only_today = false,
                                            int last_n = 20) {
@@ -185,6 +204,7 @@ class ImageLoader {
   struct RememberedFailure {
     FileIdentity identity;
     std::string reason;
+    int held_tries = 0;  // failures in a row because another program held it; 0: a lasting failure
     friend bool operator==(const RememberedFailure&, const RememberedFailure&) = default;
   };
   // The callbacks of one request.
@@ -225,23 +245,34 @@ class ImageLoader {
   LRUCache& cache_for(RenditionKind kind) { return kind == RenditionKind::thumb ? thumb_cache : prev_cache; }
   KindState& state_for(RenditionKind kind) { return kind == RenditionKind::thumb ? thumbs_ : previews_; }
   int quality_for(RenditionKind kind) const;
-  void run_request(RenditionKind kind, const fs::path& src_path, SizePair size, const Callbacks& cb);
-  // What the decode of a kind takes now, and the range's text for the name
-  // (empty without a range). Reads the settings record.
+  // rank: the queue's order for the request, kept when it is asked again.
+  // `page`: of a picture of several pages (TIFF), from 0.
+  void run_request(RenditionKind kind, const fs::path& src_path, SizePair size, int page, std::vector<Callbacks> cbs,
+                   long long rank = 0, int asked = 0);
+  // Puts the request back on its queue once its source has stood still a
+  // while: the source changed while it was read.
+  void ask_again(RenditionKind kind, const fs::path& src_path, SizePair size, int page, std::vector<Callbacks> cbs,
+                 long long rank, int asked, std::optional<FileIdentity> seen);
+  // What the decode of a kind takes now, and the range's text for src's
+  // name (empty without a range). Reads the settings record.
   struct RenderChoice {
     DecodeOptions options;
     std::string range_text;
   };
-  RenderChoice render_choice(RenditionKind kind) const;
-  // _load_and_cache with the failure's text, for a rendition already pinned at dest.
+  RenderChoice render_choice(RenditionKind kind, const fs::path& src) const;
+  // _load_and_cache with the failure's text, for a rendition already pinned
+  // at dest, decoded with options (its page among them); *changed is set
+  // when the source changed while it was read (no rendition is kept then,
+  // and nothing logged).
   Result<std::string> load_and_cache_at(const fs::path& src_path, SizePair size, int quality, RenditionKind kind,
-                                        const fs::path& dest, const DecodeOptions& options);
+                                        const fs::path& dest, const DecodeOptions& options, bool* changed = nullptr);
 
   const int thumb_workers_;
   mutable std::mutex range_lock_;
   std::optional<DisplayRangeSetting> range_;
   std::atomic<bool> info_wanted_{false};
   mutable LruMap<std::string, std::shared_ptr<const PictureInfo>> infos_{kKeptPictureInfos};
+  mutable LruMap<std::string, bool> mapped_{kKeptMappedFlags};
   KindState thumbs_;
   KindState previews_;
   std::mutex logged_lock_;  // one check and note at a time, so two kinds failing at once log once
@@ -254,6 +285,15 @@ class ImageLoader {
   std::mutex overseer_lock_;
   std::condition_variable overseer_wake_;
   std::thread overseer_;
+  // Requests asked again, put back on their queue by the overseer when due.
+  struct AskedAgain {
+    long long due_ms = 0;
+    TaskQueue<Task>* queue = nullptr;
+    long long rank = 0;
+    Task task;
+  };
+  std::mutex asked_again_lock_;
+  std::vector<AskedAgain> asked_again_;
 };
 
 }  // namespace orvante

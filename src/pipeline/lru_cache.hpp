@@ -16,6 +16,7 @@ namespace orvante {
 struct RenditionKey {
   std::string src;
   SizePair size;
+  int page = 0;  // of a picture of several pages
   friend bool operator==(const RenditionKey&, const RenditionKey&) = default;
 };
 
@@ -24,7 +25,7 @@ struct RenditionKeyHash {
     size_t h = std::hash<std::string>{}(k.src);
     h ^= std::hash<long long>{}((static_cast<long long>(k.size.w) << 32) ^ k.size.h) + 0x9e3779b97f4a7c15ULL +
          (h << 6) + (h >> 2);
-    return h;
+    return h ^ static_cast<size_t>(k.page);
   }
 };
 

@@ -8,6 +8,7 @@
 
 #include "base/atomic_write.hpp"
 #include "base/file_time.hpp"
+#include "base/system_error_text.hpp"
 #include "base/utf8.hpp"
 #include "pipeline/image_decode.hpp"
 #include "pipeline/rendition.hpp"
@@ -78,12 +79,12 @@ FileTime source_time_of(const fs::path& src) {
 
 Status make_rendition_once(const fs::path& src, SizePair box, int quality, const fs::path& dest,
                            const std::atomic<bool>* stop, const DecodeOptions* options) {
-  auto fail = [&](const std::string& why) {
+  auto fail = [&](const std::string& why, std::error_code code = {}) {
     // libvips keeps one error text for the whole process and only appends to
     // it; what this failure said has been copied into `why`.
     vips_error_clear();
     remove_failed_rendition(dest);
-    return Status::failure(why.empty() ? "cannot decode image" : one_line(why));
+    return Status::failure(why.empty() ? "cannot decode image" : one_line(why), code);
   };
   try {
     // Taken before decoding: a source rewritten while it is being read then
@@ -126,6 +127,9 @@ Status make_rendition_once(const fs::path& src, SizePair box, int quality, const
     return fail("out of memory");
   } catch (const fs::filesystem_error& e) {
     return fail(e.code().message() + ": " + utf8_path(e.path1()));
+  } catch (const std::system_error& e) {
+    // The code goes along: a source another program holds is tried again.
+    return fail(is_sharing_violation(e.code()) ? system_error_text(e.code()) : e.what(), e.code());
   } catch (const std::exception& e) {
     return fail(e.what());
   }

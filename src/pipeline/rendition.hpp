@@ -48,7 +48,8 @@ void image_library_thread_shutdown();
 // With `stop` given, nothing is written once it is set: the flag is tested,
 // under cache_write_lock, before the folder is created and before the file
 // is renamed into place. A stopped rendition fails with the text "stopped".
-// `options` (display range, statistics wanted) go to the decode.
+// `options` (display range, statistics wanted, the page of a picture of
+// several) go to the decode.
 Status make_rendition(const fs::path& src, SizePair box, int quality, const fs::path& dest,
                       const std::atomic<bool>* stop = nullptr, const DecodeOptions* options = nullptr);
 

@@ -15,12 +15,16 @@
 #include "base/file_time.hpp"
 #include "base/regular_file.hpp"
 #include "base/utf8.hpp"
+#include "pipeline/format_decode.hpp"
 #include "pipeline/image_decode.hpp"
 
 namespace orvante {
 
 struct SharpPicture {
+  // At the source's own depth and bands: the drawing makes 8-bit RGB of the
+  // part it draws, the pixel values are read from it as they are.
   vips::VImage image;
+  vips::VImage (*eight_bit)(vips::VImage part) = to_rgb8;
   int shrink = 1;
   SizePair full;  // upright, before any shrink
   // The source's time when it was decoded: a file rewritten under the same
@@ -36,28 +40,13 @@ vips::VImage jpeg_header(const vips::VSource& source, int shrink) {
   return vips::VImage::jpegload_source(source, options);
 }
 
-int orientation_of(const vips::VImage& image) {
-  try {
-    if (image.get_typeof(VIPS_META_ORIENTATION) == 0) return 1;
-    return image.get_int(VIPS_META_ORIENTATION);
-  } catch (const vips::VError&) {
-    return 1;
-  }
-}
-
-SizePair upright(const vips::VImage& image) {
-  const int o = orientation_of(image);
-  if (o >= 5 && o <= 8) return {image.height(), image.width()};
-  return {image.width(), image.height()};
-}
-
 // The drawn picture is the image scaled by f: drawn edge = f * image edge.
 // Only the image rows and columns under the region are read, first boxed
 // down by a whole factor when the drawing is less than half their size, so
 // that the bilinear pass never skips samples. The pass itself is Qt's
 // transformed image drawing: libvips' affine, without threads, took 220 ms
 // for a 1680 x 1200 part, this about a tenth of that.
-QImage region_of(const vips::VImage& image, SizePair drawn, PixelRect r) {
+QImage region_of(const vips::VImage& image, SizePair drawn, PixelRect r, vips::VImage (*eight_bit)(vips::VImage)) {
   const int iw = image.width(), ih = image.height();
   const double fx = static_cast<double>(drawn.w) / iw;
   const double fy = static_cast<double>(drawn.h) / ih;
@@ -78,6 +67,7 @@ QImage region_of(const vips::VImage& image, SizePair drawn, PixelRect r) {
   auto [y0, y1] = window(r.y, r.h, fy, ky, ih);
   vips::VImage part = image.extract_area(x0, y0, x1 - x0, y1 - y0);
   if (kx > 1 || ky > 1) part = part.shrink(kx, ky);
+  part = eight_bit(part);
   // Four bytes a pixel: rows without padding, in a layout Qt reads in place.
   part = part.bandjoin_const({255.0}).copy_memory();
   const QImage source(static_cast<const uchar*>(part.data()), part.width(), part.height(),
@@ -108,7 +98,93 @@ int sharp_shrink_for(SizePair full, SizePair drawn) {
 SizePair sharp_size(const SharpPicture& picture) { return {picture.image.width(), picture.image.height()}; }
 int sharp_shrink(const SharpPicture& picture) { return picture.shrink; }
 long long sharp_bytes(const SharpPicture& picture) {
-  return static_cast<long long>(picture.image.width()) * picture.image.height() * picture.image.bands();
+  return static_cast<long long>(picture.image.width()) * picture.image.height() * picture.image.bands() *
+         static_cast<long long>(vips_format_sizeof(picture.image.format()));
+}
+
+std::optional<SharpPixel> sharp_pixel(const SharpPicture& picture, int x, int y) {
+  if (picture.shrink != 1 || x < 0 || y < 0 || x >= picture.image.width() || y >= picture.image.height())
+    return std::nullopt;
+  SharpPixel out;
+  VipsImage* im = picture.image.get_image();
+  if (im->data) {
+    // Pixels in memory (an upright picture): read in place, without a
+    // pixel pipeline for one point.
+    const VipsPel* at = VIPS_IMAGE_ADDR(im, x, y);
+    const int bands = picture.image.bands();
+    out.values.reserve(static_cast<size_t>(bands));
+    auto take = [&](auto sample) {
+      using T = decltype(sample);
+      for (int b = 0; b < bands; ++b) {
+        T v;
+        std::memcpy(&v, at + static_cast<size_t>(b) * sizeof(T), sizeof(T));
+        out.values.push_back(static_cast<double>(v));
+      }
+    };
+    switch (picture.image.format()) {
+      case VIPS_FORMAT_UCHAR:
+        take(static_cast<unsigned char>(0));
+        break;
+      case VIPS_FORMAT_CHAR:
+        take(static_cast<signed char>(0));
+        break;
+      case VIPS_FORMAT_USHORT:
+        take(static_cast<unsigned short>(0));
+        break;
+      case VIPS_FORMAT_SHORT:
+        take(static_cast<short>(0));
+        break;
+      case VIPS_FORMAT_UINT:
+        take(0U);
+        break;
+      case VIPS_FORMAT_INT:
+        take(0);
+        break;
+      case VIPS_FORMAT_FLOAT:
+        take(0.0F);
+        break;
+      case VIPS_FORMAT_DOUBLE:
+        take(0.0);
+        break;
+      default:
+        break;
+    }
+  }
+  if (out.values.empty()) {
+    try {
+      out.values = picture.image.getpoint(x, y);
+    } catch (const vips::VError&) {
+      vips_error_clear();
+      return std::nullopt;
+    }
+  }
+  switch (picture.image.format()) {
+    case VIPS_FORMAT_UCHAR:
+      out.type_max = 255;
+      break;
+    case VIPS_FORMAT_USHORT:
+      out.type_max = 65535;
+      break;
+    case VIPS_FORMAT_UINT:
+      out.type_max = 4294967295.0;
+      break;
+    case VIPS_FORMAT_CHAR:
+      out.type_max = 127;
+      break;
+    case VIPS_FORMAT_SHORT:
+      out.type_max = 32767;
+      break;
+    case VIPS_FORMAT_INT:
+      out.type_max = 2147483647.0;
+      break;
+    case VIPS_FORMAT_FLOAT:
+    case VIPS_FORMAT_DOUBLE:
+      out.integral = false;
+      break;
+    default:
+      break;
+  }
+  return out;
 }
 
 namespace detail {
@@ -121,31 +197,16 @@ std::shared_ptr<const RegularFile> open_source(const fs::path& src) {
   return std::make_shared<const RegularFile>(open_regular_file_nonblocking(src));
 }
 
-// Decodes the opened source; jpeg is its JPEG opened already, or nothing for
-// another format.
-SharpPictureRef decode_opened(const fs::path& src, std::shared_ptr<const RegularFile> file,
-                              const std::optional<OpenedJpeg>& jpeg, int shrink, FileTime modified) {
+// Decodes the opened source at 1/shrink, through its format's guards.
+SharpPictureRef decode_opened(const fs::path& src, const OpenedPicture& opened, int shrink, FileTime modified) {
   auto picture = std::make_shared<SharpPicture>();
   picture->modified = modified;
-  if (jpeg) {
+  if (opened.header_read)
     if (auto hook = detail::before_sharp_pixels.load()) hook(src);
-    picture->full = upright(jpeg->header);
-    // libjpeg rounds a shrunk side up.
-    const long long w = (jpeg->declared.w + shrink - 1) / shrink, h = (jpeg->declared.h + shrink - 1) / shrink;
-    // Into memory before the turn, which needs random access; the turn
-    // itself stays lazy, so the pixels are held once.
-    picture->image = exif_rotate(
-        with_orientation(decode_jpeg(*jpeg, shrink, 3 * w * h,
-                                     [](vips::VImage pixels) { return to_rgb8(std::move(pixels)).copy_memory(); }),
-                         jpeg->orientation));
-    picture->shrink = shrink;
-  } else {
-    // PNG and BMP have no cheaper level: the whole picture, through the
-    // same readers as the renditions. A box of the largest side allowed
-    // never shrinks it.
-    picture->image = decode_rendition(std::move(file), SizePair{MAX_SIDE, MAX_SIDE});
-    picture->full = sharp_size(*picture);
-  }
+  picture->image = opened.decode(shrink);
+  if (opened.eight_bit) picture->eight_bit = opened.eight_bit;
+  picture->shrink = shrink;
+  picture->full = opened.upright.w > 0 ? opened.upright : sharp_size(*picture);
   return picture;
 }
 
@@ -153,8 +214,9 @@ SharpPictureRef decode_opened(const fs::path& src, std::shared_ptr<const Regular
 
 SizePair source_upright_size(const fs::path& src) {
   auto file = open_source(src);
-  if (sniff_format(*file) != SourceFormat::jpeg) throw DecodeError("no header size without decoding");
-  return upright(open_jpeg(std::move(file)).header);
+  const FormatDecoder& decoder = decoder_for(*file);
+  if (!decoder.shrinks_on_load) throw DecodeError("no header size without decoding");
+  return decoder.open(std::move(file), {}).upright;
 }
 
 SharpPictureRef decode_sharp(const fs::path& src, int shrink) {
@@ -162,20 +224,19 @@ SharpPictureRef decode_sharp(const fs::path& src, int shrink) {
   // Before the pixels: a rewrite during the decode shows as a newer time.
   const FileTime modified = modification_time(src, ec).value_or(FileTime{});
   auto file = open_source(src);
-  std::optional<OpenedJpeg> jpeg;
-  if (sniff_format(*file) == SourceFormat::jpeg) jpeg = open_jpeg(file);
-  return decode_opened(src, std::move(file), jpeg, shrink, modified);
+  const FormatDecoder& decoder = decoder_for(*file);
+  return decode_opened(src, decoder.open(std::move(file), {}), decoder.shrinks_on_load ? shrink : 1, modified);
 }
 
 QImage draw_sharp_region(const SharpPicture& picture, SizePair drawn, PixelRect region) {
-  return region_of(picture.image, drawn, region);
+  return region_of(picture.image, drawn, region, picture.eight_bit);
 }
 
 Result<QImage> draw_rendition_region(const fs::path& rendition, SizePair drawn, PixelRect region) {
   try {
     vips::VSource source = vips::VSource::new_from_file(vips_file_name(rendition).c_str());
     vips::VImage image = to_rgb8(jpeg_header(source, 1)).copy_memory();
-    return region_of(image, drawn, region);
+    return region_of(image, drawn, region, [](vips::VImage part) { return part; });
   } catch (const std::exception& e) {
     vips_error_clear();
     return Status::failure(one_line(e.what()));
@@ -225,7 +286,7 @@ SharpPictureRef SharpSource::release() {
 
 SharpPictureRef SharpSource::picture_for(const fs::path& src, SizePair drawn, SizePair rendition, std::string* error) {
   try {
-    return find_or_decode(src, drawn, rendition);
+    return find_or_decode(src, drawn, rendition, false);
   } catch (const std::exception& e) {
     vips_error_clear();
     if (error) *error = std::string(e.what()).empty() ? "cannot decode " + utf8_path(src) : one_line(e.what());
@@ -233,7 +294,17 @@ SharpPictureRef SharpSource::picture_for(const fs::path& src, SizePair drawn, Si
   }
 }
 
-SharpPictureRef SharpSource::find_or_decode(const fs::path& src, SizePair drawn, SizePair rendition) {
+SharpPictureRef SharpSource::every_pixel_of(const fs::path& src, std::string* error) {
+  try {
+    return find_or_decode(src, {}, {}, true);
+  } catch (const std::exception& e) {
+    vips_error_clear();
+    if (error) *error = std::string(e.what()).empty() ? "cannot decode " + utf8_path(src) : one_line(e.what());
+    return nullptr;
+  }
+}
+
+SharpPictureRef SharpSource::find_or_decode(const fs::path& src, SizePair drawn, SizePair rendition, bool every_pixel) {
   std::error_code ec;
   const std::optional<FileTime> read_time = modification_time(src, ec);
   if (!read_time) throw DecodeError(ec.message());
@@ -241,8 +312,9 @@ SharpPictureRef SharpSource::find_or_decode(const fs::path& src, SizePair drawn,
   // Opened once, without waiting, and read only through what was opened:
   // a FIFO or a new file put under the name meanwhile is never opened by it.
   std::shared_ptr<const RegularFile> file = open_source(src);
-  std::optional<OpenedJpeg> jpeg;
-  const bool is_jpeg = sniff_format(*file) == SourceFormat::jpeg;
+  const FormatDecoder& decoder = decoder_for(*file);
+  const bool levels = decoder.shrinks_on_load;
+  std::optional<OpenedPicture> opened;
   SizePair full;
   {
     SharpPictureRef outdated;  // freed outside the lock
@@ -255,19 +327,20 @@ SharpPictureRef SharpSource::find_or_decode(const fs::path& src, SizePair drawn,
     // NOLINTNEXTLINE(clang-analyzer-cplusplus.Move): held_ is null once moved from, so the test fails
     if (held_ && held_src_ == src) full = held_->full;
   }
-  if (is_jpeg && full.w == 0) {
-    jpeg = open_jpeg(file);
-    full = upright(jpeg->header);
+  // Where the decoder has levels, the header alone says which one is wanted.
+  if (levels && full.w == 0) {
+    opened = decoder.open(file, {});
+    full = opened->upright;
   }
-  if (is_jpeg && full.w <= rendition.w && full.h <= rendition.h) return nullptr;
-  const int shrink = is_jpeg ? sharp_shrink_for(full, drawn) : 1;
+  if (!every_pixel && levels && full.w <= rendition.w && full.h <= rendition.h) return nullptr;
+  const int shrink = levels && !every_pixel ? sharp_shrink_for(full, drawn) : 1;
   {
     SharpPictureRef coarser;
     {
       std::lock_guard<std::mutex> hold(lock_);
       if (held_ && held_src_ == src && held_->shrink <= shrink) {
         const SizePair have = sharp_size(*held_);
-        if (have.w <= rendition.w && have.h <= rendition.h) return nullptr;
+        if (!every_pixel && have.w <= rendition.w && have.h <= rendition.h) return nullptr;
         return held_;
       }
       // A coarser level of the same picture goes before the finer one is
@@ -281,8 +354,8 @@ SharpPictureRef SharpSource::find_or_decode(const fs::path& src, SizePair drawn,
       release_freed_memory();
     }
   }
-  if (is_jpeg && !jpeg) jpeg = open_jpeg(file);
-  SharpPictureRef made = decode_opened(src, std::move(file), jpeg, shrink, modified);
+  if (!opened) opened = decoder.open(std::move(file), {});
+  SharpPictureRef made = decode_opened(src, *opened, shrink, modified);
   std::lock_guard<std::mutex> hold(lock_);
   ++decodes_;
   if (wanted_ == src) {
@@ -290,7 +363,7 @@ SharpPictureRef SharpSource::find_or_decode(const fs::path& src, SizePair drawn,
     held_src_ = src;
   }
   const SizePair have = sharp_size(*made);
-  if (have.w <= rendition.w && have.h <= rendition.h) return nullptr;
+  if (!every_pixel && have.w <= rendition.w && have.h <= rendition.h) return nullptr;
   return made;
 }
 

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/result.hpp"
 #include "base/size_pair.hpp"
@@ -30,8 +31,9 @@ struct PixelRect {
 // directions (libjpeg rounds a shrunk side up); 1 when none does.
 int sharp_shrink_for(SizePair full, SizePair drawn);
 
-// A source picture decoded for a zoomed view: upright by its EXIF
-// orientation, 8-bit RGB, pixels in memory. Defined where it is made, so that
+// A source picture decoded for a zoomed view and for its pixel values:
+// upright by its EXIF orientation, at its own depth and bands, pixels in
+// memory. Defined where it is made, so that
 // no window code sees the imaging library.
 struct SharpPicture;
 using SharpPictureRef = std::shared_ptr<const SharpPicture>;
@@ -41,12 +43,23 @@ SizePair sharp_size(const SharpPicture& picture);
 int sharp_shrink(const SharpPicture& picture);
 long long sharp_bytes(const SharpPicture& picture);
 
+// The raw samples of one pixel, every band, in the file's own units.
+struct SharpPixel {
+  std::vector<double> values;
+  bool integral = true;  // integer samples (else floating point)
+  double type_max = 0;   // the sample type's largest value; 0 for none (floats)
+};
+// The pixel at x, y of the upright picture; nothing outside it, or for a
+// picture decoded shrunk (its samples are no source pixels). Reads memory
+// only, so the UI thread may call it.
+std::optional<SharpPixel> sharp_pixel(const SharpPicture& picture, int x, int y);
+
 // The size of src upright at full resolution, from its header. Throws
 // DecodeError or vips::VError.
 SizePair source_upright_size(const fs::path& src);
 
-// Decodes src (only the sniffed JPEG, PNG and BMP readers), a JPEG shrunk by
-// `shrink` while decoding. Throws DecodeError or vips::VError.
+// Decodes src through its format's decoder and guards; one that shrinks while
+// decoding (JPEG) shrinks by `shrink`. Throws DecodeError or vips::VError.
 SharpPictureRef decode_sharp(const fs::path& src, int shrink);
 
 // The part `region` of the picture drawn at size `drawn`; region is counted
@@ -95,6 +108,10 @@ class SharpSource {
   // more pixels than `rendition` (its rendition is then as good) or src is
   // no longer wanted, or when decoding failed (the reason in error).
   SharpPictureRef picture_for(const fs::path& src, SizePair drawn, SizePair rendition, std::string* error);
+  // Preview worker: a picture of src with every source pixel (the one held
+  // when it has them, else a full decode that replaces it), for its values.
+  // Nothing when src is no longer wanted or decoding failed.
+  SharpPictureRef every_pixel_of(const fs::path& src, std::string* error);
 
   // The memory the held picture's pixels take; 0 when none is held.
   long long held_bytes() const;
@@ -102,7 +119,7 @@ class SharpSource {
   int decodes() const;
 
  private:
-  SharpPictureRef find_or_decode(const fs::path& src, SizePair drawn, SizePair rendition);
+  SharpPictureRef find_or_decode(const fs::path& src, SizePair drawn, SizePair rendition, bool every_pixel);
   mutable std::mutex lock_;
   fs::path wanted_;
   fs::path held_src_;

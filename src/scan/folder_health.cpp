@@ -5,13 +5,15 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/utf8.hpp"
+
 namespace orvante {
 
 namespace fs = std::filesystem;
 
 Readability probe_folder(const std::string& folder) {
   std::error_code ec;
-  const fs::path path(folder);
+  const fs::path path = path_from_utf8(folder);
   const fs::file_status st = fs::status(path, ec);
   if (ec || !fs::exists(st)) {
     if (!ec || ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory)

@@ -13,11 +13,13 @@
 #include <unordered_map>
 
 #include "base/file_time.hpp"
+#include "base/local_time.hpp"
 #include "base/system_error_text.hpp"
 #include "base/utf8.hpp"
 #include "scan/dir_entry_posix.hpp"
 #include "scan/folder_health.hpp"
 #include "scan/parallel_walk.hpp"
+#include "scan/picture_format.hpp"
 #include "settings/log.hpp"
 
 #ifdef _WIN32
@@ -62,28 +64,10 @@ bool is_separator(NativeChar c) { return c == '/'; }
 #endif
 
 // Whether the text's last suffix, in a file name that starts at name_start,
-// is one of the eight spellings. Only the last five characters can hold the
-// dot that starts one, and a later dot would make the suffix no spelling, so
-// nothing before them is looked at.
+// is one the picture formats take.
 template <typename Char>
 bool ends_in_image_suffix(const Char* text, size_t len, size_t name_start) {
-  auto is = [&](size_t dot, const char* spelling) {
-    // The dot must not be the name's first character (".jpg" has no suffix).
-    if (dot <= name_start || text[dot] != '.') return false;
-    for (size_t i = dot + 1; i < len; ++i, ++spelling)
-      if (text[i] != static_cast<Char>(*spelling)) return false;
-    return true;
-  };
-  if (len >= 4) {
-    size_t dot = len - 4;
-    if (is(dot, "jpg") || is(dot, "JPG") || is(dot, "png") || is(dot, "PNG") || is(dot, "bmp") || is(dot, "BMP"))
-      return true;
-  }
-  if (len >= 5) {
-    size_t dot = len - 5;
-    if (is(dot, "jpeg") || is(dot, "JPEG")) return true;
-  }
-  return false;
+  return has_picture_suffix(text, len, name_start);
 }
 
 // Position after the last separator of a full path: where its file name starts.
@@ -96,7 +80,7 @@ size_t file_name_start(const NativeString& full) {
 NativeString to_native(const std::string& text) {
 #ifdef _WIN32
   // Settings texts are UTF-8; the wide form is what Windows names files by.
-  return fs::path(std::u8string(text.begin(), text.end())).native();
+  return path_from_utf8(text).native();
 #else
   return text;
 #endif
@@ -141,14 +125,8 @@ NativeString normal_form(const NativeString& text) {
 }
 
 FileTime local_midnight_today() {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  to_local_time(now, tm);
-  tm.tm_hour = 0;
-  tm.tm_min = 0;
-  tm.tm_sec = 0;
-  tm.tm_isdst = -1;  // let the date decide, so DST days get their own midnight
-  return FileTime{static_cast<int64_t>(std::mktime(&tm)), 0};
+  // A date the system cannot convert lets every file pass, as no filter.
+  return FileTime{local_midnight(static_cast<int64_t>(std::time(nullptr))).value_or(INT64_MIN), 0};
 }
 
 // A file whose times could not be read after it passed the regular-file

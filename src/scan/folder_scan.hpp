@@ -20,7 +20,7 @@ namespace orvante {
 std::vector<std::filesystem::path> list_images(const std::vector<std::string>& watch_folders, bool only_today = false,
                                                int last_n = 20);
 
-// True when the last suffix of a file name is one of the eight image spellings.
+// True when the last suffix of a file name is one the picture formats take.
 bool has_image_extension(const std::filesystem::path& name);
 
 // A watch folder's text in normal form: separators unified, repeated

@@ -340,7 +340,7 @@ void FolderWatch::recheck() {
     if (tick >= 0) signal(tick);
 }
 
-FolderWatch::Activity FolderWatch::activity() const { return {state_->looks.load(), state_->sets.load()}; }
+FolderWatch::Activity FolderWatch::activity() const { return {state_->looks.load(), state_->sets.load(), 0, 0}; }
 
 #else  // neither Linux nor Windows: the ticks alone
 

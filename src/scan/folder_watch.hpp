@@ -13,6 +13,9 @@ namespace orvante {
 // setting it up (which on a share that does not answer would hang), runs on
 // threads of its own, one per watch folder, that nothing waits for.
 // `changed` runs on those threads; bursts are the caller's to coalesce.
+// On Windows, whose notifications tell of a write and not of a close, a
+// picture is told once its size and time have stood still a short while and
+// it opens for reading.
 // On Linux, where the system refuses notifications for a folder or part of
 // its tree (no inotify instance left, the watch limit reached), one line is
 // logged for that folder, its health says so until the watch is whole again,
@@ -39,13 +42,17 @@ class FolderWatch {
   // Returns at once.
   void recheck();
 
-#ifdef __linux__
+#if defined(__linux__) || defined(_WIN32)
   // How often the listeners looked at their folders (at the start, at a
   // sign of the folder's own change, at a recheck) and set their watches
-  // (at the start and again on a folder that came or was replaced).
+  // (at the start and again on a folder that came or was replaced). On
+  // Windows, where a picture is told while it is still being written: how
+  // many such pictures wait to stand still, and how often they were looked at.
   struct Activity {
     int looks = 0;
     int sets = 0;
+    int settling = 0;
+    int settle_looks = 0;
   };
   Activity activity() const;
 #endif

@@ -5,10 +5,17 @@
 
 #include "base/windows_api.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
+
+#include "base/long_path.hpp"
+#include "base/win32_handle.hpp"
 
 #include "scan/folder_scan.hpp"
 #include "scan/folder_watch.hpp"
@@ -18,6 +25,10 @@ namespace orvante {
 struct FolderWatch::State {
   std::atomic<bool> stop{false};
   Changed changed;
+  std::atomic<int> looks{0};
+  std::atomic<int> sets{0};
+  std::atomic<int> settling{0};
+  std::atomic<int> settle_looks{0};
   HANDLE wake = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);  // set once the watch is to end
   ~State() {
     if (wake) ::CloseHandle(wake);
@@ -26,52 +37,206 @@ struct FolderWatch::State {
 
 namespace {
 
-// Whether a batch of notifications may bring a picture.
-bool brings_picture(const BYTE* buffer, DWORD size) {
-  for (DWORD at = 0; at < size;) {
-    const auto* info = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(buffer + at);
-    const DWORD action = info->Action;
-    if (action == FILE_ACTION_ADDED || action == FILE_ACTION_MODIFIED || action == FILE_ACTION_RENAMED_NEW_NAME) {
-      std::wstring name(info->FileName, info->FileNameLength / sizeof(wchar_t));
-      if (has_image_extension(std::filesystem::path(name))) return true;
-    }
-    if (info->NextEntryOffset == 0) break;
-    at += info->NextEntryOffset;
-  }
-  return false;
+// A picture is told at its first write, not when its writer is done: it is
+// taken once its size and time have stood this long.
+constexpr ULONGLONG kSettleMs = 250;
+// Pictures waited for at once, per folder; past that a picture is told at
+// once and the refresh takes what it finds.
+constexpr size_t kMostSettling = 4096;
+
+struct Stamp {
+  ULONGLONG size = 0;
+  ULONGLONG time = 0;
+  friend bool operator==(const Stamp&, const Stamp&) = default;
+};
+
+// What the system keeps of a name: its attributes, size and time; nothing
+// for a name gone.
+std::optional<WIN32_FILE_ATTRIBUTE_DATA> attributes_of(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+  return data;
 }
 
-void listen(const std::shared_ptr<FolderWatch::State>& state, const std::string& folder) {
-  if (!state->wake) return;
-  const std::wstring path = normal_watch_folder(folder).native();
-  HANDLE dir = ::CreateFileW(path.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
-  if (dir == INVALID_HANDLE_VALUE) return;  // none to be had here: polling finds its pictures
-  OVERLAPPED ov{};
-  ov.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  alignas(DWORD) static thread_local BYTE buffer[64 * 1024];
-  while (ov.hEvent && !state->stop.load()) {
-    ::ResetEvent(ov.hEvent);
-    if (!::ReadDirectoryChangesW(
-            dir, buffer, sizeof buffer, TRUE,
-            FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE, nullptr, &ov,
-            nullptr))
-      break;  // a share that sends none
-    HANDLE handles[2] = {ov.hEvent, state->wake};
-    DWORD got = 0;
-    if (::WaitForMultipleObjects(2, handles, FALSE, INFINITE) != WAIT_OBJECT_0) {
-      ::CancelIoEx(dir, &ov);
-      ::GetOverlappedResult(dir, &ov, &got, TRUE);
-      break;
-    }
-    if (!::GetOverlappedResult(dir, &ov, &got, FALSE)) break;
-    // Nothing returned: the system's buffer overflowed, so look again.
-    const bool changed = got == 0 || brings_picture(buffer, got);
-    if (changed && !state->stop.load()) state->changed();
-  }
-  if (ov.hEvent) ::CloseHandle(ov.hEvent);
-  ::CloseHandle(dir);
+bool is_folder(const WIN32_FILE_ATTRIBUTE_DATA& data) {
+  return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
+
+Stamp stamp_of(const WIN32_FILE_ATTRIBUTE_DATA& data) {
+  return Stamp{(ULONGLONG{data.nFileSizeHigh} << 32) | data.nFileSizeLow,
+               (ULONGLONG{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime};
+}
+
+// The size and time of a file, or nothing for a folder or a name gone.
+std::optional<Stamp> stamp_of(const std::wstring& path) {
+  const std::optional<WIN32_FILE_ATTRIBUTE_DATA> data = attributes_of(path);
+  if (!data || is_folder(*data)) return std::nullopt;
+  return stamp_of(*data);
+}
+
+// Whether the picture opens as the loader opens it: a writer that shares no
+// reading still has it. Any other failure is the loader's to tell.
+bool opens_for_reading(const std::wstring& path) {
+  HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return ::GetLastError() != ERROR_SHARING_VIOLATION;
+  ::CloseHandle(h);
+  return true;
+}
+
+// One watch folder's listener: its notifications, and the pictures told
+// while being written that wait to stand still.
+class Listener {
+ public:
+  Listener(std::shared_ptr<FolderWatch::State> state, const std::string& folder)
+      : state_(std::move(state)), base_(extended_length_path(normal_watch_folder(folder).native())) {}
+  ~Listener() { state_->settling -= static_cast<int>(settling_.size()); }
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+
+  void run() {
+    if (!state_->wake) return;
+    Win32Handle dir(::CreateFileW(base_.c_str(), FILE_LIST_DIRECTORY,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr));
+    if (!dir.valid()) return;  // none to be had here: polling finds its pictures
+    OVERLAPPED ov{};
+    ov.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!ov.hEvent) return;
+    Win32Handle event(ov.hEvent);
+    alignas(DWORD) static thread_local BYTE buffer[64 * 1024];
+    bool reading = false;
+    while (!state_->stop.load()) {
+      if (!reading) {
+        ::ResetEvent(ov.hEvent);
+        if (!::ReadDirectoryChangesW(
+                dir.get(), buffer, sizeof buffer, TRUE,
+                FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE, nullptr,
+                &ov, nullptr))
+          return;  // a share that sends none
+        if (!set_) {
+          // Looked at the folder and set the watch, once.
+          set_ = true;
+          ++state_->sets;
+          ++state_->looks;
+        }
+        reading = true;
+      }
+      HANDLE handles[2] = {ov.hEvent, state_->wake};
+      const DWORD woke = ::WaitForMultipleObjects(2, handles, FALSE, wait_ms());
+      if (woke == WAIT_OBJECT_0) {
+        reading = false;
+        DWORD got = 0;
+        if (!::GetOverlappedResult(dir.get(), &ov, &got, FALSE)) return;
+        // Nothing returned: the system's buffer overflowed, so look again.
+        if (got == 0 || take(buffer, got)) tell();
+      } else if (woke != WAIT_TIMEOUT) {
+        DWORD got = 0;
+        ::CancelIoEx(dir.get(), &ov);
+        ::GetOverlappedResult(dir.get(), &ov, &got, TRUE);
+        return;
+      }
+      // Also under a stream of notifications from elsewhere in the tree.
+      if (wait_ms() == 0) look();
+    }
+    if (reading) {
+      DWORD got = 0;
+      ::CancelIoEx(dir.get(), &ov);
+      ::GetOverlappedResult(dir.get(), &ov, &got, TRUE);
+    }
+  }
+
+ private:
+  struct Settling {
+    Stamp stamp;
+    ULONGLONG due = 0;  // a settle after its last write told or found
+  };
+
+  // Until the first picture is due to be looked at again.
+  DWORD wait_ms() const {
+    if (settling_.empty()) return INFINITE;
+    ULONGLONG due = ~ULONGLONG{0};
+    for (const auto& [path, s] : settling_) due = std::min(due, s.due);
+    const ULONGLONG now = ::GetTickCount64();
+    return due <= now ? 0 : static_cast<DWORD>(due - now);
+  }
+
+  void tell() {
+    if (!state_->stop.load()) state_->changed();
+  }
+
+  // Whether a batch of notifications tells at once: a folder that came (it
+  // may hold pictures already, as a finished run moved into place does).
+  // Pictures written wait to stand still.
+  bool take(const BYTE* buffer, DWORD size) {
+    bool now = false;
+    for (DWORD at = 0; at < size;) {
+      const auto* info = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(buffer + at);
+      const DWORD action = info->Action;
+      if (action == FILE_ACTION_ADDED || action == FILE_ACTION_MODIFIED || action == FILE_ACTION_RENAMED_NEW_NAME) {
+        const std::wstring name(info->FileName, info->FileNameLength / sizeof(wchar_t));
+        const std::wstring path = base_ + L"\\" + name;
+        const bool picture = has_image_extension(std::filesystem::path(name));
+        if (auto it = settling_.find(path); it != settling_.end()) {
+          it->second.due = ::GetTickCount64() + kSettleMs;
+        } else if (picture || action != FILE_ACTION_MODIFIED) {
+          // A folder's own change is told by its contents' notifications.
+          const std::optional<WIN32_FILE_ATTRIBUTE_DATA> data = attributes_of(path);
+          if (data && is_folder(*data))
+            now = now || action != FILE_ACTION_MODIFIED;
+          else if (data && picture)
+            now = hold(path, stamp_of(*data)) || now;
+        }
+      }
+      if (info->NextEntryOffset == 0) break;
+      at += info->NextEntryOffset;
+    }
+    return now;
+  }
+
+  // Starts a picture's settle; true when it cannot wait.
+  bool hold(const std::wstring& path, Stamp stamp) {
+    if (settling_.size() >= kMostSettling) return true;
+    settling_.emplace(path, Settling{stamp, ::GetTickCount64() + kSettleMs});
+    ++state_->settling;
+    return false;
+  }
+
+  // Takes the pictures due whose size and time have not changed, nor a
+  // write been told, for a settle.
+  void look() {
+    bool stood = false;
+    const ULONGLONG now = ::GetTickCount64();
+    for (auto it = settling_.begin(); it != settling_.end() && !state_->stop.load();) {
+      Settling& s = it->second;
+      if (s.due > now) {
+        ++it;
+        continue;
+      }
+      const std::optional<Stamp> stamp = stamp_of(it->first);
+      bool done = !stamp;  // moved away or deleted: a new name tells by itself
+      if (stamp && (*stamp != s.stamp || !opens_for_reading(it->first))) {
+        s = Settling{*stamp, now + kSettleMs};
+      } else if (stamp) {
+        done = true;
+        stood = true;
+      }
+      if (done) {
+        it = settling_.erase(it);
+        --state_->settling;
+      } else {
+        ++it;
+      }
+    }
+    ++state_->settle_looks;
+    if (stood) tell();
+  }
+
+  std::shared_ptr<FolderWatch::State> state_;
+  std::wstring base_;  // the watch folder in the form the system's calls take beyond 260 characters
+  std::unordered_map<std::wstring, Settling> settling_;
+  bool set_ = false;
+};
 
 }  // namespace
 
@@ -82,12 +247,16 @@ FolderWatch::FolderWatch(const std::vector<std::string>& folders, Changed change
     if (folder.empty() || folder.find('\0') != std::string::npos) continue;
     std::thread([state = state_, folder] {
       try {
-        listen(state, folder);
+        Listener(state, folder).run();
       } catch (...) {
         // A folder text that names no path: nothing to listen to.
       }
     }).detach();
   }
+}
+
+FolderWatch::Activity FolderWatch::activity() const {
+  return {state_->looks.load(), state_->sets.load(), state_->settling.load(), state_->settle_looks.load()};
 }
 
 FolderWatch::~FolderWatch() {

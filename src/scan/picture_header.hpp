@@ -16,4 +16,9 @@ namespace orvante {
 // bytes, or its header is cut short. Reads at most the first 256 KB.
 std::optional<SizePair> picture_pixel_size(const std::filesystem::path& file);
 
+// How many pages the picture has: those of a TIFF whose suffix is taken,
+// counted by its directories (nothing past kMaxTiffPages, or for a loop);
+// 1 for every other picture, and nothing when the file cannot be read.
+std::optional<long long> picture_page_count(const std::filesystem::path& file);
+
 }  // namespace orvante

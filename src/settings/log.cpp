@@ -49,14 +49,6 @@ std::string escape_log_text(std::string_view message) {
   return out;
 }
 
-bool to_local_time(std::time_t t, std::tm& out) {
-#ifdef _WIN32
-  return localtime_s(&out, &t) == 0;
-#else
-  return localtime_r(&t, &out) != nullptr;
-#endif
-}
-
 std::string local_timestamp(double seconds_since_epoch) {
   std::time_t t = static_cast<std::time_t>(seconds_since_epoch);
   if (static_cast<double>(t) > seconds_since_epoch) --t;  // floor for times before 1970

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/file_time.hpp"
+#include "base/local_time.hpp"
 
 namespace orvante {
 
@@ -18,13 +19,10 @@ void log(std::string_view message);
 // The text log() writes for a message (without time stamp and line end).
 std::string escape_log_text(std::string_view message);
 
-// The local calendar time of t; false when the system cannot convert it.
-bool to_local_time(std::time_t t, std::tm& out);
-
 // Local time as "%Y-%m-%d %H:%M:%S".
 std::string local_timestamp(double seconds_since_epoch);
 // A file's time, whatever its year; empty when the system cannot convert it
-// (Windows' local time ends in 3000).
+// (Windows' ends in 30827).
 std::string local_timestamp(const FileTime& time);
 std::string local_timestamp_now();
 

@@ -108,14 +108,21 @@ int window_dimension(const Record& cfg, const std::string& name) {
   return 0;
 }
 
-std::vector<std::string> watch_folders(const Record& cfg) {
-  std::vector<std::string> folders;
-  const Record* list = member(cfg, keys::WATCH_FOLDERS);
-  if (!list || !list->is_array()) return folders;
+namespace {
+
+// A key's list of texts: none for a non-array, non-text entries passed over.
+std::vector<std::string> texts_of(const Record& cfg, const char* key) {
+  std::vector<std::string> texts;
+  const Record* list = member(cfg, key);
+  if (!list || !list->is_array()) return texts;
   for (const Record& entry : *list)
-    if (entry.is_string()) folders.push_back(entry.get<std::string>());
-  return folders;
+    if (entry.is_string()) texts.push_back(entry.get<std::string>());
+  return texts;
 }
+
+}  // namespace
+
+std::vector<std::string> watch_folders(const Record& cfg) { return texts_of(cfg, keys::WATCH_FOLDERS); }
 
 std::optional<double> hold_seconds(const Record& cfg) {
   const Record* v = member(cfg, keys::HOLD_SECONDS);
@@ -160,12 +167,20 @@ std::optional<DisplayRangeSetting> display_range_setting(const Record& cfg) {
   return DisplayRangeSetting{DisplayRangeSetting::Mode::fixed, lo, hi};
 }
 
+std::vector<std::string> extra_extensions(const Record& cfg) { return texts_of(cfg, keys::EXTRA_EXTENSIONS); }
+
 std::optional<double> saturation_level(const Record& cfg) {
   const Record* v = member(cfg, keys::SATURATION_LEVEL);
   if (!v || !v->is_number()) return std::nullopt;
   const double level = v->get<double>();
   if (!std::isfinite(level) || level <= 0) return std::nullopt;
   return level;
+}
+
+std::optional<int> preview_screen(const Record& cfg) {
+  const Record* v = member(cfg, keys::PREVIEW_SCREEN);
+  if (!v || !v->is_number()) return std::nullopt;
+  return whole_number(*v);
 }
 
 }  // namespace orvante

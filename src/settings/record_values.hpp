@@ -65,4 +65,12 @@ std::optional<DisplayRangeSetting> display_range_setting(const Record& cfg);
 // then).
 std::optional<double> saturation_level(const Record& cfg);
 
+// EXTRA_EXTENSIONS as texts; a non-array gives none, non-text entries are
+// passed over.
+std::vector<std::string> extra_extensions(const Record& cfg);
+
+// PREVIEW_SCREEN: the number of the screen for the full-screen preview, a
+// whole number; nothing when absent or anything else.
+std::optional<int> preview_screen(const Record& cfg);
+
 }  // namespace orvante

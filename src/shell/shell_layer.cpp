@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "base/atomic_write.hpp"
+#include "base/file_ops.hpp"
 #include "base/file_time.hpp"
 #include "base/system_error_text.hpp"
 #include "base/utf8.hpp"
@@ -28,7 +29,7 @@ namespace orvante {
 NativeString native_text(std::string_view ascii) { return NativeString(ascii.begin(), ascii.end()); }
 
 std::string describe_failure(const std::error_code& ec, const fs::path& path) {
-  return ec.message() + ": " + utf8_path(path);
+  return system_error_text(ec) + ": " + utf8_path(path);
 }
 
 namespace {
@@ -114,8 +115,7 @@ Status copy_into_folder(const fs::path& src, const fs::path& folder) {
   how.temp_name = copy_part_name;
   how.describe = describe_copy_failure;
   how.fill = [&](const fs::path& part) {
-    std::error_code copy_ec;
-    if (!fs::copy_file(src, part, fs::copy_options::overwrite_existing, copy_ec))
+    if (const std::error_code copy_ec = copy_file_bytes(src, part))
       return Status::failure(describe_failure(copy_ec, src), copy_ec);
     return Status::success();
   };

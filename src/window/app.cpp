@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -20,13 +21,16 @@
 
 #include "dialogs/settings_dialog.hpp"
 #include "pipeline/rendition.hpp"
+#include "scan/picture_format.hpp"
 #include "settings/app_constants.hpp"
 #include "settings/app_paths.hpp"
 #include "settings/config_store.hpp"
 #include "settings/keys.hpp"
 #include "settings/record_values.hpp"
 #include "window/close_request.hpp"
+#include "window/full_screen.hpp"
 #include "window/list_geometry.hpp"
+#include "window/preview_canvas.hpp"
 #include "window/tile_actions.hpp"
 #include "window/window_style.hpp"
 
@@ -44,6 +48,8 @@ App::App() {
   });
   cfg.reset(load_config());
   keep_view_ = keep_view_setting(cfg.get());
+  // Before the first scan; read at start only.
+  take_extra_suffixes(extra_extensions(cfg.get()));
   ensure_dirs();
   // auto_refresh, only_today, files and selected_index (and the panes' zoom,
   // pan, drag_start, preview_item and thumb_gen) start at their initial values
@@ -59,6 +65,8 @@ App::App() {
 }
 
 App::~App() {
+  // The preview's view back into this window, whose pane refers to it.
+  if (preview_full_screen()) full_screen_->leave();
   // Normally on_close did this; an App destroyed without it (tests) must still
   // not leave a worker waiting on a window that is going away.
   close_scans();
@@ -177,6 +185,7 @@ void App::build_ui() {
   thumbs_ = new ThumbnailList(left_frame, c, only_today, *loader, handover, std::move(list_hooks));
   preview_ = new PreviewPane(right_frame, QColor(bg), QColor(fg), *loader, handover, [this] { render_preview(); });
   connect(preview_, &PreviewPane::view_moved, this, [this] { hold_following(); });
+  preview_->set_saturation_level(saturation_level(c));
   // A wheel turn anywhere in the application, dialogs included.
   qApp->installEventFilter(this);
 
@@ -205,9 +214,9 @@ void App::build_ui() {
 
   // Keys act wherever the focus is inside the main window; shortcuts come
   // before a focused button's own use of Space or a scroll area's of the arrows.
-  for (int key :
-       std::initializer_list<int>{Qt::Key_Up, Qt::Key_Down, Qt::Key_Home, Qt::Key_End, Qt::Key_PageUp, Qt::Key_PageDown,
-                                  Qt::Key_Space, Qt::Key_L, Qt::Key_A, kShiftA, Qt::Key_H, Qt::Key_C}) {
+  for (int key : std::initializer_list<int>{Qt::Key_Up, Qt::Key_Down, Qt::Key_Home, Qt::Key_End, Qt::Key_PageUp,
+                                            Qt::Key_PageDown, Qt::Key_Space, Qt::Key_L, Qt::Key_A, kShiftA, Qt::Key_H,
+                                            Qt::Key_C, Qt::Key_BracketLeft, Qt::Key_BracketRight, Qt::Key_F11}) {
     auto* s = new QShortcut(QKeySequence(key), this);
     s->setContext(Qt::WindowShortcut);
     s->setAutoRepeat(true);
@@ -262,6 +271,19 @@ bool App::on_key(int key) {
     case Qt::Key_C:
       toggle_clipping();
       return true;
+    case Qt::Key_BracketLeft:
+    case Qt::Key_BracketRight:
+      step_page(key == Qt::Key_BracketRight ? 1 : -1);
+      return true;
+    case Qt::Key_F11:
+      toggle_full_screen();
+      return true;
+    case Qt::Key_Escape:
+      // Only the full-screen preview's way back: elsewhere Esc is left to
+      // whatever else takes it.
+      if (!preview_full_screen()) return false;
+      toggle_full_screen();
+      return true;
     default:
       return false;
   }
@@ -292,6 +314,37 @@ bool App::eventFilter(QObject* watched, QEvent* event) {
   return QMainWindow::eventFilter(watched, event);
 }
 
+bool App::preview_full_screen() const { return full_screen_ && full_screen_->showing(); }
+
+void App::toggle_full_screen() {
+  if (preview_full_screen()) {
+    full_screen_->leave();
+    activateWindow();
+    return;
+  }
+  QScreen* target = screen();
+  if (std::optional<int> number = preview_screen(cfg.get())) {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (*number >= 1 && *number <= screens.size()) {
+      target = screens[*number - 1];
+    } else if (!screen_fallback_logged_) {
+      screen_fallback_logged_ = true;
+      log("PREVIEW_SCREEN " + std::to_string(*number) + ": no such screen (" + std::to_string(screens.size()) +
+          " found), the window's screen shows the preview");
+    }
+  }
+  if (!full_screen_) {
+    full_screen_ = new FullScreenPreview([this](int key) { return on_key(key); });
+    // A top-level window of its own that goes with this one.
+    full_screen_->setParent(this, Qt::Window);
+    full_screen_->setWindowTitle(windowTitle());
+    connect(full_screen_, &FullScreenPreview::leave_wanted, this, [this] {
+      if (preview_full_screen()) toggle_full_screen();
+    });
+  }
+  full_screen_->enter(preview_->canvas(), target);
+}
+
 void App::place_sash_later() {
   sash_placed_ = true;
   std::optional<int> width = stored_left_width(cfg.get());
@@ -312,6 +365,8 @@ void App::closeEvent(QCloseEvent* event) {
 void App::on_close() {
   if (closing_) return;
   closing_ = true;
+  // The preview goes back into this window, which owns it.
+  if (preview_full_screen()) full_screen_->leave();
   close_scans();
   // The stop first: a callback waiting for this thread is released by closing
   // the hand-over, and no worker is waited for (one may be caught in a share
@@ -351,6 +406,7 @@ void App::apply_settings(const Record& new_cfg) {
   }
   cfg.merge(changes);
   save_config(cfg.get());
+  preview_->set_saturation_level(saturation_level(cfg.get()));
   refresh_list(false);
 }
 

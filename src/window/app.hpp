@@ -33,6 +33,7 @@ namespace orvante {
 namespace fs = std::filesystem;
 
 class CloseRequestRoute;
+class FullScreenPreview;
 class StatusLine;
 class UiInbox;
 class Settings;
@@ -111,6 +112,15 @@ class App : public QMainWindow {
   std::optional<QString> range_status() const;
   void toggle_histogram();
   void toggle_clipping();
+  // The previous or next page of the picture shown, within its pages.
+  void step_page(int delta);
+  // F11: the preview alone on the whole of its screen (PREVIEW_SCREEN's when
+  // that screen exists), and back.
+  void toggle_full_screen();
+  // The top-level window that shows the preview full screen; null until
+  // the first F11.
+  FullScreenPreview* full_screen() const { return full_screen_; }
+  bool preview_full_screen() const;
   void render_preview();
   void on_zoom(int direction);
   std::pair<int, int> preview_size();
@@ -191,6 +201,8 @@ class App : public QMainWindow {
   NewArrivals stopped_arrivals_;
   bool keep_view_ = false;
   bool range_locked_ = false;
+  FullScreenPreview* full_screen_ = nullptr;  // child of this window
+  bool screen_fallback_logged_ = false;
   int scans_applied_ = 0;
   int scans_dropped_ = 0;
   bool closing_ = false;

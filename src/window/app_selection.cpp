@@ -9,6 +9,7 @@
 
 #include "window/app.hpp"
 #include "window/list_geometry.hpp"
+#include "window/status_line.hpp"
 
 namespace orvante {
 
@@ -95,6 +96,14 @@ void App::end_hold(bool follow_now) {
 std::optional<int> App::new_since_stop() const {
   if (auto_refresh || !hold_seconds(cfg.get())) return std::nullopt;
   return stopped_arrivals_.count();
+}
+
+void App::step_page(int delta) {
+  if (!status_line) return;
+  const long long page = static_cast<long long>(preview_->page()) + delta;
+  if (page < 0 || page >= status_line->pages()) return;
+  preview_->show_page(static_cast<int>(page));
+  refresh_status();
 }
 
 void App::toggle_keep_view() {

@@ -16,6 +16,8 @@ PreviewCanvas::PreviewCanvas(const QColor& background, QWidget* parent) : QWidge
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   // Shrinking the window below a picture's size must stay possible.
   setMinimumSize(0, 0);
+  // Every move, for the pixel values under the pointer.
+  setMouseTracking(true);
 }
 
 int PreviewCanvas::draw(const QPixmap& picture, QPoint top_left) {
@@ -81,11 +83,15 @@ void PreviewCanvas::mousePressEvent(QMouseEvent* event) {
 }
 
 void PreviewCanvas::mouseMoveEvent(QMouseEvent* event) {
-  if (event->buttons() & Qt::LeftButton) {
-    QPoint p = event->position().toPoint();
-    emit left_dragged(p.x(), p.y());
-  }
+  const QPoint p = event->position().toPoint();
+  if (event->buttons() & Qt::LeftButton) emit left_dragged(p.x(), p.y());
+  emit pointer_moved(p.x(), p.y());
   QWidget::mouseMoveEvent(event);
+}
+
+void PreviewCanvas::leaveEvent(QEvent* event) {
+  emit pointer_left();
+  QWidget::leaveEvent(event);
 }
 
 void PreviewCanvas::mouseReleaseEvent(QMouseEvent* event) {

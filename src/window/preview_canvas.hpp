@@ -47,6 +47,9 @@ class PreviewCanvas : public QWidget {
   void left_pressed(int x, int y);
   void left_dragged(int x, int y);
   void left_released();
+  // The pointer over the view, buttons held or not, and its leaving.
+  void pointer_moved(int x, int y);
+  void pointer_left();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -54,6 +57,7 @@ class PreviewCanvas : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
 
  private:
   QColor background_;

@@ -14,11 +14,13 @@
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "base/utf8.hpp"
 #include "pipeline/picture_info.hpp"
 #include "pipeline/rendition_image.hpp"
 #include "window/histogram_overlay.hpp"
+#include "window/pixel_readout.hpp"
 #include "window/preview_canvas.hpp"
 #include "window/preview_geometry.hpp"
 
@@ -92,6 +94,15 @@ PreviewPane::PreviewPane(QFrame* pane, const QColor& bg, const QColor& fg, Image
   connect(preview_canvas_, &PreviewCanvas::left_pressed, this, [this](int x, int y) { on_drag_start(x, y); });
   connect(preview_canvas_, &PreviewCanvas::left_dragged, this, [this](int x, int y) { on_drag_move(x, y); });
   connect(preview_canvas_, &PreviewCanvas::left_released, this, [this] { on_drag_end(); });
+  connect(preview_canvas_, &PreviewCanvas::pointer_moved, this, [this](int x, int y) {
+    pointer_ = std::make_pair(x, y);
+    ask_values_if_pointed();
+    update_readout();
+  });
+  connect(preview_canvas_, &PreviewCanvas::pointer_left, this, [this] {
+    pointer_.reset();
+    update_readout();
+  });
 }
 
 std::pair<int, int> PreviewPane::preview_size() const {
@@ -168,6 +179,73 @@ void PreviewPane::clear_preview() {
   preview_item_ = 0;
   drawn_.reset();
   update_message();
+  update_readout();
+}
+
+void PreviewPane::set_saturation_level(std::optional<double> level) {
+  saturation_ = level;
+  update_readout();
+}
+
+void PreviewPane::ask_values_if_pointed() {
+  // Only while the pointer is over the view: a picture nobody points at
+  // costs no full decode and holds no memory beyond today's.
+  if (pointer_ && !values_asked_ && !values_src_.empty()) want_values(values_src_);
+}
+
+void PreviewPane::want_values(const fs::path& src) {
+  values_asked_ = true;
+  const int gen = values_gen_.raise();
+  const WorkerBoundary boundary(handover_, values_gen_, gen, "pixel values error: ");
+  // Behind every preview: the values wait until the pictures are drawn.
+  loader_.run_on_preview_worker_last([boundary, pane = QPointer<PreviewPane>(this), sharp = sharp_, src, gen] {
+    boundary.cross([&]() -> std::optional<bool> { return pane ? std::optional<bool>(true) : std::nullopt; },
+                   [&](bool) -> std::optional<std::function<void()>> {
+                     // A task, not a completion: the close waits for none of
+                     // it, whatever share the source is on.
+                     std::string error;
+                     SharpPictureRef picture = sharp->every_pixel_of(src, &error);
+                     if (!error.empty()) log("pixel values error: " + error);
+                     return [pane, gen, picture] {
+                       if (pane) pane->take_values(gen, picture);
+                     };
+                   });
+  });
+}
+
+void PreviewPane::drop_values() {
+  values_gen_.raise();
+  values_asked_ = false;
+  values_src_.clear();
+  values_stamp_.clear();
+  values_failed_ = false;
+  free_on_worker(std::exchange(values_, nullptr));
+}
+
+void PreviewPane::take_values(int gen, SharpPictureRef picture) {
+  if (!values_gen_.is_current(gen)) return;
+  values_ = std::move(picture);
+  values_failed_ = !values_;
+  update_readout();
+}
+
+void PreviewPane::update_readout() {
+  QString text;
+  // Only over a finished drawing of the picture the values are of: a
+  // stand-in's geometry is the thumbnail's.
+  if (pointer_ && drawn_ && !drawn_->rendition.empty() && drawn_->src == values_src_ && !values_failed_) {
+    const PreviewPlacement p = *drawn_placement();
+    if (values_) {
+      if (auto at = source_pixel_at(p, sharp_size(*values_), pointer_->first, pointer_->second))
+        if (std::optional<SharpPixel> pixel = sharp_pixel(*values_, at->first, at->second))
+          text = readout_text(at->first, at->second, *pixel, saturation_);
+    } else if (source_pixel_at(p, drawn_->basis, pointer_->first, pointer_->second)) {
+      text = QStringLiteral("\u2026");
+    }
+  }
+  if (text == readout_) return;
+  readout_ = text;
+  emit readout_changed();
 }
 
 void PreviewPane::set_hint(const QString& hint) {
@@ -202,6 +280,7 @@ void PreviewPane::show_failure(int gen, const fs::path& src, const std::string& 
   drawn_.reset();
   settled_gen_ = gen;
   update_message();
+  update_readout();
   emit failure_shown();
 }
 
@@ -236,6 +315,7 @@ void PreviewPane::show_stand_in(const fs::path& src, const PreviewView& view,
   if (drawn_ && drawn_->src == src && preview_canvas_->has_item()) {
     preview_canvas_->set_target(drawn_->target(view));
     drawn_->shown = view;
+    update_readout();
     return;
   }
   // Another picture: its thumbnail, enlarged to the fit at once. Anything
@@ -252,6 +332,7 @@ void PreviewPane::show_stand_in(const fs::path& src, const PreviewView& view,
   preview_item_ = preview_canvas_->draw(thumb, d.target(view));
   drawn_ = std::move(d);
   update_message();
+  update_readout();
 }
 
 void PreviewPane::render(const std::optional<fs::path>& src, const std::function<QPixmap()>& thumbnail) {
@@ -260,6 +341,7 @@ void PreviewPane::render(const std::optional<fs::path>& src, const std::function
   // A failure stays shown while its picture is the one asked for again.
   if (failure_ && (!src || failure_->src != *src)) failure_.reset();
   if (!src) {
+    drop_values();
     clear_preview();
     free_on_worker(sharp_->release());
     return;
@@ -273,18 +355,28 @@ void PreviewPane::render(const std::optional<fs::path>& src, const std::function
     QTimer::singleShot(50, this, [this] { render_wanted_(); });
     return;
   }
+  if (*src != page_of_) {
+    page_ = 0;
+    page_of_ = *src;
+  }
   SharpPictureRef let_go = sharp_->want(*src);
   show_stand_in(*src, PreviewView{tw, th, zoom_, pan_}, thumbnail);
   // The view is the coordinate system: item positions are view pixels from
   // its top-left corner, so there is no scroll region to set.
   loader_.request_preview_if(
-      *src, tw, th, ready(gen, tw, th),
+      *src, tw, th, ready(gen, tw, th, page_),
       // The test runs on a worker, maybe after this pane is gone (a
       // loader caught in a share is let go, not joined): it holds the
       // count itself.
-      [live = gen_, gen] { return live.is_current(gen); }, failed(gen));
+      [live = gen_, gen] { return live.is_current(gen); }, failed(gen), page_);
   // After the new picture's own request: its preview comes first.
   free_on_worker(std::move(let_go));
+  if (values_src_ != *src) {
+    drop_values();
+    values_src_ = *src;
+    ask_values_if_pointed();
+    update_readout();
+  }
 }
 
 void PreviewPane::free_on_worker(SharpPictureRef picture) {
@@ -302,11 +394,16 @@ std::optional<PreviewPlacement> PreviewPane::drawn_placement() const {
   return drawn_->placement(v);
 }
 
-CompletionCallback PreviewPane::ready(int gen, int tw, int th) {
+void PreviewPane::show_page(int page) {
+  page_ = page;
+  render_wanted_();
+}
+
+CompletionCallback PreviewPane::ready(int gen, int tw, int th, int page) {
   // Everything the worker's part uses is copied in: the pane is reached only
   // in the UI steps, and only while it exists.
   const WorkerBoundary boundary(handover_, gen_, gen, "render_preview error: ");
-  return [boundary, pane = QPointer<PreviewPane>(this), sharp = sharp_, loader = &loader_, gen, tw, th](
+  return [boundary, pane = QPointer<PreviewPane>(this), sharp = sharp_, loader = &loader_, gen, tw, th, page](
              const fs::path& src, const std::string& cached_path) {
     boundary.cross(
         [&]() -> std::optional<Seen> {
@@ -364,16 +461,17 @@ CompletionCallback PreviewPane::ready(int gen, int tw, int th) {
             // The sharp source is drawn at 8 bits as its type scales it: a
             // picture mapped through a display range is enlarged from its
             // rendition instead, so that a zoom shows the same range.
-            const std::shared_ptr<const PictureInfo> info = loader->picture_info(cached_path);
-            if (!region.empty() && info && info->range) {
+            if (!region.empty() && loader->rendition_mapped(cached_path)) {
               image = draw_rendition_region(cached_path, drawn, region);
             } else if (!region.empty()) {
               std::string decode_error;
               SharpPictureRef picture;
               // The source may lie on a share that stops answering: the close
               // does not wait for this read.
-              if (!ImageLoader::outside_callback_gate(
-                      [&] { picture = sharp->picture_for(src, drawn, *basis, &decode_error); }))
+              // The zoom's decoded source is the first page's; a later
+              // page is drawn from its own rendition.
+              if (page == 0 && !ImageLoader::outside_callback_gate(
+                                   [&] { picture = sharp->picture_for(src, drawn, *basis, &decode_error); }))
                 return std::nullopt;
               // The rendition, enlarged, still shows the picture.
               if (!decode_error.empty()) log("render_preview error: " + decode_error);
@@ -447,12 +545,24 @@ void PreviewPane::show_drawing(int gen, PreviewDrawn d, const PixelRect& region,
     const QRectF target(now.x0 + region.x, now.y0 + region.y, region.w, region.h);
     preview_item_ = preview_canvas_->draw(picture, target);
   }
+  // The file rewritten under its name: the values held are of its old
+  // pixels.
+  if (d.src == values_src_ && !d.stamp.empty() && d.stamp != values_stamp_) {
+    if (!values_stamp_.empty()) {
+      const fs::path src = values_src_;
+      drop_values();
+      values_src_ = src;
+      ask_values_if_pointed();
+    }
+    values_stamp_ = d.stamp;
+  }
   drawn_ = std::move(d);
   settled_gen_ = gen;
   failure_.reset();
   update_message();
   update_histogram();
   emit drawing_shown();
+  update_readout();
 }
 
 void PreviewPane::on_drag_start(int x, int y) {
@@ -474,6 +584,7 @@ void PreviewPane::on_drag_move(int x, int y) {
   if (preview_item_) preview_canvas_->move_item(preview_item_, dx, dy);
   if (drawn_) {
     drawn_->shown.pan = pan_;
+    update_readout();
     // A drawing of only the part in view: the part the pan brings in is
     // drawn anew, from the picture held in memory.
     if (drawn_->partial) queue_render();

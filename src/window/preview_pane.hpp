@@ -70,7 +70,7 @@ class PreviewPane : public QObject {
   // The completion of the render of generation gen made at view size
   // tw x th, as the loader calls it on the preview worker: the rendition is
   // drawn unless a later render has replaced it.
-  CompletionCallback ready(int gen, int tw, int th);
+  CompletionCallback ready(int gen, int tw, int th, int page = 0);
   // Its failure: the reason stands where the picture would be.
   FailureCallback failed(int gen);
 
@@ -93,6 +93,15 @@ class PreviewPane : public QObject {
   // while none shows.
   QString message_text() const;
 
+  // SATURATION_LEVEL, where the values are marked SAT.
+  void set_saturation_level(std::optional<double> level);
+  // The source pixel under the pointer and its values ("x 12 y 34: 1023"),
+  // once the selected picture's source is decoded; "…" over the picture
+  // until then; empty off the picture or when the source cannot be decoded.
+  QString readout() const { return readout_; }
+  // The decoded source the values are read from; null until it is there.
+  const SharpPicture* value_source() const { return values_.get(); }
+
  signals:
   // The view has come to say why the selected picture cannot be shown.
   void failure_shown();
@@ -100,6 +109,8 @@ class PreviewPane : public QObject {
   void view_moved();
   // A finished drawing is on view (its statistics may have come with it).
   void drawing_shown();
+  // readout() has changed.
+  void readout_changed();
 
  public:
   PreviewCanvas* canvas() const { return preview_canvas_; }
@@ -108,6 +119,12 @@ class PreviewPane : public QObject {
   std::pair<int, int> pan() const { return pan_; }
   void set_pan(std::pair<int, int> pan) { pan_ = pan; }
   bool dragging() const { return drag_start_.has_value(); }
+  // The page shown of a picture of several, from 0; another picture starts
+  // at its first.
+  int page() const { return page_; }
+  // Shows that page of the picture shown (within its pages: the caller's
+  // part).
+  void show_page(int page);
   // Id of the picture item drawn last in the canvas; 0 for nothing.
   int preview_item() const { return preview_item_; }
   int generation() const { return gen_.current(); }
@@ -147,6 +164,13 @@ class PreviewPane : public QObject {
   void show_failure(int gen, const fs::path& src, const std::string& reason);
   // The failure's reason, or the hint while nothing is drawn, or nothing.
   void update_message();
+  // The source of src at full depth for its values, decoded last on the
+  // preview worker.
+  void want_values(const fs::path& src);
+  void ask_values_if_pointed();
+  void drop_values();
+  void take_values(int gen, SharpPictureRef picture);
+  void update_readout();
 
   PreviewCanvas* preview_canvas_ = nullptr;
   HistogramOverlay* histogram_ = nullptr;
@@ -163,6 +187,8 @@ class PreviewPane : public QObject {
   ImageLoader& loader_;
   UiHandover& handover_;
   std::function<void()> render_wanted_;
+  int page_ = 0;
+  fs::path page_of_;  // the picture page_ belongs to
   double zoom_ = 1.0;
   std::pair<int, int> pan_{0, 0};
   std::optional<std::pair<int, int>> drag_start_;
@@ -177,6 +203,17 @@ class PreviewPane : public QObject {
   int settled_gen_ = -1;               // the render whose finished drawing is shown
   // Shared with the preview worker's steps, which may outlive the pane.
   std::shared_ptr<SharpSource> sharp_ = std::make_shared<SharpSource>();
+  // The pixel values: the selected picture's source (the same picture the
+  // sharp zoom holds), the pointer over the view, the text they give.
+  fs::path values_src_;
+  std::string values_stamp_;  // the rendition stamp of the first drawing since the values were asked for
+  SharpPictureRef values_;
+  bool values_asked_ = false;
+  bool values_failed_ = false;
+  Generation values_gen_;
+  std::optional<double> saturation_;
+  std::optional<std::pair<int, int>> pointer_;
+  QString readout_;
 };
 
 }  // namespace orvante

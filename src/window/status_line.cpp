@@ -65,7 +65,7 @@ QString verdict_word(const FolderNote& note) {
 }
 
 QString folder_name(const std::string& folder) {
-  fs::path p(folder);
+  fs::path p = path_from_utf8(folder);
   while (!p.empty() && p.filename().empty() && p.has_parent_path() && p.parent_path() != p) p = p.parent_path();
   QString name = shown_path(p.filename());
   return name.isEmpty() ? QString::fromStdString(folder) : name;
@@ -142,6 +142,7 @@ PictureFacts read_picture_facts(const fs::path& file) {
   std::error_code ec;
   facts.modified = modification_time(file, ec);
   facts.pixels = picture_pixel_size(file);
+  facts.pages = picture_page_count(file).value_or(1);
   ec.clear();
   const auto bytes = fs::file_size(file, ec);
   if (!ec) facts.bytes = static_cast<long long>(bytes);
@@ -205,6 +206,8 @@ StatusLine::StatusLine(const QString& fg, const QString& panel, std::function<St
   picture_label->setMinimumWidth(1);
   picture_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   row->setStretchFactor(picture_label, 1);
+  readout_label = make(new QLabel(this), "status_readout");
+  readout_label->hide();
   age_label = make(new QLabel(this), "status_age");
   folders_label = make(new QLabel(this), "status_folders");
 
@@ -239,6 +242,7 @@ void StatusLine::show_picture(const std::optional<fs::path>& selected) {
     shown_ = selected;
     picture_key_.clear();
     facts_text_.clear();
+    pages_ = 1;
     show_picture_line();
   }
   request_facts(*selected);
@@ -247,6 +251,7 @@ void StatusLine::show_picture(const std::optional<fs::path>& selected) {
 void StatusLine::show_picture_line() {
   if (!shown_) return;
   QString rest = facts_text_;
+  if (pages_ > 1) rest += QString(" \u00b7 page %1 / %2").arg(page_ + 1).arg(pages_);
   QString tip = shown_path(*shown_);
   if (failure_) {
     rest += QStringLiteral(" \u00b7 cannot be shown: ") + *failure_;
@@ -283,15 +288,26 @@ void StatusLine::take_facts(int generation, const fs::path& file, const PictureF
   QStringList parts;
   if (facts.pixels) parts << QString("%1 \u00d7 %2").arg(facts.pixels->w).arg(facts.pixels->h);
   if (facts.bytes) parts << file_size_text(*facts.bytes);
+  pages_ = facts.pages;
   facts_text_.clear();
   for (const QString& part : parts) facts_text_ += QStringLiteral(" \u00b7 ") + part;
   show_picture_line();
+}
+
+void StatusLine::set_readout(const QString& text) {
+  if (text == readout_label->text()) return;
+  readout_label->setText(text);
+  readout_label->setVisible(!text.isEmpty());
 }
 
 void StatusLine::refresh() {
   const StatusInputs in = source_();
   follow_label->setText(follow_text(in));
   show_picture(in.selected);
+  if (in.page != page_) {
+    page_ = in.page;
+    show_picture_line();
+  }
   if (in.selected && in.selected_failure != failure_) {
     failure_ = in.selected_failure;
     show_picture_line();
@@ -358,12 +374,15 @@ void App::build_status_line(QBoxLayout* footer_layout) {
         in.new_since_stop = new_since_stop();
         in.view_kept = keep_view_;
         in.range = range_status();
+        in.page = preview_->page();
         return in;
       },
       footer_layout->parentWidget());
   footer_layout->addWidget(status_line, 1);
   connect(preview_, &PreviewPane::failure_shown, this, [this] { refresh_status(); });
   connect(preview_, &PreviewPane::drawing_shown, this, [this] { refresh_status(); });
+  connect(preview_, &PreviewPane::readout_changed, status_line,
+          [this] { status_line->set_readout(preview_->readout()); });
   // Checked: the one of the two in force.
   for (QPushButton* b : {btn_start, btn_stop})
     if (b) b->setCheckable(true);

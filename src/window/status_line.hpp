@@ -34,6 +34,7 @@ struct StatusInputs {
   std::optional<int> new_since_stop;              // pictures come since auto-refresh stopped
   bool view_kept = false;                         // a new selection keeps the zoom and the centre
   std::optional<QString> range;                   // the display range the shown picture went through
+  int page = 0;                                   // the page shown of a picture of several, from 0
 };
 
 // The following's part of the line: "auto-refresh on" or "auto-refresh
@@ -47,6 +48,7 @@ struct PictureFacts {
   std::optional<FileTime> modified;
   std::optional<SizePair> pixels;
   std::optional<long long> bytes;
+  long long pages = 1;
 };
 PictureFacts read_picture_facts(const std::filesystem::path& file);
 
@@ -85,11 +87,15 @@ class StatusLine : public QFrame {
   Q_OBJECT
 
  public:
+  // The pages of the picture named, once its facts are read; 1 until then.
+  long long pages() const { return pages_; }
   StatusLine(const QString& fg, const QString& panel, std::function<StatusInputs()> source, QWidget* parent);
   ~StatusLine() override;
 
   // Reads the window's state and shows it; also runs once a second.
   void refresh();
+  // The pixel values under the pointer; empty: the part is hidden.
+  void set_readout(const QString& text);
 
   bool stalled() const { return stalled_; }
   int alerts_raised() const { return alerts_; }
@@ -99,6 +105,7 @@ class StatusLine : public QFrame {
 
   QLabel* follow_label = nullptr;
   QLabel* picture_label = nullptr;
+  QLabel* readout_label = nullptr;
   QLabel* age_label = nullptr;
   QLabel* folders_label = nullptr;
 
@@ -112,6 +119,8 @@ class StatusLine : public QFrame {
   QString fg_, panel_;
   std::optional<std::filesystem::path> shown_;  // the picture named in the line
   QString picture_key_;                         // the picture whose facts are shown, with its time; empty: none yet
+  long long pages_ = 1;                         // of the picture shown, once read
+  int page_ = 0;
   QString facts_text_;                          // " · 120 × 80 · 12.3 KB" of the picture shown
   std::optional<QString> failure_;              // why the picture shown cannot be shown
   int generation_ = 0;                          // moves on with each change of the named picture

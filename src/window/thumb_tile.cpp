@@ -109,4 +109,10 @@ void mark_tile_broken(QFrame* tile, const std::filesystem::path& src, const std:
 
 QString tile_broken_reason(const QFrame* tile) { return tile->property("broken_reason").toString(); }
 
+void mend_tile(QFrame* tile, const std::filesystem::path& src) {
+  tile->setProperty("broken_reason", QVariant());
+  tile->setToolTip(QString::fromStdString(utf8_path(src)));
+  if (auto* picture = tile->findChild<QLabel*>("tile_picture")) picture->setMinimumSize(0, 0);
+}
+
 }  // namespace orvante

@@ -70,5 +70,7 @@ bool tile_selected(const QFrame* tile);
 void mark_tile_broken(QFrame* tile, const std::filesystem::path& src, const std::string& reason, int width);
 // The reason a tile is marked with; empty when it is not.
 QString tile_broken_reason(const QFrame* tile);
+// A broken tile whose thumbnail came after all: its mark and reason go.
+void mend_tile(QFrame* tile, const std::filesystem::path& src);
 
 }  // namespace orvante

@@ -150,7 +150,10 @@ void ThumbnailList::show_files(const std::vector<fs::path>& files, const std::ve
   bool unchanged = tiles_.size() == facts.size() && thumb_frame_->layout() != nullptr;
   for (size_t idx = 0; unchanged && idx < facts.size(); ++idx)
     unchanged = !facts[idx].key.isEmpty() && tiles_[idx].key == facts[idx].key;
-  if (!unchanged) rebuild_tiles(files, facts, width);
+  if (unchanged)
+    retry_broken_tiles(files, width);
+  else
+    rebuild_tiles(files, facts, width);
 
   thumb_canvas_->horizontalScrollBar()->setValue(0);
   if (!keep_scroll) thumb_scroll_->setValue(0);
@@ -164,6 +167,19 @@ void ThumbnailList::request_thumbs_again(const std::vector<fs::path>& files, int
     loader_.request_thumb(files[static_cast<size_t>(idx)], SizePair{width, 160},
                           thumb_ready(gen, QPointer<QLabel>(t.picture)), idx,
                           thumb_failed(gen, QPointer<QFrame>(t.tile), width));
+  }
+}
+
+void ThumbnailList::retry_broken_tiles(const std::vector<fs::path>& files, int width) {
+  // What failed may have passed: a picture its instrument held open without
+  // sharing, a cache folder that could not be written. One that still fails
+  // for good is answered from the loader's memory, without decoding it.
+  const int gen = thumb_gen_.current();
+  for (size_t idx = 0; idx < tiles_.size(); ++idx) {
+    const ThumbTile& t = tiles_[idx];
+    if (tile_broken_reason(t.tile).isEmpty()) continue;
+    loader_.request_thumb(files[idx], SizePair{width, 160}, thumb_ready(gen, QPointer<QLabel>(t.picture)),
+                          static_cast<int>(idx), thumb_failed(gen, QPointer<QFrame>(t.tile), width));
   }
 }
 
@@ -231,7 +247,7 @@ void ThumbnailList::rebuild_tiles(const std::vector<fs::path>& files, const std:
 
 CompletionCallback ThumbnailList::thumb_ready(int gen, QPointer<QLabel> label) {
   const WorkerBoundary boundary(handover_, thumb_gen_, gen, "thumb tk error: ");
-  return [boundary, label](const fs::path&, const std::string& cached_path) {
+  return [boundary, label](const fs::path& src, const std::string& cached_path) {
     boundary.cross(
         [&]() -> std::optional<bool> {
           if (label.isNull()) return std::nullopt;
@@ -244,11 +260,14 @@ CompletionCallback ThumbnailList::thumb_ready(int gen, QPointer<QLabel> label) {
             return std::nullopt;
           }
           auto image = std::make_shared<QImage>(std::move(loaded).value());
-          return [label, image] {
+          return [label, image, src] {
             if (label.isNull()) return;
             QPixmap picture = QPixmap::fromImage(*image);
             if (picture.isNull()) throw std::runtime_error("cannot make a picture of the thumbnail");
             label->setPixmap(picture);
+            // Asked for again after a failure that has passed.
+            auto* tile = qobject_cast<QFrame*>(label->parentWidget());
+            if (tile && !tile_broken_reason(tile).isEmpty()) mend_tile(tile, src);
           };
         });
   };

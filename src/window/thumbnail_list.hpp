@@ -92,6 +92,7 @@ class ThumbnailList : public QObject {
 
  private:
   void rebuild_tiles(const std::vector<fs::path>& files, const std::vector<TileFacts>& facts, int width);
+  void retry_broken_tiles(const std::vector<fs::path>& files, int width);
   const ThumbTile* tile_at(std::optional<int> idx) const;
 
   ImageLoader& loader_;

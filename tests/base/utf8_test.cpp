@@ -73,5 +73,28 @@ TEST(Utf8Path, IsTheNameInUtf8) {
   EXPECT_EQ(utf8_path(std::filesystem::path(u8"\u0444\u043e\u0442\u043e.jpg")), "\xD1\x84\xD0\xBE\xD1\x82\xD0\xBE.jpg");
 }
 
+// Settings texts name files: on Windows through their UTF-16 form (never
+// the ANSI code page), elsewhere byte for byte.
+TEST(PathFromUtf8, NamesTheFileTheTextMeans) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::u16string units;
+  } cases[] = {
+      {"ASCII", "run 7\\a.jpg", u"run 7\\a.jpg"},
+      {"Cyrillic", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB5\xD0\xBC", u"\u041F\u0440\u0438\u0435\u043C"},
+      {"outside the first plane", "\xF0\x9F\x98\x80.png", u"\xD83D\xDE00.png"},
+      {"a lone half in its own form", "a\xED\xA0\xBD", u"a\xD83D"},
+      {"a byte that is no UTF-8", "a\xFF.jpg", u"a\xFFFD.jpg"},
+  };
+  for (const auto& c : cases) {
+#ifdef _WIN32
+    EXPECT_EQ(path_from_utf8(c.bytes).native(), std::wstring(c.units.begin(), c.units.end())) << c.what;
+#else
+    EXPECT_EQ(path_from_utf8(c.bytes).native(), c.bytes) << c.what;
+#endif
+  }
+}
+
 }  // namespace
 }  // namespace orvante

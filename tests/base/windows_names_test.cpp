@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "base/file_ops.hpp"
+#include "scan/folder_health.hpp"
 #include "scan/folder_scan.hpp"
 #include "shell/shell_layer.hpp"
 #include "support/windows_test_support.hpp"
@@ -34,6 +35,13 @@ TEST_F(WindowsNames, ScanGivesTheNameAsItsUtf16AndUtf8Texts) {
 }
 
 void remove_the_file(const std::filesystem::path& file) { std::filesystem::remove(file); }
+
+TEST_F(WindowsNames, AWatchFolderNamedOutsideTheCodePageIsReadable) {
+  std::filesystem::create_directories(folder());
+  const Readability there = probe_folder(u8(folder()));
+  EXPECT_TRUE(there.readable) << there.reason;
+  EXPECT_EQ(probe_folder(u8(folder()) + " gone").reason, "missing");
+}
 
 TEST_F(WindowsNames, AFailureLogLineHoldsTheNameInUtf8) {
   test::write_file(picture(), "x");

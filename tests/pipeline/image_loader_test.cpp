@@ -10,6 +10,10 @@
 #include <mutex>
 #include <thread>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "pipeline/loader_test_support.hpp"
 #include "pipeline/one_source_fixture.hpp"
 #include "pipeline/rendition.hpp"
@@ -312,6 +316,30 @@ TEST_F(BrokenPictureRequestedAgain, OfOneKindIsStillTriedForTheOtherAndLoggedOnc
     EXPECT_EQ(failed.at(i).second, "not a BMP, JPEG or PNG file");
   }
   EXPECT_EQ(failures_logged(), 1u);
+}
+
+// An instrument that keeps its picture open without sharing: the rendition
+// fails while it is held, and a later request (the next refresh) makes it
+// once it is let go, not the next run.
+TEST_F(BrokenPictureRequestedAgain, ASourceHeldWithoutSharingIsMadeOnceItIsLetGo) {
+#ifndef _WIN32
+  GTEST_SKIP() << "only Windows lets a program hold a file without sharing it";
+#else
+  HANDLE held = ::CreateFileW(src.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  ImageLoader loader(cfg);
+  Calls made, failed;
+  for (int round = 0; round < 2; ++round) {
+    loader.request_thumb(src, {200, 160}, made.callback(), ImageLoader::kAfterEveryTile, failed.callback());
+    ASSERT_TRUE(eventually([&] { return failed.count() == static_cast<size_t>(round + 1); }));
+  }
+  EXPECT_EQ(failed.at(0).second, "the file is in use by another program");
+  EXPECT_EQ(made.count(), 0u);
+  ::CloseHandle(held);
+  loader.request_thumb(src, {200, 160}, made.callback(), ImageLoader::kAfterEveryTile, failed.callback());
+  ASSERT_TRUE(eventually([&] { return made.count() == 1; }));
+  EXPECT_EQ(failed.count(), 2u);
+#endif
 }
 
 TEST_F(ImageLoaderTest, ACacheThatCannotBeWrittenIsNotHeldAgainstThePicture) {

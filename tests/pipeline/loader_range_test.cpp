@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <set>
 
 #include "pipeline/image_loader.hpp"
 #include "pipeline/loader_test_support.hpp"
 #include "pipeline/one_source_fixture.hpp"
 #include "pipeline/picture_info.hpp"
 #include "pipeline/rendition.hpp"
+#include "scan/picture_format.hpp"
+#include "settings/keys.hpp"
 
 namespace orvante {
 namespace {
@@ -30,9 +33,9 @@ class LoaderRangeTest : public test::OneSourceFixture {
         .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_GREY16))
         .pngsave(png.c_str());
   }
-  std::string preview(ImageLoader& loader, const fs::path& of) {
+  std::string preview(ImageLoader& loader, const fs::path& of, int page = 0) {
     Calls calls;
-    loader.request_preview(of, 300, 200, calls.callback());
+    loader.request_preview_if(of, 300, 200, calls.callback(), {}, {}, page);
     EXPECT_TRUE(eventually([&] { return calls.count() == 1; }));
     return calls.count() == 1 ? calls.at(0).second : std::string();
   }
@@ -82,6 +85,7 @@ TEST_F(LoaderRangeTest, StatisticsAskedForLaterDecodeAPreviewMadeWithoutThemOnce
   ASSERT_NE(info, nullptr);
   EXPECT_EQ(info->type_max, 255);
   EXPECT_FALSE(info->range);  // an 8-bit picture goes through none
+  EXPECT_FALSE(loader.rendition_mapped(jpeg));
   // Found again: the same statistics, not another decode.
   EXPECT_EQ(preview(loader, src), jpeg);
   EXPECT_EQ(loader.picture_info(jpeg), info);
@@ -107,6 +111,63 @@ TEST_F(LoaderRangeTest, APictureThatGivesNoStatisticsIsNotDecodedAgainForThem) {
   const ino_t first = test::inode_of(made);
   EXPECT_EQ(preview(loader, cut), made);
   EXPECT_EQ(test::inode_of(made), first);  // a rendition made again stands under a new inode
+}
+
+// The same 12-bit camera's data in a TIFF of two pages (the second reaching
+// only 2000): an extra format goes through the picture's own range without
+// any key, through the type's scale only when DISPLAY_RANGE says "full"; each
+// page and each range has its own rendition and its own statistics.
+TEST_F(LoaderRangeTest, ATiffOfMoreThan8BitsGoesThroughItsOwnRangeUnlessAnotherIsChosen) {
+  take_extra_suffixes({".tif"});
+  struct Untake {
+    ~Untake() { take_extra_suffixes({}); }
+  } untake;
+  const fs::path tif = dir / "watch" / "camera.tif";
+  vips::VImage x = vips::VImage::xyz(400, 300).extract_band(0);
+  vips::VImage pages = vips::VImage::arrayjoin({x * (2000.0 / 399) + 1000, x * (1000.0 / 399) + 1000},
+                                               vips::VImage::option()->set("across", 1))
+                           .cast(VIPS_FORMAT_USHORT)
+                           .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_GREY16));
+  pages.set("page-height", 300);
+  pages.tiffsave(tif.c_str(), vips::VImage::option()->set("compression", "deflate"));
+
+  struct Case {
+    const char* name;
+    std::optional<Record> display_range;
+    bool mapped_to_its_own;  // auto: spread over the 8 bits; else near-black
+  };
+  const Case cases[] = {
+      {"no key", std::nullopt, true},
+      {"auto", Record("auto"), true},
+      {"full", Record("full"), false},
+  };
+  std::set<std::string> names;
+  for (const Case& c : cases) {
+    if (c.display_range) cfg.set(keys::DISPLAY_RANGE, *c.display_range);
+    ImageLoader loader(cfg);
+    for (int page : {0, 1}) {
+      const std::string made = preview(loader, tif, page);
+      ASSERT_FALSE(made.empty()) << c.name << " page " << page;
+      names.insert(made);
+      if (c.mapped_to_its_own)
+        EXPECT_NEAR(mean_of(made), 127.5, 8) << c.name << " page " << page;
+      else
+        EXPECT_LT(mean_of(made), 12) << c.name << " page " << page;
+      // What H and C show comes with the preview, of the page shown.
+      const std::shared_ptr<const PictureInfo> info = loader.picture_info(made);
+      ASSERT_NE(info, nullptr) << c.name << " page " << page;
+      EXPECT_EQ(info->min, 1000) << c.name;
+      EXPECT_EQ(info->max, page == 0 ? 3000 : 2000) << c.name;
+      EXPECT_EQ(info->type_max, 65535) << c.name;
+      ASSERT_TRUE(info->range) << c.name;
+      // The zoom enlarges this rendition rather than draw the source at its type's scale.
+      EXPECT_TRUE(loader.rendition_mapped(made)) << c.name;
+      EXPECT_EQ(info->clip.size(), QImage(QString::fromStdString(made)).size()) << c.name;
+    }
+  }
+  // "auto" chosen and "auto" in force without a key are the same rendition;
+  // every other page or range is a rendition of its own.
+  EXPECT_EQ(names.size(), 4u);
 }
 
 }  // namespace

@@ -169,6 +169,55 @@ TEST(SharpSourceHolding, KeepsOnePictureOfTheWantedSourceAndDecodesOnlyForMoreDe
   EXPECT_FALSE(error.empty());
 }
 
+TEST(SharpSourceHolding, TheValuesAndTheZoomShareOnePictureOfEveryPixelAtTheSourcesOwnDepth) {
+  test::TempDir d;
+  const fs::path a = d / "a.jpg";
+  test::write_test_jpeg(a, 1600, 1200);
+  SharpSource s;
+  std::string error;
+  (void)s.want(a);
+  SharpPictureRef coarse = s.picture_for(a, {400, 300}, {320, 240}, &error);
+  ASSERT_TRUE(coarse) << error;
+  // A shrunk decode holds no source pixels to read.
+  EXPECT_FALSE(sharp_pixel(*coarse, 10, 10));
+  SharpPictureRef every = s.every_pixel_of(a, &error);
+  ASSERT_TRUE(every) << error;
+  EXPECT_EQ(sharp_size(*every), (SizePair{1600, 1200}));
+  EXPECT_EQ(s.decodes(), 2);
+  EXPECT_EQ(s.held_bytes(), 1600LL * 1200 * 3);  // the coarse one let go
+  // The zoom draws from it: no decode more, and none for the values again.
+  EXPECT_EQ(s.picture_for(a, {900, 675}, {320, 240}, &error), every);
+  EXPECT_EQ(s.every_pixel_of(a, &error), every);
+  EXPECT_EQ(s.decodes(), 2);
+
+  // 16-bit samples stay 16-bit; the drawing maps them to 8 bits.
+  const fs::path deep = d / "deep.png";
+  vips::VImage::black(300, 200, vips::VImage::option()->set("bands", 3))
+      .cast(VIPS_FORMAT_USHORT)
+      .new_from_image({1000.0, 65535.0, 0.0})
+      .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_RGB16))
+      .pngsave(deep.string().c_str());
+  (void)s.want(deep);
+  SharpPictureRef values = s.every_pixel_of(deep, &error);
+  ASSERT_TRUE(values) << error;
+  EXPECT_EQ(s.held_bytes(), 300LL * 200 * 3 * 2);
+  std::optional<SharpPixel> pixel = sharp_pixel(*values, 299, 199);
+  ASSERT_TRUE(pixel);
+  EXPECT_EQ(pixel->values, (std::vector<double>{1000, 65535, 0}));
+  EXPECT_EQ(pixel->type_max, 65535);
+  EXPECT_FALSE(sharp_pixel(*values, 300, 0));
+  const QColor drawn = draw_sharp_region(*values, {300, 200}, {0, 0, 300, 200}).pixelColor(150, 100);
+  EXPECT_EQ(drawn.green(), 255);
+  EXPECT_LE(drawn.red(), 5);
+
+  // Every pixel of a picture beyond the budget is refused from its header.
+  (void)s.want(fixture("cut-short-rgba16-20000.png"));
+  error.clear();
+  EXPECT_FALSE(s.every_pixel_of(fixture("cut-short-rgba16-20000.png"), &error));
+  EXPECT_NE(error.find("needs"), std::string::npos) << error;
+  EXPECT_EQ(s.held_bytes(), 0);
+}
+
 // A JPEG of w x h whose one EXIF block says orientation 6 as a signed
 // SHORT: a form libexif takes and the orientation reader of the renditions
 // may not, so that the zoom shows whose reading it follows.

@@ -7,14 +7,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QImage>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <string>
 
 #include "one_source_fixture.hpp"
 #include "pipeline/image_loader.hpp"
+#include "pipeline/loader_test_support.hpp"
 #include "pipeline/rendition.hpp"
 #include "settings/app_paths.hpp"
+#include "support/case_names.hpp"
 #include "support/images.hpp"
 #include "support/temp_dir.hpp"
 
@@ -24,10 +27,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::TempDir;
 
-ino_t inode_of(const fs::path& p) {
-  struct stat st {};
-  return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
-}
+using test::inode_of;
 
 using SourceFaults = test::OneSourceFixture;
 
@@ -92,6 +92,74 @@ TEST_F(SourceFaults, AFifoWithAPictureNameFailsAtOnceAndTheWorkerGoesOn) {
   EXPECT_NE(log_text().find("cache save error for " + fifo.string() + ": not a regular file"), std::string::npos)
       << log_text();
 }
+
+// The instrument writes the picture again while a worker reads it: after
+// the decode and before the rendition is written, the source changes once.
+struct ChangeCase {
+  const char* name;
+  void (*change)(const fs::path& src);
+  QSize made;  // the rendition of the picture as it stands at the end
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* os) { test::print_case(os, c.name); }
+
+struct ChangedMidRead {
+  static inline std::atomic<int> reads{0};
+  static inline void (*change)(const fs::path&) = nullptr;
+  static void hook(const fs::path& src) {
+    if (reads++ == 0) change(src);
+  }
+  explicit ChangedMidRead(void (*c)(const fs::path&)) {
+    reads = 0;
+    change = c;
+    detail::before_rendition_write = &hook;
+  }
+  ~ChangedMidRead() { detail::before_rendition_write = nullptr; }
+  ChangedMidRead(const ChangedMidRead&) = delete;
+  ChangedMidRead& operator=(const ChangedMidRead&) = delete;
+};
+
+class SourceChangedWhileRead : public test::OneSourceFixture, public ::testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(SourceChangedWhileRead, ItsRenditionIsNotKeptAndIsMadeOnceTheFileStands) {
+  const ChangeCase& c = GetParam();
+  ImageLoader loader(cfg);
+  test::Calls calls;
+  {
+    ChangedMidRead changing(c.change);
+    loader.request_thumb(src, {200, 160}, calls.callback());
+    ASSERT_TRUE(test::eventually([&] { return calls.count() == 1; }));
+    EXPECT_GE(ChangedMidRead::reads.load(), 2) << "the source was read once only";
+  }
+  // The one callback has the picture as it stands, with its time.
+  const std::string made = calls.at(0).second;
+  EXPECT_EQ(QImage(QString::fromStdString(made)).size(), c.made);
+  EXPECT_TRUE(rendition_is_current(made, src));
+  EXPECT_EQ(log_text().find("cache save error"), std::string::npos) << log_text();
+  // And it is kept: found again without a read.
+  const ino_t kept = inode_of(made);
+  EXPECT_EQ(loader._load_and_cache(src, {200, 160}, 50, RenditionKind::thumb), made);
+  EXPECT_EQ(inode_of(made), kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, SourceChangedWhileRead,
+    ::testing::Values(ChangeCase{"rewritten",
+                                 [](const fs::path& src) {
+                                   test::write_jpeg(src, 320, 320, Qt::blue);
+                                   test::shift_mtime(src, 5);
+                                 },
+                                 {160, 160}},
+                      // A coarse clock, or an instrument that sets the time itself: only the size tells.
+                      ChangeCase{"rewritten_within_the_same_time",
+                                 [](const fs::path& src) {
+                                   const auto time = fs::last_write_time(src);
+                                   test::write_jpeg(src, 320, 320, Qt::blue);
+                                   fs::last_write_time(src, time);
+                                 },
+                                 {160, 160}},
+                      ChangeCase{"touched", [](const fs::path& src) { test::shift_mtime(src, 5); }, {200, 150}}),
+    test::NamedAfterCase());
 
 }  // namespace
 }  // namespace orvante

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/local_time.hpp"
 #include "settings/app_paths.hpp"
 #include "settings/log.hpp"
 #include "support/case_names.hpp"
@@ -139,13 +140,11 @@ std::vector<std::string> texts(const std::vector<fs::path>& paths) {
   return out;
 }
 
-double local_midnight() {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  EXPECT_TRUE(to_local_time(now, tm));
-  tm.tm_hour = tm.tm_min = tm.tm_sec = 0;
-  tm.tm_isdst = -1;
-  return static_cast<double>(std::mktime(&tm));
+// Where the day starts is the local time's own test; here it is the bound.
+double today_midnight() {
+  const std::optional<int64_t> midnight = local_midnight(static_cast<int64_t>(std::time(nullptr)));
+  EXPECT_TRUE(midnight.has_value());
+  return static_cast<double>(midnight.value_or(0));
 }
 
 constexpr double kBase = 1'600'000'000;  // some fixed past time, for files whose order is set
@@ -316,7 +315,7 @@ TEST_P(FolderScanTest, TimesThatCannotBeReadForPermissionEndOnlyThatFolder) {
 
 TEST_P(FolderScanTest, TodayBoundIsLocalMidnightInclusive) {
   std::string a = dir("a");
-  double midnight = local_midnight();
+  double midnight = today_midnight();
   make_image(as_path(a) / "at_midnight.jpg", midnight);
   make_image(as_path(a) / "second_before.jpg", midnight - 1);
   make_image(as_path(a) / "fraction_before.jpg", midnight - 0.25);

@@ -12,17 +12,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstring>
 #include <functional>
 #include <optional>
 #include <set>
 #include <sstream>
-#include <thread>
 
 #include "scan/folder_health.hpp"
 #include "scan/folder_watch.hpp"
+#include "scan/folder_watch_test_support.hpp"
 #include "settings/app_paths.hpp"
 #include "support/case_names.hpp"
 #include "support/numbered_name.hpp"
@@ -33,16 +31,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::TempDir;
-
-template <class F>
-bool wait_for(F done, int timeout_ms = 10000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using test::wait_for;
+using test::Watched;
 
 std::optional<ino_t> inode_of(const fs::path& p) {
   struct stat st {};
@@ -64,30 +54,6 @@ std::set<ino_t> watched_inodes() {
   }
   return out;
 }
-
-// A watch over one folder that counts the changes it reports.
-struct Watched {
-  explicit Watched(const fs::path& folder) : watch({folder.string()}, [c = changes] { ++*c; }) {
-    EXPECT_TRUE(wait_for([&] { return watch.activity().looks >= 1; }));
-  }
-  // A tick's recheck, waited for until the listener has looked.
-  bool recheck() {
-    const int looks = watch.activity().looks;
-    watch.recheck();
-    return wait_for([&] { return watch.activity().looks > looks; });
-  }
-  bool set_again(int sets) {
-    return wait_for([&] { return watch.activity().sets > sets; });
-  }
-  // Whether a picture saved into `dir` now is reported.
-  bool reports_picture(const fs::path& dir, const std::string& name) {
-    const int seen = changes->load();
-    test::write_file(dir / name, "picture");
-    return wait_for([&] { return changes->load() > seen; });
-  }
-  std::shared_ptr<std::atomic<int>> changes = std::make_shared<std::atomic<int>>(0);
-  FolderWatch watch;
-};
 
 // The watch folder root/rig7 before and after something happens to it.
 struct ReplaceCase {

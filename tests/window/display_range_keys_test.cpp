@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "pipeline/picture_info.hpp"
+#include "scan/picture_format.hpp"
 #include "window/histogram_overlay.hpp"
 #include "window/status_line.hpp"
 #include "window/view_fixture.hpp"
@@ -21,17 +22,18 @@ using test::ViewFixture;
 // from left to right, with a saturated block (the type's maximum) at the
 // top left and a block of 0 at the top right, 12 x 8 pixels each: fewer
 // than the automatic range saturates. The newest of the folder.
-fs::path add_camera_png(ViewFixture& v, double lo, double hi, bool eight_bits = false, int w = 300, int h = 200) {
+fs::path add_camera_png(ViewFixture& v, double lo, double hi, bool eight_bits = false, int w = 300, int h = 200,
+                        const char* suffix = ".png") {
   vips::VImage x = vips::VImage::xyz(w, h).extract_band(0);
   vips::VImage frame =
       (x * ((hi - lo) / (w - 1)) + lo).cast(eight_bits ? VIPS_FORMAT_UCHAR : VIPS_FORMAT_USHORT).copy_memory();
   frame.draw_rect({eight_bits ? 255.0 : 65535.0}, 0, 0, 12, 8, vips::VImage::option()->set("fill", true));
   frame.draw_rect({0.0}, w - 12, 0, 12, 8, vips::VImage::option()->set("fill", true));
-  const fs::path p = v.watch / test::numbered_name("camera", static_cast<int>(v.made.size()), ".png");
+  const fs::path p = v.watch / test::numbered_name("camera", static_cast<int>(v.made.size()), suffix);
   frame
       .copy(vips::VImage::option()->set("interpretation",
                                         eight_bits ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_GREY16))
-      .pngsave(p.c_str());
+      .write_to_file(p.c_str());
   fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::seconds(500 - v.made.size()));
   v.made.push_back(p);
   return p;
@@ -133,17 +135,30 @@ TEST(DisplayRangeKeys, HShowsTheSourcesStatisticsAndCMarksItsClippedPixels) {
   ASSERT_TRUE(ViewFixture::wait_for([&] { return test::close_colour(colour_at(v, 0.02, 0.02), white, 8); }));
 }
 
+// A 16-bit PNG through DISPLAY_RANGE, and a TIFF through its own range
+// without any key.
 TEST(DisplayRangeKeys, AZoomBeyondTheRenditionKeepsTheRange) {
-  ViewFixture v(0, Record{{"DISPLAY_RANGE", "auto"}});
-  // Larger than its preview: the zoom draws from the source.
-  const fs::path src = add_camera_png(v, 1000, 3000, false, 3000, 2000);
-  ASSERT_TRUE(v.refresh(true));
-  ASSERT_TRUE(shows(v, src));
-  v->on_zoom(+30);
-  ASSERT_TRUE(ViewFixture::wait_for([&] { return v->preview().zoom() > 3 && v.wait_drawn(); }));
-  // The middle of the ramp, mid-grey through the range, not the type's
-  // near-black scale.
-  EXPECT_NEAR(drawn_grey(v, 0.5), 128, 16);
+  struct Case {
+    const char* suffix;
+    Record settings;
+  };
+  const Case cases[] = {
+      {".png", Record{{"DISPLAY_RANGE", "auto"}}},
+      {".tif", Record{{"EXTRA_EXTENSIONS", Record::array({".tif"})}}},
+  };
+  for (const Case& c : cases) {
+    ViewFixture v(0, c.settings);
+    // Larger than its preview: the zoom draws from the source.
+    const fs::path src = add_camera_png(v, 1000, 3000, false, 3000, 2000, c.suffix);
+    ASSERT_TRUE(v.refresh(true)) << c.suffix;
+    ASSERT_TRUE(shows(v, src)) << c.suffix;
+    v->on_zoom(+30);
+    ASSERT_TRUE(ViewFixture::wait_for([&] { return v->preview().zoom() > 3 && v.wait_drawn(); })) << c.suffix;
+    // The middle of the ramp, mid-grey through the range, not the type's
+    // near-black scale.
+    EXPECT_NEAR(drawn_grey(v, 0.5), 128, 16) << c.suffix;
+    take_extra_suffixes({});
+  }
 }
 
 TEST(DisplayRangeKeys, ClippingMarksAnEightBitPictureAt255AndAt0) {

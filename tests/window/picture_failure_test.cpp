@@ -6,7 +6,9 @@
 #include <QLabel>
 #include <QTest>
 
+#include "settings/app_paths.hpp"
 #include "support/case_names.hpp"
+#include "support/temp_dir.hpp"
 #include "window/preview_pane.hpp"
 #include "window/status_line.hpp"
 #include "window/thumb_tile.hpp"
@@ -96,6 +98,30 @@ TEST_P(BrokenPicture, SaysWhyInItsTileThePreviewAndTheStatusLineAndIsLoggedOnce)
   ASSERT_TRUE(v.wait_drawn());
   EXPECT_TRUE(v->preview().message_text().isEmpty());
   EXPECT_THAT(v->status_line->picture_label->text().toStdString(), ::testing::Not(HasSubstr("cannot be shown")));
+}
+
+// A failure that passes without the file changing (an instrument that held
+// its picture without sharing lets go; here a thumbnail folder that could
+// not be written is freed): the unchanged list's next refresh asks again,
+// and the tile shows its picture without a mark.
+TEST(BrokenTile, ShowsItsPictureAtTheNextRefreshOnceTheFaultHasPassed) {
+  ViewFixture v(1, Record{{"WATCH_NOTIFY", false}});
+  ASSERT_TRUE(v.refresh(true));
+  ASSERT_TRUE(v.drain_thumbs());
+  fs::remove_all(paths().THUMB_DIR);
+  test::write_file(paths().THUMB_DIR, "a file where the folder belongs");
+  // A second picture rebuilds the list; neither thumbnail can be written.
+  v.add_picture();
+  ASSERT_TRUE(v.refresh(true));
+  QFrame* tile = v->thumbs().thumb_frame()->findChildren<QFrame*>("tile", Qt::FindDirectChildrenOnly).first();
+  ASSERT_TRUE(ViewFixture::wait_for([&] { return !tile_broken_reason(tile).isEmpty(); }));
+
+  fs::remove(paths().THUMB_DIR);
+  ASSERT_TRUE(v.refresh(false));
+  auto* picture = tile->findChild<QLabel*>("tile_picture");
+  EXPECT_TRUE(ViewFixture::wait_for([&] { return !picture->pixmap().isNull(); })) << picture->text().toStdString();
+  EXPECT_TRUE(tile_broken_reason(tile).isEmpty());
+  EXPECT_THAT(tile->toolTip().toStdString(), ::testing::Not(HasSubstr("\n")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, BrokenPicture,

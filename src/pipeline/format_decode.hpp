@@ -1,0 +1,55 @@
+#pragma once
+
+// The decoders of the picture formats, one entry per format under the id of
+// its entry in scan/picture_format: each opens the picture through its
+// guards (pixel bound, memory budget, hostile structure) and decodes it at a
+// scale. The renditions and the zoom both come here.
+#include <functional>
+#include <memory>
+#include <vips/vips8>
+
+#include "base/regular_file.hpp"
+#include "base/size_pair.hpp"
+#include "pipeline/image_decode.hpp"
+#include "scan/picture_format.hpp"
+#include "scan/tiff_layout.hpp"
+
+namespace orvante {
+
+// A picture opened for the zoom: its upright size when its header gives it
+// cheaply, and its decode.
+struct OpenedPicture {
+  SizePair upright;          // {0, 0} when not known without decoding
+  bool header_read = false;  // the header has been read apart from the pixels
+  // Upright in memory at the source's own depth and bands (the zoom draws
+  // 8-bit RGB of the part it draws, the pixel values are read as they are),
+  // reduced by 1/shrink while decoding where the format can
+  // (shrinks_on_load), whole otherwise.
+  std::function<vips::VImage(int shrink)> decode;
+  // Makes 8-bit RGB of a part of the decode for drawing; to_rgb8 when null.
+  vips::VImage (*eight_bit)(vips::VImage part) = nullptr;
+};
+
+struct FormatDecoder {
+  FormatId id;
+  // Whether the decoder reduces by 2, 4 or 8 while decoding.
+  bool shrinks_on_load;
+  // The finished rendition (see decode_rendition).
+  vips::VImage (*rendition)(std::shared_ptr<const RegularFile> file, SizePair box, const DecodeOptions& options);
+  // The picture opened for the zoom.
+  OpenedPicture (*open)(std::shared_ptr<const RegularFile> file, const DecodeOptions& options);
+};
+
+// The decoder of the format the opened file's first bytes tell; throws
+// DecodeError with the reason when no taken format does.
+const FormatDecoder& decoder_for(const RegularFile& file);
+
+// High bit depths to 8 bits over the whole range of the sample type (floats
+// over 0 to 1), bands kept. The one place where more than 8 bits meet the
+// 8-bit renditions.
+vips::VImage to_display_8bit(vips::VImage image);
+
+// Where a TIFF's structure is refused before any decode.
+inline constexpr long long MAX_TIFF_PAGES = kMaxTiffPages;
+
+}  // namespace orvante
