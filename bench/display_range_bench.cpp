@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "auto_range_floor.hpp"
 #include "pipeline/display_range.hpp"
 #include "pipeline/image_decode.hpp"
 #include "pipeline/rendition.hpp"
@@ -85,14 +86,8 @@ void BM_stretch_ours(benchmark::State& state, const fs::path& src) {
 void BM_stretch_floor(benchmark::State& state, const fs::path& src) {
   for (auto _ : state) {
     vips::VImage in = load(src);
-    vips::VImage cum = in.hist_find().hist_cum().cast(VIPS_FORMAT_DOUBLE).copy_memory();
-    const auto* c = static_cast<const double*>(cum.data());
-    const int n = cum.width();
-    const double total = c[n - 1], cut = orvante::kAutoSaturated * total;
-    int lo = 0, hi = n - 1;
-    while (lo < n - 1 && c[lo] <= cut) ++lo;
-    while (hi > 0 && total - c[hi - 1] <= cut) --hi;
-    const double scale = 255.0 / std::max(1, hi - lo);
+    const auto [lo, hi] = orvante::bench::floor_auto_bounds(in);
+    const double scale = 255.0 / (hi - lo);
     vips::VImage eight = in.linear(scale, -lo * scale).cast(VIPS_FORMAT_UCHAR);
     const SizePair t = orvante::fit_size(kBox, {in.width(), in.height()});
     vips::VImage out =
@@ -109,7 +104,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs)
-      if (!r.error_occurred && r.run_type == Run::RT_Iteration) times_[r.run_name.function_name] = r.GetAdjustedRealTime();
+      if (!r.error_occurred && r.run_type == Run::RT_Iteration)
+        times_[r.run_name.function_name] = r.GetAdjustedRealTime();
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
