@@ -1,8 +1,9 @@
 // A 2048 x 2048 16-bit grey TIFF from its file to the preview-sized 8-bit
-// rendition picture (of a pyramid, the thumbnail-sized one): ours (structure check, TIFF loader, map to 8 bits,
-// Lanczos3 to the box, three bands in memory) against the libvips floor for
-// the same work in the same process (TIFF loader, map to 8 bits, Lanczos3
-// reduce, into memory). Ends with the ratio ours / floor for each layout; of
+// rendition picture (of a pyramid, the thumbnail-sized one): ours (structure check, TIFF loader, histogram and
+// the automatic range's percentiles, map to 8 bits, Lanczos3 to the box,
+// three bands in memory) against the libvips floor for the same work in the
+// same process (TIFF loader into memory, hist_find and hist_cum's
+// percentiles, map to 8 bits, Lanczos3 reduce, into memory). Ends with the ratio ours / floor for each layout; of
 // a pyramid ours reads the reduced level that fills the box, the floor the
 // whole page.
 #include <benchmark/benchmark.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vips/vips8>
 
+#include "auto_range_floor.hpp"
 #include "pipeline/image_decode.hpp"
 #include "pipeline/image_loader.hpp"
 #include "pipeline/rendition.hpp"
@@ -65,8 +67,11 @@ void BM_floor(benchmark::State& state) {
   const SizePair target = orvante::fit_size(box(state.range(0)), {kSide, kSide});
   for (auto _ : state) {
     vips::VImage in =
-        vips::VImage::tiffload(file.c_str(), vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
-    vips::VImage out = (in >> 8)
+        vips::VImage::tiffload(file.c_str(), vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL))
+            .copy_memory();
+    const auto [lo, hi] = orvante::bench::floor_auto_bounds(in);
+    const double scale = 255.0 / (hi - lo);
+    vips::VImage out = in.linear(scale, -lo * scale)
                            .cast(VIPS_FORMAT_UCHAR)
                            .reduce(double(kSide) / target.w, double(kSide) / target.h,
                                    vips::VImage::option()->set("kernel", VIPS_KERNEL_LANCZOS3))

@@ -1,9 +1,11 @@
 #pragma once
 
 // Steps the format decoders share; within the pipeline only.
+#include <optional>
 #include <vips/vips8>
 
 #include "base/size_pair.hpp"
+#include "pipeline/decode_options.hpp"
 
 namespace orvante {
 
@@ -16,6 +18,15 @@ SizePair stored_target(const vips::VImage& image, SizePair box);
 
 // To 8-bit sRGB, resized to target, into memory, then turned upright.
 vips::VImage finish(vips::VImage image, SizePair target);
+
+// The full-resolution road: the colour samples held once in memory, read by
+// the statistics (into options.info when given), the mapping through range
+// (the usual 8 bits without one) and the clipping overlay; then as finish.
+vips::VImage finish_native(const vips::VImage& image, SizePair target, const std::optional<DisplayRangeSetting>& range,
+                           const DecodeOptions& options);
+
+// What the full-resolution road holds of a picture: its colour samples.
+long long native_bytes(const vips::VImage& image);
 
 // A loader called for sequential access, reducing by shrink where it can;
 // kind names the format in the failure of a header cut short.

@@ -11,6 +11,7 @@
 #include "pipeline/bmp_reader.hpp"
 #include "pipeline/decode_budget.hpp"
 #include "pipeline/decode_steps.hpp"
+#include "pipeline/display_range.hpp"
 #include "pipeline/exif_free_source.hpp"
 #include "pipeline/rendition.hpp"
 #include "scan/tiff_layout.hpp"
@@ -33,6 +34,13 @@ vips::VImage decode_rendition_jpeg(std::shared_ptr<const RegularFile> file, Size
                                    const DecodeOptions& options) {
   const OpenedJpeg jpeg = open_jpeg(std::move(file));
   const SizePair target = stored_target(jpeg.header, box);
+  if (options.info && options.info_always) {
+    // The statistics of every pixel: no shrink while decoding.
+    const long long whole = native_bytes(jpeg.header) + result_bytes(target);
+    return decode_jpeg(jpeg, 1, whole, [&](vips::VImage pixels) {
+      return finish_native(with_orientation(std::move(pixels), jpeg.orientation), target, std::nullopt, options);
+    });
+  }
   const int shrink = options.shrink_on_load ? jpeg_shrink_for(jpeg.declared, target) : 1;
   return decode_jpeg(jpeg, shrink, result_bytes(target), [&](vips::VImage pixels) {
     return finish(with_orientation(std::move(pixels), jpeg.orientation), target);
@@ -64,7 +72,7 @@ vips::VImage finish_top_rows(vips::VImage image, int rows, SizePair target) {
   return exif_rotate(image);
 }
 
-vips::VImage decode_png(std::shared_ptr<const RegularFile> file, SizePair box, const DecodeOptions&) {
+vips::VImage decode_png(std::shared_ptr<const RegularFile> file, SizePair box, const DecodeOptions& options) {
   const ExifFreeSource in = exif_free_source(std::move(file), true);
   vips::VImage image =
       with_orientation(sequential_load(&vips::VImage::pngload_source, in.source, 1, "PNG"), in.orientation);
@@ -83,6 +91,12 @@ vips::VImage decode_png(std::shared_ptr<const RegularFile> file, SizePair box, c
   const long long rows = layout_known ? png_rows_within_reach(in.png) : image.height();
   if (!header_flag(image, "interlaced") && rows < image.height())
     return finish_top_rows(image, static_cast<int>(rows), target);
+  const std::optional<DisplayRange> range =
+      more_than_8_bits(image) ? range_in_force(false, options.range) : std::nullopt;
+  if (range || (options.info && options.info_always)) {
+    check_rendition_budget(what, std::max(whole, native_bytes(image)), target);
+    return finish_native(image, target, range, options);
+  }
   return finish(image, target);
 }
 
@@ -90,8 +104,11 @@ vips::VImage decode_png(std::shared_ptr<const RegularFile> file, SizePair box, c
 // purpose library; ours shrinks while it reads, so the full picture is never
 // held.
 // NOLINTNEXTLINE(performance-unnecessary-value-param): the one signature of every decoder
-vips::VImage decode_bmp(std::shared_ptr<const RegularFile> file, SizePair box, const DecodeOptions&) {
+vips::VImage decode_bmp(std::shared_ptr<const RegularFile> file, SizePair box, const DecodeOptions& options) {
   const BmpPicture bmp = read_bmp(*file, box);
+  // The reader shrinks while it reads: the statistics are of what it gives.
+  if (options.info && options.info_always)
+    return finish_native(bmp.image, fit_size(box, bmp.declared), std::nullopt, options);
   return finish(bmp.image, fit_size(box, bmp.declared));
 }
 
@@ -215,9 +232,20 @@ vips::VImage pyramid_level(const OpenedTiff& tiff, int page, SizePair target) {
 vips::VImage decode_tiff(std::shared_ptr<const RegularFile> file, SizePair box, const DecodeOptions& options) {
   const OpenedTiff tiff = open_tiff(std::move(file), options.page);
   const SizePair target = stored_target(tiff.header, box);
+  // A pyramid's level stands for its page in the statistics too: its data
+  // are the page's, reduced.
+  const vips::VImage level = pyramid_level(tiff, options.page, target);
+  // An extra format: more than 8 bits go through the picture's own range
+  // when none is chosen.
+  const std::optional<DisplayRange> range =
+      more_than_8_bits(level) ? range_in_force(true, options.range) : std::nullopt;
+  if (range || (options.info && options.info_always)) {
+    check_tiff_budget(tiff, native_bytes(level) + result_bytes(target));
+    return finish_native(level, target, range, options);
+  }
   check_tiff_budget(tiff, result_bytes(target));
-  vips::VImage image = to_display_8bit(pyramid_level(tiff, options.page, target));
-  if (image.has_alpha()) image = image.extract_band(0, vips::VImage::option()->set("n", image.bands() - 1));
+  // Signed 8-bit samples still need their shift.
+  vips::VImage image = colour_bands(to_display_8bit(level));
   image = resize_exact(image, target);
   image = to_rgb8(image).copy_memory();
   return exif_rotate(image);

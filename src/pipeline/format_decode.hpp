@@ -45,8 +45,9 @@ struct FormatDecoder {
 const FormatDecoder& decoder_for(const RegularFile& file);
 
 // High bit depths to 8 bits over the whole range of the sample type (floats
-// over 0 to 1), bands kept. The one place where more than 8 bits meet the
-// 8-bit renditions.
+// over 0 to 1), bands kept: for the zoom's parts of a source whose rendition
+// went through no display range (one that did is enlarged from its
+// rendition), and for signed 8-bit samples.
 vips::VImage to_display_8bit(vips::VImage image);
 
 // Where a TIFF's structure is refused before any decode.

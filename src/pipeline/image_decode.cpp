@@ -11,6 +11,7 @@
 #include "pipeline/bmp_reader.hpp"
 #include "pipeline/decode_budget.hpp"
 #include "pipeline/decode_steps.hpp"
+#include "pipeline/display_range.hpp"
 #include "pipeline/exif_free_source.hpp"
 #include "pipeline/format_decode.hpp"
 #include "pipeline/jpeg_reader.hpp"
@@ -46,6 +47,28 @@ vips::VImage finish(vips::VImage image, SizePair target) {
   image = resize_exact(image, target);
   image = image.copy_memory();
   return exif_rotate(image);
+}
+
+vips::VImage finish_native(const vips::VImage& image, SizePair target, const std::optional<DisplayRange>& range,
+                           const DecodeOptions& options) {
+  const vips::VImage pixels = colour_bands(image).copy_memory();
+  std::optional<SampleStats> stats;
+  if (options.info || (range && range->mode == DisplayRange::Mode::automatic)) stats = sample_stats(pixels);
+  std::optional<std::pair<double, double>> bounds;
+  if (range) bounds = resolve_range(*range, stats ? *stats : type_only_stats(pixels));
+  if (options.info) {
+    *options.info = picture_info(*stats, bounds, integral_samples(pixels));
+    options.info->clip = clip_overlay(pixels, options.saturation.value_or(stats->type_max), target);
+  }
+  if (!bounds) return finish(pixels, target);
+  // Grey is shrunk before it becomes three bands: a third of the work, the
+  // same pixels.
+  return finish(resize_exact(map_to_8bit(pixels, *bounds), target), target);
+}
+
+long long native_bytes(const vips::VImage& image) {
+  return static_cast<long long>(image.width()) * image.height() * colour_bands(image).bands() *
+         static_cast<long long>(vips_format_sizeof(image.format()));
 }
 
 vips::VImage sequential_load(vips::VImage (*loader)(vips::VSource, vips::VOption*), const vips::VSource& source,

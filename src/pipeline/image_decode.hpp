@@ -3,11 +3,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vips/vips8>
 
 #include "base/size_pair.hpp"
+#include "pipeline/decode_options.hpp"
 
 namespace orvante {
 
@@ -29,14 +31,6 @@ inline constexpr int MAX_SIDE = 30'000;
 
 // Throws DecodeError unless 1 <= w, h <= MAX_SIDE and w * h <= MAX_PIXELS.
 void check_pixel_bound(int w, int h);
-
-struct DecodeOptions {
-  // JPEG only: let libjpeg reduce by 2, 4 or 8 while decoding, as far as the
-  // result stays at least twice the target.
-  bool shrink_on_load = true;
-  // The page of a picture of several (TIFF), from 0.
-  int page = 0;
-};
 
 // Decodes src (of a format taken, by its first bytes; only a regular file,
 // opened once without waiting) into the finished

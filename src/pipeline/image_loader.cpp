@@ -1,3 +1,6 @@
+// libvips (through GLib) first: Qt's "signals" macro breaks GLib's headers.
+#include <vips/vips8>
+
 #include "pipeline/image_loader.hpp"
 
 #include <algorithm>
@@ -11,7 +14,10 @@
 
 #include "base/system_error_text.hpp"
 #include "base/utf8.hpp"
+#include "pipeline/display_range.hpp"
+#include "pipeline/picture_info.hpp"
 #include "pipeline/rendition.hpp"
+#include "scan/picture_format.hpp"
 #include "settings/app_paths.hpp"
 #include "settings/defaults.hpp"
 #include "settings/keys.hpp"
@@ -33,10 +39,24 @@ const fs::path& cache_folder(RenditionKind kind) {
   return kind == RenditionKind::thumb ? paths().THUMB_DIR : paths().PREV_DIR;
 }
 
-fs::path rendition_path(RenditionKind kind, const fs::path& src, SizePair size, int page) {
+fs::path rendition_path(RenditionKind kind, const fs::path& src, SizePair size, const std::string& range_text,
+                        int page) {
   // The first page keeps the name every other picture has.
   const std::string of_page = page > 0 ? "-page" + std::to_string(page + 1) : "";
-  return cache_folder(kind) / (compute_hash(src, size) + of_page + ".jpg");
+  return cache_folder(kind) / (compute_hash(src, size, range_text) + of_page + ".jpg");
+}
+
+// The text of the range a picture's rendition goes through, for its name:
+// an extra format (by its suffix) is mapped through its own range when none
+// is chosen, and its rendition is named by that.
+std::string range_text_for(const fs::path& src, const std::optional<DisplayRangeSetting>& chosen) {
+  const std::string suffix = utf8_path(src.extension());
+  bool extra = false;
+  for (const PictureFormat& format : picture_formats())
+    if (format.extra)
+      for (std::string_view s : format.suffixes) extra = extra || (!s.empty() && s == suffix);
+  const std::optional<DisplayRangeSetting> range = range_in_force(extra, chosen);
+  return range ? range->text() : std::string();
 }
 
 // What a rendition takes of the disk, in whole blocks of the usual 4 KiB:
@@ -112,8 +132,41 @@ std::optional<FileIdentity> file_identity(const fs::path& src) {
 ImageLoader::ImageLoader(SettingsRecord& settings, std::uintmax_t unlisted_rendition_bytes)
     : cfg(settings),
       renditions(unlisted_rendition_bytes),
-      thumb_workers_(thumb_worker_count(settings.value(keys::THUMB_WORKERS), std::thread::hardware_concurrency())) {
+      thumb_workers_(thumb_worker_count(settings.value(keys::THUMB_WORKERS), std::thread::hardware_concurrency())),
+      range_(display_range_setting(settings.get())) {
   start_workers();
+}
+
+void ImageLoader::set_display_range(std::optional<DisplayRangeSetting> range) {
+  std::lock_guard<std::mutex> hold(range_lock_);
+  range_ = range;
+}
+
+std::optional<DisplayRangeSetting> ImageLoader::display_range() const {
+  std::lock_guard<std::mutex> hold(range_lock_);
+  return range_;
+}
+
+std::shared_ptr<const PictureInfo> ImageLoader::picture_info(const std::string& rendition) const {
+  std::shared_ptr<const PictureInfo> info = infos_.get(rendition).value_or(nullptr);
+  return info && !info->bins.empty() ? info : nullptr;
+}
+
+bool ImageLoader::rendition_mapped(const std::string& rendition) const {
+  return mapped_.get(rendition).value_or(false);
+}
+
+ImageLoader::RenderChoice ImageLoader::render_choice(RenditionKind kind, const fs::path& src) const {
+  RenderChoice choice;
+  choice.options.range = display_range();
+  choice.range_text = range_text_for(src, choice.options.range);
+  if (kind == RenditionKind::preview) {
+    choice.options.info_always = info_wanted_.load();
+    Record one = Record::object();
+    one[keys::SATURATION_LEVEL] = cfg.value(keys::SATURATION_LEVEL);
+    choice.options.saturation = saturation_level(one);
+  }
+  return choice;
 }
 
 ImageLoader::~ImageLoader() {
@@ -222,7 +275,7 @@ void ImageLoader::oversee() {
       for (auto it = later; it != asked_again_.end(); ++it) it->queue->put(std::move(it->task), it->rank);
       asked_again_.erase(later, asked_again_.end());
     }
-    std::lock_guard<std::mutex> slots(slots_lock_);
+    std::lock_guard<std::mutex> held_slots(slots_lock_);
     // A replacement that was itself left behind and has ended goes; its
     // join returns at once.
     slots_.remove_if([](WorkerSlot& s) {
@@ -255,7 +308,11 @@ int ImageLoader::quality_for(RenditionKind kind) const {
 void ImageLoader::run_request(RenditionKind kind, const fs::path& src_path, SizePair size, int page,
                               std::vector<Callbacks> cbs, long long rank, int asked) {
   KindState& state = state_for(kind);
-  const RenditionKey key{utf8_path(src_path), size, page};
+  const std::optional<DisplayRangeSetting> range = display_range();
+  const std::string range_text = range_text_for(src_path, range);
+  // Renditions of one picture at two ranges are two renditions: a request
+  // after a change of range does not wait for one at the old range.
+  const RenditionKey key{utf8_path(src_path) + (range_text.empty() ? "" : "\n" + range_text), size, page};
   {
     std::lock_guard<std::mutex> hold(state.making_lock);
     auto [it, first] = state.making.try_emplace(key);
@@ -268,7 +325,7 @@ void ImageLoader::run_request(RenditionKind kind, const fs::path& src_path, Size
   }
   // Until every callback has read it, the rendition is not removed to keep
   // the cache in its bound.
-  const fs::path dest = rendition_path(kind, src_path, size, page);
+  const fs::path dest = rendition_path(kind, src_path, size, range_text, page);
   const RenditionStore::Pin held = renditions.pin(dest);
   // Taken out again on every path, a failure included, or later requests
   // for this rendition would leave their callbacks to a maker that is gone.
@@ -282,6 +339,7 @@ void ImageLoader::run_request(RenditionKind kind, const fs::path& src_path, Size
     state.making.erase(it);
   };
   int quality = 0;
+  RenderChoice choice;
   {
     // The settings record is the window's: after the stop it may be gone.
     std::shared_lock<std::shared_mutex> gate(callback_gate_);
@@ -290,11 +348,15 @@ void ImageLoader::run_request(RenditionKind kind, const fs::path& src_path, Size
       return;
     }
     quality = quality_for(kind);
+    choice = render_choice(kind, src_path);
   }
+  // The range read once for the name and the decode.
+  choice.options.range = range;
+  choice.options.page = page;
   std::optional<Result<std::string>> made;
   bool changed = false;
   try {
-    made.emplace(load_and_cache_at(src_path, size, quality, kind, dest, page, &changed));
+    made.emplace(load_and_cache_at(src_path, size, quality, kind, dest, choice.options, &changed));
   } catch (...) {
     take_joined();
     throw;
@@ -387,23 +449,33 @@ void ImageLoader::log_failure_once(const std::string& src, const std::optional<F
 
 std::optional<std::string> ImageLoader::_load_and_cache(const fs::path& src_path, SizePair size, int quality,
                                                         RenditionKind kind) {
-  const fs::path dest = rendition_path(kind, src_path, size, 0);
+  const RenderChoice choice = render_choice(kind, src_path);
+  const fs::path dest = rendition_path(kind, src_path, size, choice.range_text, 0);
   const RenditionStore::Pin held = renditions.pin(dest);
-  Result<std::string> made = load_and_cache_at(src_path, size, quality, kind, dest);
+  Result<std::string> made = load_and_cache_at(src_path, size, quality, kind, dest, choice.options);
   if (made.failed()) return std::nullopt;
   return std::move(made).value();
 }
 
 Result<std::string> ImageLoader::load_and_cache_at(const fs::path& src_path, SizePair size, int quality,
-                                                   RenditionKind kind, const fs::path& dest, int page, bool* changed) {
+                                                   RenditionKind kind, const fs::path& dest,
+                                                   const DecodeOptions& options, bool* changed) {
+  const int page = options.page;
   RenditionKey key{utf8_path(src_path), size, page};
   // Each page fails on its own.
   const std::string failure_key = page > 0 ? key.src + '\n' + std::to_string(page) : key.src;
   LRUCache& map = cache_for(kind);
+  const std::string dest_text = utf8_path(dest);
+  // Statistics asked for that this preview was made without, or a preview
+  // that may have gone through a range found made before this run (the zoom
+  // must know whether it did): made once more.
+  const bool may_be_mapped = !range_text_for(src_path, options.range).empty();
+  const bool info_missing = kind == RenditionKind::preview && ((options.info_always && !infos_.get(dest_text)) ||
+                                                               (may_be_mapped && !mapped_.get(dest_text)));
 
   // A rendition counts only while it carries its source's modification time:
   // an instrument's file found half-written is made again once it is whole.
-  if (std::optional<std::string> hit = map.get(key)) {
+  if (std::optional<std::string> hit = info_missing ? std::nullopt : map.get(key); hit && *hit == dest_text) {
     if (rendition_is_current(*hit, src_path)) {
       renditions.used(dest, key.src, bytes_on_disk(dest));
       return *hit;
@@ -411,7 +483,7 @@ Result<std::string> ImageLoader::load_and_cache_at(const fs::path& src_path, Siz
   }
 
   const fs::path& dest_dir = cache_folder(kind);
-  if (!rendition_is_current(dest, src_path)) {
+  if (info_missing || !rendition_is_current(dest, src_path)) {
     // Read before the attempt: a file that changes while it is decoded is
     // remembered as its older self and tried again.
     KindState& state = state_for(kind);
@@ -420,7 +492,10 @@ Result<std::string> ImageLoader::load_and_cache_at(const fs::path& src_path, Siz
     const bool same_version = known && known->identity == *identity;
     if (same_version && (known->held_tries == 0 || known->held_tries >= kHeldSourceTries))
       return Status::failure(known->reason);
-    const Status made = make_rendition(src_path, size, quality, dest, &stop_event, page);
+    PictureInfo info;
+    DecodeOptions with_info = options;
+    if (kind == RenditionKind::preview) with_info.info = &info;
+    const Status made = make_rendition(src_path, size, quality, dest, &stop_event, &with_info);
     // A source that changed while it was read (an instrument still writing
     // it, which lets others read) gave a picture of neither version: none is
     // kept, not even one that carries the source's new time, and a failure
@@ -449,12 +524,18 @@ Result<std::string> ImageLoader::load_and_cache_at(const fs::path& src_path, Siz
       if (identity) state.failures.put(failure_key, RememberedFailure{*identity, error, held});
       return made;
     }
+    // Replaces one made from an earlier version of the file. Kept also when
+    // the decode gave none (a PNG cut short): it is not decoded again for it.
+    if (kind == RenditionKind::preview) mapped_.put(dest_text, info.range.has_value());
+    if (kind == RenditionKind::preview && (options.info_always || !info.bins.empty()))
+      infos_.put(dest_text, std::make_shared<const PictureInfo>(std::move(info)));
+    else
+      infos_.erase(dest_text);
   }
   // Found on disk too: a cache left by a run that did not end counts.
   if (renditions.used(dest, key.src, bytes_on_disk(dest)) && !stop_event.load()) renditions.trim();
-  std::string text = utf8_path(dest);
-  map.put(key, text);
-  return text;
+  map.put(key, dest_text);
+  return dest_text;
 }
 
 }  // namespace orvante

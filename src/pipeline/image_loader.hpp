@@ -18,6 +18,7 @@
 
 #include "base/result.hpp"
 #include "base/size_pair.hpp"
+#include "pipeline/decode_options.hpp"
 #include "pipeline/lru_cache.hpp"
 #include "pipeline/rendition_store.hpp"
 #include "pipeline/task_queue.hpp"
@@ -27,6 +28,8 @@
 namespace orvante {
 
 namespace fs = std::filesystem;
+
+struct PictureInfo;
 
 // Called on the worker that made the rendition: (source path, rendition path text).
 using CompletionCallback = std::function<void(const fs::path& src, const std::string& rendition)>;
@@ -157,6 +160,24 @@ class ImageLoader {
   // answers strands no more threads than that.
   static constexpr int kMostLeftBehind = 8;
 
+  // The display range for pictures of more than 8 bits a sample (nothing:
+  // their usual rendition). Set on the UI thread, read as each task starts;
+  // renditions made with another range have other names.
+  void set_display_range(std::optional<DisplayRangeSetting> range);
+  std::optional<DisplayRangeSetting> display_range() const;
+  // Statistics and the clipping overlay for every preview, not only for
+  // those a display range maps (these have them anyway). A preview made
+  // before without them is decoded once more when it is asked for.
+  void set_picture_info_wanted(bool on) { info_wanted_.store(on); }
+  // What was found with the preview rendition at that path; null when
+  // none was made (or it has dropped out of the few kept).
+  std::shared_ptr<const PictureInfo> picture_info(const std::string& rendition) const;
+  static constexpr size_t kKeptPictureInfos = 8;
+  // Whether the preview rendition at that path went through a display range
+  // (known of every preview made or asked for since the start).
+  bool rendition_mapped(const std::string& rendition) const;
+  static constexpr size_t kKeptMappedFlags = 4096;
+
   static std::vector<fs::path> list_images(const std::vector<std::string>& watch_folders, bool only_today = false,
                                            int last_n = 20) {
     return orvante::list_images(watch_folders, only_today, last_n);
@@ -232,13 +253,26 @@ class ImageLoader {
   // while: the source changed while it was read.
   void ask_again(RenditionKind kind, const fs::path& src_path, SizePair size, int page, std::vector<Callbacks> cbs,
                  long long rank, int asked, std::optional<FileIdentity> seen);
+  // What the decode of a kind takes now, and the range's text for src's
+  // name (empty without a range). Reads the settings record.
+  struct RenderChoice {
+    DecodeOptions options;
+    std::string range_text;
+  };
+  RenderChoice render_choice(RenditionKind kind, const fs::path& src) const;
   // _load_and_cache with the failure's text, for a rendition already pinned
-  // at dest; *changed is set when the source changed while it was read
-  // (no rendition is kept then, and nothing logged).
+  // at dest, decoded with options (its page among them); *changed is set
+  // when the source changed while it was read (no rendition is kept then,
+  // and nothing logged).
   Result<std::string> load_and_cache_at(const fs::path& src_path, SizePair size, int quality, RenditionKind kind,
-                                        const fs::path& dest, int page = 0, bool* changed = nullptr);
+                                        const fs::path& dest, const DecodeOptions& options, bool* changed = nullptr);
 
   const int thumb_workers_;
+  mutable std::mutex range_lock_;
+  std::optional<DisplayRangeSetting> range_;
+  std::atomic<bool> info_wanted_{false};
+  mutable LruMap<std::string, std::shared_ptr<const PictureInfo>> infos_{kKeptPictureInfos};
+  mutable LruMap<std::string, bool> mapped_{kKeptMappedFlags};
   KindState thumbs_;
   KindState previews_;
   std::mutex logged_lock_;  // one check and note at a time, so two kinds failing at once log once

@@ -78,7 +78,7 @@ FileTime source_time_of(const fs::path& src) {
 }
 
 Status make_rendition_once(const fs::path& src, SizePair box, int quality, const fs::path& dest,
-                           const std::atomic<bool>* stop, int page) {
+                           const std::atomic<bool>* stop, const DecodeOptions* options) {
   auto fail = [&](const std::string& why, std::error_code code = {}) {
     // libvips keeps one error text for the whole process and only appends to
     // it; what this failure said has been copied into `why`.
@@ -90,9 +90,7 @@ Status make_rendition_once(const fs::path& src, SizePair box, int quality, const
     // Taken before decoding: a source rewritten while it is being read then
     // shows a newer time than its rendition and is made again next time.
     const FileTime source_time = source_time_of(src);
-    DecodeOptions options;
-    options.page = page;
-    vips::VImage picture = decode_rendition(src, box, options);
+    vips::VImage picture = options ? decode_rendition(src, box, *options) : decode_rendition(src, box);
 
     std::unique_ptr<VipsBlob, BlobRelease> jpeg(picture.jpegsave_buffer(vips::VImage::option()
                                                                             ->set("Q", quality)
@@ -149,8 +147,8 @@ std::atomic<BeforeRenditionWrite> before_rendition_write{nullptr};
 }  // namespace detail
 
 Status make_rendition(const fs::path& src, SizePair box, int quality, const fs::path& dest,
-                      const std::atomic<bool>* stop, int page) {
-  Status made = make_rendition_once(src, box, quality, dest, stop, page);
+                      const std::atomic<bool>* stop, const DecodeOptions* options) {
+  Status made = make_rendition_once(src, box, quality, dest, stop, options);
   // Every decoded picture of this rendition has been freed by now.
   release_freed_memory();
   return made;

@@ -12,11 +12,16 @@ namespace orvante {
 
 namespace fs = std::filesystem;
 
+struct DecodeOptions;
+
 // SHA-1 over the UTF-8 bytes of the path text followed by the size pair's
 // text; 40 lower-case hex digits. Parts of a name without a UTF-8 reading
 // (raw bytes; unpaired UTF-16 surrogates on Windows) are kept in the input in
 // a form no valid UTF-8 text has, so every name keeps its own digest.
 std::string compute_hash(const fs::path& src, SizePair size);
+// The same with the display range's text after the size pair; an empty
+// text gives the name above, so renditions without a range keep theirs.
+std::string compute_hash(const fs::path& src, SizePair size, const std::string& range_text);
 
 // The size a w x h upright picture takes inside a box: unchanged when it fits,
 // otherwise shrunk with its aspect kept, the computed side rounded to the
@@ -43,9 +48,10 @@ void image_library_thread_shutdown();
 // With `stop` given, nothing is written once it is set: the flag is tested,
 // under cache_write_lock, before the folder is created and before the file
 // is renamed into place. A stopped rendition fails with the text "stopped".
-// `page` picks the page of a picture of several (TIFF), from 0.
+// `options` (display range, statistics wanted, the page of a picture of
+// several) go to the decode.
 Status make_rendition(const fs::path& src, SizePair box, int quality, const fs::path& dest,
-                      const std::atomic<bool>* stop = nullptr, int page = 0);
+                      const std::atomic<bool>* stop = nullptr, const DecodeOptions* options = nullptr);
 
 // The spelling the loader used before make_rendition returned a Status: false
 // with the failure's text in *error.

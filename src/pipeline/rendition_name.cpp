@@ -31,12 +31,16 @@ std::string path_digest_bytes(const fs::path& src) { return native_digest_bytes(
 
 }  // namespace
 
-std::string compute_hash(const fs::path& src, SizePair size) {
+std::string compute_hash(const fs::path& src, SizePair size) { return compute_hash(src, size, std::string()); }
+
+std::string compute_hash(const fs::path& src, SizePair size, const std::string& range_text) {
   QCryptographicHash sha1(QCryptographicHash::Sha1);
   const std::string path_bytes = path_digest_bytes(src);
   const std::string size_bytes = size_pair_text(size);
   sha1.addData(QByteArrayView(path_bytes.data(), static_cast<qsizetype>(path_bytes.size())));
   sha1.addData(QByteArrayView(size_bytes.data(), static_cast<qsizetype>(size_bytes.size())));
+  // A separator no size text holds: "auto" never reads as part of a size.
+  if (!range_text.empty()) sha1.addData(QByteArrayView(" range " + range_text));
   return sha1.result().toHex().toStdString();
 }
 

@@ -30,6 +30,7 @@ inline constexpr const char* WATCH_NOTIFY = "WATCH_NOTIFY";
 inline constexpr const char* STALL_MINUTES = "STALL_MINUTES";
 inline constexpr const char* HOLD_SECONDS = "HOLD_SECONDS";
 inline constexpr const char* KEEP_VIEW = "KEEP_VIEW";
+inline constexpr const char* DISPLAY_RANGE = "DISPLAY_RANGE";
 inline constexpr const char* EXTRA_EXTENSIONS = "EXTRA_EXTENSIONS";
 inline constexpr const char* SATURATION_LEVEL = "SATURATION_LEVEL";
 inline constexpr const char* PREVIEW_SCREEN = "PREVIEW_SCREEN";

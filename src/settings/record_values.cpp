@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string_view>
 
@@ -136,13 +137,43 @@ bool keep_view_setting(const Record& cfg) {
   return v && v->is_boolean() && v->get<bool>();
 }
 
+std::string DisplayRangeSetting::text() const {
+  switch (mode) {
+    case Mode::automatic:
+      return "auto";
+    case Mode::full:
+      return "full";
+    case Mode::fixed:
+      break;
+  }
+  // Shortest round-trip form: two ranges that differ anywhere differ here.
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "[%.17g, %.17g]", min, max);
+  return buf;
+}
+
+std::optional<DisplayRangeSetting> display_range_setting(const Record& cfg) {
+  const Record* v = member(cfg, keys::DISPLAY_RANGE);
+  if (!v) return std::nullopt;
+  if (v->is_string()) {
+    const std::string& text = v->get_ref<const std::string&>();
+    if (text == "auto") return DisplayRangeSetting{DisplayRangeSetting::Mode::automatic};
+    if (text == "full") return DisplayRangeSetting{DisplayRangeSetting::Mode::full};
+    return std::nullopt;
+  }
+  if (!v->is_array() || v->size() != 2 || !(*v)[0].is_number() || !(*v)[1].is_number()) return std::nullopt;
+  const double lo = (*v)[0].get<double>(), hi = (*v)[1].get<double>();
+  if (!std::isfinite(lo) || !std::isfinite(hi) || !(lo < hi)) return std::nullopt;
+  return DisplayRangeSetting{DisplayRangeSetting::Mode::fixed, lo, hi};
+}
+
 std::vector<std::string> extra_extensions(const Record& cfg) { return texts_of(cfg, keys::EXTRA_EXTENSIONS); }
 
 std::optional<double> saturation_level(const Record& cfg) {
   const Record* v = member(cfg, keys::SATURATION_LEVEL);
   if (!v || !v->is_number()) return std::nullopt;
   const double level = v->get<double>();
-  if (!std::isfinite(level)) return std::nullopt;
+  if (!std::isfinite(level) || level <= 0) return std::nullopt;
   return level;
 }
 

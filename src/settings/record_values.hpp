@@ -43,13 +43,31 @@ std::optional<double> hold_seconds(const Record& cfg);
 // KEEP_VIEW: true only for the value true.
 bool keep_view_setting(const Record& cfg);
 
+// How data of more than 8 bits a sample reach the 8 bits drawn: the
+// picture's own percentiles, the data type's whole range, or fixed bounds.
+struct DisplayRangeSetting {
+  enum class Mode { automatic, full, fixed };
+  Mode mode = Mode::automatic;
+  double min = 0;  // fixed only
+  double max = 0;
+  // "auto", "full" or "[min, max]": a rendition's name tells its range by it.
+  std::string text() const;
+  friend bool operator==(const DisplayRangeSetting&, const DisplayRangeSetting&) = default;
+};
+
+// DISPLAY_RANGE: "auto", "full", or a list of two finite numbers, the
+// first below the second; nothing when the key is absent or holds anything
+// else.
+std::optional<DisplayRangeSetting> display_range_setting(const Record& cfg);
+
+// SATURATION_LEVEL: a finite number above 0 that counts as the sensor's
+// maximum; nothing when absent or anything else (the data type's maximum
+// then).
+std::optional<double> saturation_level(const Record& cfg);
+
 // EXTRA_EXTENSIONS as texts; a non-array gives none, non-text entries are
 // passed over.
 std::vector<std::string> extra_extensions(const Record& cfg);
-
-// SATURATION_LEVEL: the sample value at which the sensor saturates, a finite
-// number; nothing when absent or anything else.
-std::optional<double> saturation_level(const Record& cfg);
 
 // PREVIEW_SCREEN: the number of the screen for the full-screen preview, a
 // whole number; nothing when absent or anything else.

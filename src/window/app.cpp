@@ -214,8 +214,9 @@ void App::build_ui() {
 
   // Keys act wherever the focus is inside the main window; shortcuts come
   // before a focused button's own use of Space or a scroll area's of the arrows.
-  for (int key : {Qt::Key_Up, Qt::Key_Down, Qt::Key_Home, Qt::Key_End, Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Space,
-                  Qt::Key_L, Qt::Key_BracketLeft, Qt::Key_BracketRight, Qt::Key_F11}) {
+  for (int key : std::initializer_list<int>{Qt::Key_Up, Qt::Key_Down, Qt::Key_Home, Qt::Key_End, Qt::Key_PageUp,
+                                            Qt::Key_PageDown, Qt::Key_Space, Qt::Key_L, Qt::Key_A, kShiftA, Qt::Key_H,
+                                            Qt::Key_C, Qt::Key_BracketLeft, Qt::Key_BracketRight, Qt::Key_F11}) {
     auto* s = new QShortcut(QKeySequence(key), this);
     s->setContext(Qt::WindowShortcut);
     s->setAutoRepeat(true);
@@ -258,6 +259,18 @@ bool App::on_key(int key) {
     case Qt::Key_L:
       toggle_keep_view();
       return true;
+    case Qt::Key_A:
+      range_auto();
+      return true;
+    case kShiftA:
+      lock_range();
+      return true;
+    case Qt::Key_H:
+      toggle_histogram();
+      return true;
+    case Qt::Key_C:
+      toggle_clipping();
+      return true;
     case Qt::Key_BracketLeft:
     case Qt::Key_BracketRight:
       step_page(key == Qt::Key_BracketRight ? 1 : -1);
@@ -279,7 +292,8 @@ bool App::on_key(int key) {
 void App::keyPressEvent(QKeyEvent* event) {
   // The window's shortcuts normally take these keys wherever the focus is;
   // this catches the ones that reach the window while it is not active.
-  if (!on_key(event->key())) {
+  const int shift = event->modifiers() & Qt::ShiftModifier ? static_cast<int>(Qt::ShiftModifier) : 0;
+  if (!on_key(event->key() == Qt::Key_A ? event->key() | shift : event->key())) {
     QMainWindow::keyPressEvent(event);
     return;
   }

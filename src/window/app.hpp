@@ -103,6 +103,15 @@ class App : public QMainWindow {
   // A new selection keeps the zoom and the centre (KEEP_VIEW, the key L).
   bool keeps_view() const { return keep_view_; }
   void toggle_keep_view();
+  // --- display range, histogram and clipping (app_range.cpp) ---
+  // A: the automatic range, found anew for each picture.
+  void range_auto();
+  // Shift+A: the range of the picture shown now, for those that follow.
+  void lock_range();
+  // What the status line says of the range the shown picture went through.
+  std::optional<QString> range_status() const;
+  void toggle_histogram();
+  void toggle_clipping();
   // The previous or next page of the picture shown, within its pages.
   void step_page(int delta);
   // F11: the preview alone on the whole of its screen (PREVIEW_SCREEN's when
@@ -164,6 +173,7 @@ class App : public QMainWindow {
   // The keys of the window, bound once as shortcuts and served again by
   // keyPressEvent; false for a key that is not one of them.
   bool on_key(int key);
+  static constexpr int kShiftA = static_cast<int>(Qt::ShiftModifier) | Qt::Key_A;
   // The selected position while it lies in the list.
   std::optional<int> selection_in_list() const;
   // list_refresh.cpp
@@ -190,6 +200,7 @@ class App : public QMainWindow {
   QTimer* hold_timer_ = nullptr;
   NewArrivals stopped_arrivals_;
   bool keep_view_ = false;
+  bool range_locked_ = false;
   FullScreenPreview* full_screen_ = nullptr;  // child of this window
   bool screen_fallback_logged_ = false;
   int scans_applied_ = 0;

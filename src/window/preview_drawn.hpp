@@ -38,6 +38,7 @@ struct PreviewDrawn {
   std::string stamp;
   PreviewView made;
   bool partial = false;  // covers only part of the picture: a pan needs a new drawing
+  bool clipped = false;  // drawn with the clipping overlay
 
   // The placement of the whole picture at view v.
   PreviewPlacement placement(const PreviewView& v) const {

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QFrame>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -16,7 +17,9 @@
 #include <utility>
 
 #include "base/utf8.hpp"
+#include "pipeline/picture_info.hpp"
 #include "pipeline/rendition_image.hpp"
+#include "window/histogram_overlay.hpp"
 #include "window/pixel_readout.hpp"
 #include "window/preview_canvas.hpp"
 #include "window/preview_geometry.hpp"
@@ -39,6 +42,19 @@ std::string file_stamp(const fs::path& p) {
   auto size = fs::file_size(p, ec);
   if (ec) return {};
   return std::to_string(t.time_since_epoch().count()) + "/" + std::to_string(size);
+}
+
+// The clipping overlay made at the rendition's size, laid over the part
+// `region` of the picture drawn at `drawn`, one overlay pixel to a cell.
+QImage with_clipping(QImage image, const QImage& clip, SizePair drawn, const PixelRect& region) {
+  if (clip.isNull() || drawn.w < 1 || drawn.h < 1) return image;
+  image = image.convertToFormat(QImage::Format_RGB32);
+  const double sx = static_cast<double>(clip.width()) / drawn.w, sy = static_cast<double>(clip.height()) / drawn.h;
+  QPainter p(&image);
+  p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  p.drawImage(QRectF(0, 0, region.w, region.h), clip,
+              QRectF(region.x * sx, region.y * sy, region.w * sx, region.h * sy));
+  return image;
 }
 
 }  // namespace
@@ -67,9 +83,14 @@ PreviewPane::PreviewPane(QFrame* pane, const QColor& bg, const QColor& fg, Image
   message_->hide();
   over->addWidget(message_);
 
+  histogram_ = new HistogramOverlay(preview_canvas_);
+
   // A burst of size changes (a window being dragged larger) gives one render
   // at the size reached, once the resize events of this turn are done.
-  connect(preview_canvas_, &PreviewCanvas::resized, this, [this] { queue_render(); });
+  connect(preview_canvas_, &PreviewCanvas::resized, this, [this] {
+    histogram_->place(preview_canvas_->size());
+    queue_render();
+  });
   connect(preview_canvas_, &PreviewCanvas::left_pressed, this, [this](int x, int y) { on_drag_start(x, y); });
   connect(preview_canvas_, &PreviewCanvas::left_dragged, this, [this](int x, int y) { on_drag_move(x, y); });
   connect(preview_canvas_, &PreviewCanvas::left_released, this, [this] { on_drag_end(); });
@@ -86,6 +107,33 @@ PreviewPane::PreviewPane(QFrame* pane, const QColor& bg, const QColor& fg, Image
 
 std::pair<int, int> PreviewPane::preview_size() const {
   return {read_ahead_side(preview_canvas_->width()), read_ahead_side(preview_canvas_->height())};
+}
+
+void PreviewPane::set_clipping(bool on) {
+  clipping_ = on;
+  loader_.set_picture_info_wanted(clipping_ || histogram_on_);
+  render_wanted_();
+}
+
+void PreviewPane::set_histogram(bool on) {
+  histogram_on_ = on;
+  loader_.set_picture_info_wanted(clipping_ || histogram_on_);
+  update_histogram();
+  // A picture drawn without statistics gets them with its next render.
+  if (on && !shown_info()) render_wanted_();
+}
+
+std::shared_ptr<const PictureInfo> PreviewPane::shown_info() const {
+  if (!drawn_ || drawn_->rendition.empty()) return nullptr;
+  return loader_.picture_info(drawn_->rendition);
+}
+
+void PreviewPane::update_histogram() {
+  std::shared_ptr<const PictureInfo> info = histogram_on_ ? shown_info() : nullptr;
+  histogram_->setVisible(info != nullptr);
+  histogram_->set_info(std::move(info));
+  histogram_->place(preview_canvas_->size());
+  histogram_->raise();
 }
 
 bool PreviewPane::has_focus() const { return inside(preview_canvas_, QApplication::focusWidget()); }
@@ -355,21 +403,22 @@ CompletionCallback PreviewPane::ready(int gen, int tw, int th, int page) {
   // Everything the worker's part uses is copied in: the pane is reached only
   // in the UI steps, and only while it exists.
   const WorkerBoundary boundary(handover_, gen_, gen, "render_preview error: ");
-  return [boundary, pane = QPointer<PreviewPane>(this), sharp = sharp_, gen, tw, th, page](
+  return [boundary, pane = QPointer<PreviewPane>(this), sharp = sharp_, loader = &loader_, gen, tw, th, page](
              const fs::path& src, const std::string& cached_path) {
     boundary.cross(
         [&]() -> std::optional<Seen> {
           if (!pane) return std::nullopt;
           std::optional<Anchor> anchor;
           if (pane->anchor_ && pane->anchor_->to == src) anchor = pane->anchor_;
-          return Seen{PreviewView{tw, th, pane->zoom_, pane->pan_}, pane->drawn_, anchor};
+          return Seen{PreviewView{tw, th, pane->zoom_, pane->pan_}, pane->drawn_, anchor, pane->clipping_};
         },
         [&](const Seen& seen) -> std::optional<std::function<void()>> {
           PreviewView view = seen.view;
           // The same picture from the same rendition at the same geometry:
           // the drawing on view stays, nothing is decoded or drawn again.
           const std::string stamp = file_stamp(cached_path);
-          if (seen.drawn && seen.drawn->src == src && seen.drawn->same_as(cached_path, stamp, view)) {
+          if (seen.drawn && seen.drawn->src == src && seen.drawn->same_as(cached_path, stamp, view) &&
+              seen.drawn->clipped == seen.clip) {
             return [pane, gen, src, cached_path, stamp, view] {
               if (pane) pane->settle_if_same(gen, src, cached_path, stamp, view);
             };
@@ -409,7 +458,12 @@ CompletionCallback PreviewPane::ready(int gen, int tw, int th, int page) {
             // More pixels than the rendition holds: only the part in view,
             // from the source where it has them.
             region = view_region(p, tw, th);
-            if (!region.empty()) {
+            // The sharp source is drawn at 8 bits as its type scales it: a
+            // picture mapped through a display range is enlarged from its
+            // rendition instead, so that a zoom shows the same range.
+            if (!region.empty() && loader->rendition_mapped(cached_path)) {
+              image = draw_rendition_region(cached_path, drawn, region);
+            } else if (!region.empty()) {
               std::string decode_error;
               SharpPictureRef picture;
               // The source may lie on a share that stops answering: the close
@@ -434,9 +488,17 @@ CompletionCallback PreviewPane::ready(int gen, int tw, int th, int page) {
             log("render_preview error: " + image.error());
             return std::nullopt;
           }
+          bool clipped = false;
+          if (seen.clip && !region.empty()) {
+            if (std::shared_ptr<const PictureInfo> info = loader->picture_info(cached_path)) {
+              *image = with_clipping(std::move(*image), info->clip, drawn, region);
+              clipped = true;
+            }
+          }
           PreviewDrawn d;
           d.src = src;
           d.basis = *basis;
+          d.clipped = clipped;
           d.made = view;
           d.shown = view;
           d.rendition = cached_path;
@@ -455,6 +517,9 @@ void PreviewPane::settle_if_same(int gen, const fs::path& src, const std::string
   if (!gen_.is_current(gen) || !drawn_ || drawn_->src != src) return;
   if (!drawn_->same_as(cached_path, stamp, view)) return;
   settled_gen_ = gen;
+  // The statistics may have come with this render.
+  update_histogram();
+  emit drawing_shown();
 }
 
 void PreviewPane::show_drawing(int gen, PreviewDrawn d, const PixelRect& region, const QImage& image,
@@ -495,6 +560,8 @@ void PreviewPane::show_drawing(int gen, PreviewDrawn d, const PixelRect& region,
   settled_gen_ = gen;
   failure_.reset();
   update_message();
+  update_histogram();
+  emit drawing_shown();
   update_readout();
 }
 

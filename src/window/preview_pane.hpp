@@ -26,6 +26,8 @@ namespace orvante {
 namespace fs = std::filesystem;
 
 class PreviewCanvas;
+class HistogramOverlay;
+struct PictureInfo;
 
 // The right pane: the preview canvas with the drawing of the selected
 // picture, its zoom and pan, and the worker step that draws a rendition.
@@ -72,6 +74,16 @@ class PreviewPane : public QObject {
   // Its failure: the reason stands where the picture would be.
   FailureCallback failed(int gen);
 
+  // The clipping overlay (C) and the histogram (H), each drawn from the
+  // statistics made with the preview: on, they are made for every picture.
+  void set_clipping(bool on);
+  bool clipping() const { return clipping_; }
+  void set_histogram(bool on);
+  bool histogram_shown() const { return histogram_on_; }
+  HistogramOverlay* histogram() const { return histogram_; }
+  // What was found of the picture drawn now; null while none is known.
+  std::shared_ptr<const PictureInfo> shown_info() const;
+
   // The text shown while no picture is (first start: how to add a folder);
   // empty: none.
   void set_hint(const QString& hint);
@@ -95,6 +107,8 @@ class PreviewPane : public QObject {
   void failure_shown();
   // The user zoomed or dragged the picture.
   void view_moved();
+  // A finished drawing is on view (its statistics may have come with it).
+  void drawing_shown();
   // readout() has changed.
   void readout_changed();
 
@@ -136,6 +150,7 @@ class PreviewPane : public QObject {
     PreviewView view;
     std::optional<PreviewDrawn> drawn;
     std::optional<Anchor> anchor;
+    bool clip = false;
   };
   // The UI steps of ready, for a drawing that stays and for a new one.
   void settle_if_same(int gen, const fs::path& src, const std::string& cached_path, const std::string& stamp,
@@ -158,6 +173,10 @@ class PreviewPane : public QObject {
   void update_readout();
 
   PreviewCanvas* preview_canvas_ = nullptr;
+  HistogramOverlay* histogram_ = nullptr;
+  bool histogram_on_ = false;
+  bool clipping_ = false;
+  void update_histogram();
   QLabel* message_ = nullptr;  // over the canvas, in its colours
   QString hint_;
   struct Shown {

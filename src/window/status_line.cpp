@@ -126,6 +126,7 @@ QString follow_text(const StatusInputs& in) {
   }
   if (!in.following && in.new_since_stop) text += dot + QString("%1 new since the stop").arg(*in.new_since_stop);
   if (in.view_kept) text += dot + "view kept";
+  if (in.range) text += dot + *in.range;
   return text;
 }
 
@@ -372,12 +373,14 @@ void App::build_status_line(QBoxLayout* footer_layout) {
         }
         in.new_since_stop = new_since_stop();
         in.view_kept = keep_view_;
+        in.range = range_status();
         in.page = preview_->page();
         return in;
       },
       footer_layout->parentWidget());
   footer_layout->addWidget(status_line, 1);
   connect(preview_, &PreviewPane::failure_shown, this, [this] { refresh_status(); });
+  connect(preview_, &PreviewPane::drawing_shown, this, [this] { refresh_status(); });
   connect(preview_, &PreviewPane::readout_changed, status_line,
           [this] { status_line->set_readout(preview_->readout()); });
   // Checked: the one of the two in force.

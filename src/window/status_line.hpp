@@ -33,6 +33,7 @@ struct StatusInputs {
   int held_new = 0;                               // pictures come during the hold
   std::optional<int> new_since_stop;              // pictures come since auto-refresh stopped
   bool view_kept = false;                         // a new selection keeps the zoom and the centre
+  std::optional<QString> range;                   // the display range the shown picture went through
   int page = 0;                                   // the page shown of a picture of several, from 0
 };
 

@@ -159,6 +159,17 @@ void ThumbnailList::show_files(const std::vector<fs::path>& files, const std::ve
   if (!keep_scroll) thumb_scroll_->setValue(0);
 }
 
+void ThumbnailList::request_thumbs_again(const std::vector<fs::path>& files, int width) {
+  if (files.size() != tiles_.size()) return;  // a rebuild is on its way and asks for them anyway
+  const int gen = thumb_gen_.current();
+  for (int idx = 0; idx < static_cast<int>(files.size()); ++idx) {
+    const ThumbTile& t = tiles_[static_cast<size_t>(idx)];
+    loader_.request_thumb(files[static_cast<size_t>(idx)], SizePair{width, 160},
+                          thumb_ready(gen, QPointer<QLabel>(t.picture)), idx,
+                          thumb_failed(gen, QPointer<QFrame>(t.tile), width));
+  }
+}
+
 void ThumbnailList::retry_broken_tiles(const std::vector<fs::path>& files, int width) {
   // What failed may have passed: a picture its instrument held open without
   // sharing, a cache folder that could not be written. One that still fails

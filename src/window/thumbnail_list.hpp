@@ -51,6 +51,11 @@ class ThumbnailList : public QObject {
   void show_files(const std::vector<fs::path>& files, const std::vector<TileFacts>& facts, int width,
                   bool keep_scroll = false);
 
+  // Asks for the tiles' thumbnails again (files as shown, at width): after
+  // a change of display range their renditions have other names. Each tile
+  // keeps its picture until the new one comes.
+  void request_thumbs_again(const std::vector<fs::path>& files, int width);
+
   // Scrolls by a delta in sixtieths of a unit.
   void scroll_thumbs(int delta);
   // A wheel turn: by its pixels where the device gives them (a touchpad),

@@ -61,6 +61,13 @@ struct Kind {
   std::vector<double> shown;  // the rendition's 8-bit RGB
 };
 
+// The mapping a display range of "full" gives: the type's whole range.
+DecodeOptions over_the_types_range() {
+  DecodeOptions options;
+  options.range = DisplayRangeSetting{DisplayRangeSetting::Mode::full};
+  return options;
+}
+
 TEST_F(TiffDecode, EachKindDecodesToTheBoxWithItsValuesOverTheTypesRange) {
   const Kind kinds[] = {
       {"grey 8-bit strips", {200}, VIPS_FORMAT_UCHAR, "none", false, false, {200, 200, 200}},
@@ -82,7 +89,7 @@ TEST_F(TiffDecode, EachKindDecodesToTheBoxWithItsValuesOverTheTypesRange) {
                                     ->set("tile_width", 16)
                                     ->set("tile_height", 16)
                                     ->set("bigtiff", k.bigtiff));
-    vips::VImage r = decode_rendition(file, {48, 48});
+    vips::VImage r = decode_rendition(file, {48, 48}, over_the_types_range());
     EXPECT_EQ(r.width(), 48) << k.name;
     EXPECT_EQ(r.height(), 32) << k.name;
     ASSERT_EQ(r.bands(), 3) << k.name;
@@ -123,7 +130,8 @@ TEST_F(TiffDecode, HostileStructuresAreRefusedWithTheirReason) {
   std::vector<TiffEntry> deflate_huge = test::grey8_entries(20000, 20000, 1000);
   deflate_huge[3].value = 8;  // Deflate
   // One strip of 12000 x 12000 16-bit RGB: 864 MB decoded at once, with
-  // data enough to fill it at Deflate's rate.
+  // data enough to fill it at Deflate's rate, beside the samples held whole
+  // for the display range.
   std::vector<TiffEntry> one_strip = test::grey8_entries(12000, 12000, 1'000'000);
   one_strip[2] = {258, 3, 1, 16};
   one_strip[3].value = 8;
@@ -142,7 +150,7 @@ TEST_F(TiffDecode, HostileStructuresAreRefusedWithTheirReason) {
       {"declared beyond the Deflate data", test::tiff_bytes(deflate_huge, std::string(1000, '\0')), "cannot hold them"},
       {"beyond the pixel bound", test::tiff_bytes(test::grey8_entries(40000, 4, 16), pixels), "image too large"},
       {"a strip beyond the budget", test::tiff_bytes(one_strip, std::string(1'000'000, '\0')),
-       "needs 1728 MB to decode"},
+       "needs 2304 MB to decode"},
       {"a first directory cut short", test::tiff_bytes(test::grey8_entries(4, 4, 16)).substr(0, 12),
        "first directory cannot be read"},
   };
@@ -184,7 +192,8 @@ TEST_F(TiffDecode, APyramidIsReadFromItsSmallestLevelThatFillsTheBox) {
   std::string bytes = test::read_file(whole);
   for (std::size_t i = 2000; i < 6000; ++i) bytes[i] = static_cast<char>(i * 7);
   EXPECT_EQ(refusal(bytes, {100, 100}), "");
-  EXPECT_NEAR(test::colour_at(decode_rendition(dir / "x.tif", {100, 100}), 50, 50)[0], 200, 2.0);
+  EXPECT_NEAR(test::colour_at(decode_rendition(dir / "x.tif", {100, 100}, over_the_types_range()), 50, 50)[0], 200,
+              2.0);
   EXPECT_NE(refusal(bytes, {1000, 1000}), "");
 }
 

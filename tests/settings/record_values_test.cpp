@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 
 #include "settings/big_integer.hpp"
 #include "settings/defaults.hpp"
@@ -111,6 +112,54 @@ TEST(RecordValues, HoldSecondsAndKeepViewAreReadOnlyWhenThereAndFitting) {
     EXPECT_EQ(hold_seconds(cfg), c.seconds) << c.value.dump();
     EXPECT_EQ(keep_view_setting(cfg), c.keep) << c.value.dump();
   }
+}
+
+TEST(RecordValues, DisplayRangeAndSaturationLevelAreReadOnlyWhenThereAndFitting) {
+  using Mode = DisplayRangeSetting::Mode;
+  const double inf = std::numeric_limits<double>::infinity();
+  struct {
+    Record value;  // null: the key absent
+    std::optional<DisplayRangeSetting> range;
+    std::optional<double> saturation;
+  } cases[] = {{nullptr, std::nullopt, std::nullopt},
+               {"auto", DisplayRangeSetting{Mode::automatic}, std::nullopt},
+               {"full", DisplayRangeSetting{Mode::full}, std::nullopt},
+               {"AUTO", std::nullopt, std::nullopt},
+               {Record::array({112, 3871}), DisplayRangeSetting{Mode::fixed, 112, 3871}, std::nullopt},
+               {Record::array({0.25, 0.5}), DisplayRangeSetting{Mode::fixed, 0.25, 0.5}, std::nullopt},
+               {Record::array({3871, 112}), std::nullopt, std::nullopt},
+               {Record::array({5, 5}), std::nullopt, std::nullopt},
+               {Record::array({0, inf}), std::nullopt, std::nullopt},
+               {Record::array({0, "9"}), std::nullopt, std::nullopt},
+               {Record::array({0, 1, 2}), std::nullopt, std::nullopt},
+               {4095, std::nullopt, 4095.0},
+               {0.75, std::nullopt, 0.75},
+               {0, std::nullopt, std::nullopt},
+               {-3, std::nullopt, std::nullopt},
+               {"4095", std::nullopt, std::nullopt},
+               {true, std::nullopt, std::nullopt}};
+  for (auto& c : cases) {
+    Record cfg = DEFAULTS();
+    if (!c.value.is_null()) {
+      cfg["DISPLAY_RANGE"] = c.value;
+      cfg["SATURATION_LEVEL"] = c.value;
+    }
+    EXPECT_EQ(display_range_setting(cfg), c.range) << c.value.dump();
+    EXPECT_EQ(saturation_level(cfg), c.saturation) << c.value.dump();
+  }
+}
+
+TEST(RecordValues, DisplayRangeTextsTellEveryRangeApart) {
+  using Mode = DisplayRangeSetting::Mode;
+  const DisplayRangeSetting ranges[] = {{Mode::automatic},
+                                        {Mode::full},
+                                        {Mode::fixed, 112, 3871},
+                                        {Mode::fixed, 112, 3871.0000001},
+                                        {Mode::fixed, 0.1, 0.2}};
+  std::set<std::string> texts;
+  for (const auto& r : ranges) texts.insert(r.text());
+  EXPECT_EQ(texts.size(), std::size(ranges));
+  EXPECT_EQ(ranges[2].text(), "[112, 3871]");
 }
 
 }  // namespace

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+
+#include "settings/record_values.hpp"
+
+namespace orvante {
+
+struct PictureInfo;
+
+struct DecodeOptions {
+  // JPEG only: let libjpeg reduce by 2, 4 or 8 while decoding, as far as the
+  // result stays at least twice the target.
+  bool shrink_on_load = true;
+  // The page of a picture of several (TIFF), from 0.
+  int page = 0;
+  // The display range chosen for pictures of more than 8 bits a sample;
+  // without one they keep their usual rendition.
+  std::optional<DisplayRangeSetting> range{};
+  // Filled, when given, for a picture decoded at full resolution anyway (a
+  // display range in force) or, with info_always, for every picture.
+  PictureInfo* info = nullptr;
+  bool info_always = false;
+  // The clipping overlay's top; the data type's maximum without it.
+  std::optional<double> saturation{};
+};
+
+}  // namespace orvante
