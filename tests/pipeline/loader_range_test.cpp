@@ -108,9 +108,9 @@ TEST_F(LoaderRangeTest, APictureThatGivesNoStatisticsIsNotDecodedAgainForThem) {
   const std::string made = preview(loader, cut);
   ASSERT_FALSE(made.empty());
   EXPECT_EQ(loader.picture_info(made), nullptr);
-  const ino_t first = test::inode_of(made);
+  const uint64_t first = test::file_identity(made);
   EXPECT_EQ(preview(loader, cut), made);
-  EXPECT_EQ(test::inode_of(made), first);  // a rendition made again stands under a new inode
+  EXPECT_EQ(test::file_identity(made), first);  // a rendition made again stands under a new inode
 }
 
 // The same 12-bit camera's data in a TIFF of two pages (the second reaching
