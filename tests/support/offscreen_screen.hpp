@@ -3,6 +3,13 @@
 // The offscreen platform's screen is 800 x 800 unless told otherwise; the
 // windows under test open at their stored sizes within a screen's available
 // area, so the tests and benchmarks run on a desktop-sized one.
+//
+// On Windows the offscreen platform reads fonts with FreeType from the
+// folder QT_QPA_FONTDIR names (else one beside Qt's libraries), never from
+// the system: without one it has no font at all, draws every character as a
+// box as wide as the font is high, and every text and window comes out far
+// wider than on a desktop. The system's own fonts folder gives it the fonts
+// the windows platform would use.
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
@@ -33,6 +40,10 @@ inline QString use_offscreen_screen(int width, int height) {
   } else {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   }
+#ifdef _WIN32
+  if (qEnvironmentVariableIsEmpty("QT_QPA_FONTDIR") && !qEnvironmentVariableIsEmpty("WINDIR"))
+    qputenv("QT_QPA_FONTDIR", QDir(qEnvironmentVariable("WINDIR")).filePath("Fonts").toLocal8Bit());
+#endif
   return file;
 }
 

@@ -45,9 +45,12 @@ double checker_contrast(const QImage& view) {
   return static_cast<double>(sharp) / total;
 }
 
-// A window of one picture with a preview view of exactly w x h.
+// A window of one picture with a preview view of exactly w x h. Its own
+// refresh shows the picture; the change notification of its linking in,
+// which may come late (under Wine after the zoom has begun), would select
+// the newest again at the fit.
 struct LargeView {
-  LargeView(const fs::path& picture, int w, int h) : v(0) {
+  LargeView(const fs::path& picture, int w, int h) : v(0, Record{{"WATCH_NOTIFY", false}}) {
     fs::create_hard_link(picture, v.watch / picture.filename());
     v->resize(w + 400, h + 300);
     v->preview().canvas()->setFixedSize(w, h);

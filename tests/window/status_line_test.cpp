@@ -394,6 +394,10 @@ TEST(StallAlarm, RaisedAfterTheTimeWhileFollowingAndClearedByANewPicture) {
 
 TEST(StallAlarm, IsOffWithoutTheKey) {
   ViewFixture v(2);
+  // The fixture's newest is 599 s old as it is made: half a minute from
+  // either whole minute, however long the window takes to start.
+  fs::last_write_time(v.made.back(), fs::file_time_type::clock::now() - std::chrono::seconds(570));
+  ASSERT_TRUE(v.refresh());
   v->refresh_status();
   EXPECT_FALSE(v->status_line->stalled());
   EXPECT_EQ(v->status_line->age_label->text(), "newest 9 min ago");
