@@ -357,13 +357,4 @@ void FolderWatch::recheck() {}
 
 }  // namespace orvante
 
-#else  // _WIN32
-
-namespace orvante {
-
-// The Windows listener sets its watch once.
-void FolderWatch::recheck() {}
-
-}  // namespace orvante
-
 #endif  // !_WIN32
