@@ -120,8 +120,17 @@ Status write_temp(const fs::path& temp, const fs::path& target, std::string_view
 
 Status move_into_place(const fs::path& temp, const fs::path& target, const AtomicWrite& how) {
   DWORD flags = (how.sync ? MOVEFILE_WRITE_THROUGH : 0) | (how.replace ? MOVEFILE_REPLACE_EXISTING : 0);
-  if (MoveFileExW(long_form(temp).c_str(), long_form(target).c_str(), flags)) return {};
-  DWORD code = GetLastError();
+  const ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(how.wait_for_readers.count());
+  DWORD pause_ms = 1;
+  DWORD code = 0;
+  for (;;) {
+    if (MoveFileExW(long_form(temp).c_str(), long_form(target).c_str(), flags)) return {};
+    code = GetLastError();
+    const bool held = code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION;
+    if (!how.replace || !held || GetTickCount64() >= until) break;
+    Sleep(pause_ms);
+    pause_ms = std::min<DWORD>(pause_ms * 2, 50);
+  }
   remove_temp(temp);
   if (!how.replace && (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS))
     return failure_of(how, WriteStep::create_target, temp, target, std::make_error_code(std::errc::file_exists));

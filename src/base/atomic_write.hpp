@@ -7,6 +7,7 @@
 // home folder all write through here; each picks its temporary's name,
 // whether the bytes must reach the disk, and the form of its failure texts.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -84,6 +85,10 @@ struct AtomicWrite {
   // place; a failure ends the write there with its own text.
   std::function<Status(const fs::path& temp)> before_place;
   DescribeWriteFailure describe = describe_write_failure;
+  // Windows refuses a rename over a file that is open, until its readers
+  // let go: for this long the rename is tried again. For files that are
+  // read in a moment (the cache's), not for one an editor may hold.
+  std::chrono::milliseconds wait_for_readers{0};
 };
 
 // Writes content (or has `fill` make it) into a temporary file beside

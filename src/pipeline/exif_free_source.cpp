@@ -205,17 +205,7 @@ void free_cut_stream(gpointer user, GClosure*) {
   delete static_cast<CutStream*>(user);
 }
 
-}  // namespace
-
-ExifFreeSource exif_free_source(std::shared_ptr<const RegularFile> file, bool is_png) {
-  HeadReader in(*file);
-  std::vector<Cut> cuts;
-  ExifFreeSource out{vips::VSource(nullptr, vips::NOSTEAL), 0, {}, {}};
-  if (is_png) {
-    walk_png(in, file->size(), cuts, out);
-  } else {
-    walk_jpeg(in, file->size(), cuts, out);
-  }
+vips::VSource cut_source(std::shared_ptr<const RegularFile> file, std::vector<Cut> cuts) {
   auto stream = std::make_unique<CutStream>();
   {
     std::lock_guard<std::mutex> hold(streams_lock());
@@ -233,8 +223,24 @@ ExifFreeSource exif_free_source(std::shared_ptr<const RegularFile> file, bool is
   // The stream lives as long as the source: freed when its handler goes.
   g_signal_connect_data(custom, "read", G_CALLBACK(read_cut_stream), user, free_cut_stream, GConnectFlags(0));
   g_signal_connect(custom, "seek", G_CALLBACK(seek_cut_stream), user);
-  out.source = vips::VSource(VIPS_SOURCE(custom), vips::STEAL);
+  return vips::VSource(VIPS_SOURCE(custom), vips::STEAL);
+}
+
+}  // namespace
+
+ExifFreeSource exif_free_source(std::shared_ptr<const RegularFile> file, bool is_png) {
+  HeadReader in(*file);
+  std::vector<Cut> cuts;
+  ExifFreeSource out{vips::VSource(nullptr, vips::NOSTEAL), 0, {}, {}};
+  if (is_png) {
+    walk_png(in, file->size(), cuts, out);
+  } else {
+    walk_jpeg(in, file->size(), cuts, out);
+  }
+  out.source = cut_source(std::move(file), std::move(cuts));
   return out;
 }
+
+vips::VSource opened_file_source(std::shared_ptr<const RegularFile> file) { return cut_source(std::move(file), {}); }
 
 }  // namespace orvante

@@ -49,4 +49,9 @@ struct ExifFreeSource {
 // reading fails.
 ExifFreeSource exif_free_source(std::shared_ptr<const RegularFile> file, bool is_png);
 
+// A libvips source reading the opened file as it is, seekable, through our
+// own reads: libvips never sees the descriptor (on Windows it would belong to
+// another C runtime than libvips', which cannot use it).
+vips::VSource opened_file_source(std::shared_ptr<const RegularFile> file);
+
 }  // namespace orvante

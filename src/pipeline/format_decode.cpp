@@ -189,15 +189,13 @@ struct OpenedTiff {
   TiffLayout layout;
 };
 
-// libtiff reads the opened file itself (seeking), through the loader for
+// libtiff reads the opened file through our own reads (seeking), by the loader for
 // TIFF alone; a decode error anywhere, a strip cut short included, fails the
 // whole picture, so that one being written is never shown half.
 OpenedTiff open_tiff(std::shared_ptr<const RegularFile> file, int page) {
   const TiffLayout layout = checked_tiff_layout(*file, page);
   OpenedTiff tiff{std::move(file), vips::VSource(nullptr), vips::VImage(), layout};
-  tiff.file->rewind();
-  tiff.source = vips::VSource(vips_source_new_from_descriptor(tiff.file->descriptor()), vips::STEAL);
-  if (!tiff.source.get_source()) throw vips::VError();
+  tiff.source = opened_file_source(tiff.file);
   tiff.header = vips::VImage::tiffload_source(tiff.source, vips::VImage::option()
                                                                ->set("page", page)
                                                                ->set("access", VIPS_ACCESS_SEQUENTIAL)

@@ -233,6 +233,20 @@ std::string vips_file_name(const fs::path& p) {
 #endif
 }
 
+vips::VSource rendition_source(const fs::path& p) {
+  // Read whole and closed at once: a descriptor would be the C runtime's,
+  // which on Windows is not libvips' own. A rendition is small.
+  const RegularFile file = open_regular_file_nonblocking(p);
+  const auto size = static_cast<size_t>(std::max<std::int64_t>(file.size(), 0));
+  std::unique_ptr<void, decltype(&g_free)> bytes(g_malloc(std::max<size_t>(size, 1)), &g_free);
+  const size_t got = file.read_at(0, bytes.get(), size);
+  VipsBlob* blob = vips_blob_new(reinterpret_cast<VipsCallbackFn>(vips_area_free_cb), bytes.release(), got);
+  VipsSource* source = vips_source_new_from_blob(blob);
+  vips_area_unref(VIPS_AREA(blob));
+  if (!source) throw vips::VError();
+  return vips::VSource(source, vips::STEAL);
+}
+
 std::string one_line(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
   std::string out;

@@ -91,6 +91,12 @@ void set_trim_after_rendition(bool on);
 // The file name as libvips wants it: native bytes, UTF-8 on Windows.
 std::string vips_file_name(const fs::path& p);
 
+// A rendition's bytes for libvips, read through our own open, which on
+// Windows lets a writer rename a new one over it or a close delete it
+// (libvips' own open does not), and closed before the decode: nothing holds
+// the file meanwhile. Throws std::exception.
+vips::VSource rendition_source(const fs::path& p);
+
 // A libvips error text (often several lines) as one line for the log.
 std::string one_line(std::string text);
 

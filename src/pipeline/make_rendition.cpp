@@ -111,6 +111,8 @@ Status make_rendition_once(const fs::path& src, SizePair box, int quality, const
     how.keep_permissions = false;
     how.temp_name = random_temp_name;
     how.describe = describe_rendition_write;
+    // A reader holds a rendition only while it decodes it.
+    how.wait_for_readers = std::chrono::seconds(2);
     how.before_place = [&](const fs::path& temp) {
       if (std::error_code ec; !set_modification_time(temp, source_time, ec))
         return Status::failure(ec.message() + ": " + utf8_path(temp), ec);

@@ -39,7 +39,7 @@ Result<QImage> load_rendition_resized(const std::filesystem::path& path,
   };
   try {
     // The source first: options made before a throwing argument would leak.
-    vips::VSource source = vips::VSource::new_from_file(vips_file_name(path).c_str());
+    vips::VSource source = rendition_source(path);
     vips::VImage image =
         vips::VImage::jpegload_source(source, vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
     image = to_rgb8(image);

@@ -234,7 +234,7 @@ QImage draw_sharp_region(const SharpPicture& picture, SizePair drawn, PixelRect 
 
 Result<QImage> draw_rendition_region(const fs::path& rendition, SizePair drawn, PixelRect region) {
   try {
-    vips::VSource source = vips::VSource::new_from_file(vips_file_name(rendition).c_str());
+    vips::VSource source = rendition_source(rendition);
     vips::VImage image = to_rgb8(jpeg_header(source, 1)).copy_memory();
     return region_of(image, drawn, region, [](vips::VImage part) { return part; });
   } catch (const std::exception& e) {
@@ -245,7 +245,7 @@ Result<QImage> draw_rendition_region(const fs::path& rendition, SizePair drawn, 
 
 Result<SizePair> rendition_size(const fs::path& rendition) {
   try {
-    vips::VSource source = vips::VSource::new_from_file(vips_file_name(rendition).c_str());
+    vips::VSource source = rendition_source(rendition);
     vips::VImage head = jpeg_header(source, 1);
     return SizePair{head.width(), head.height()};
   } catch (const std::exception& e) {

@@ -456,9 +456,6 @@ FolderWatch::ChangeStamps FolderWatch::change_stamps() const {
 
 namespace orvante {
 
-// The Windows listener sets its watch once.
-void FolderWatch::recheck() {}
-
 namespace detail {
 std::atomic<BeforeWatchRead> before_watch_read{nullptr};
 }  // namespace detail

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "base/long_path.hpp"
 #include "base/win32_handle.hpp"
@@ -30,8 +31,11 @@ struct FolderWatch::State {
   std::atomic<int> settling{0};
   std::atomic<int> settle_looks{0};
   HANDLE wake = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);  // set once the watch is to end
+  std::vector<HANDLE> ticks;                                    // per listener, an event: set when asked to recheck
   ~State() {
     if (wake) ::CloseHandle(wake);
+    for (HANDLE t : ticks)
+      if (t) ::CloseHandle(t);
   }
 };
 
@@ -84,69 +88,146 @@ bool opens_for_reading(const std::wstring& path) {
   return true;
 }
 
+// The system's identity of an open file or folder.
+struct FileId {
+  DWORD volume = 0;
+  DWORD high = 0;
+  DWORD low = 0;
+  friend bool operator==(const FileId&, const FileId&) = default;
+};
+
+std::optional<FileId> id_of(HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(h, &info)) return std::nullopt;
+  return FileId{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+}
+
+HANDLE open_folder(const std::wstring& path, DWORD access, DWORD flags) {
+  return ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+}
+
 // One watch folder's listener: its notifications, and the pictures told
-// while being written that wait to stand still.
+// while being written that wait to stand still. While the folder is
+// missing, its parent's notifications tell when it comes.
 class Listener {
  public:
-  Listener(std::shared_ptr<FolderWatch::State> state, const std::string& folder)
-      : state_(std::move(state)), base_(extended_length_path(normal_watch_folder(folder).native())) {}
-  ~Listener() { state_->settling -= static_cast<int>(settling_.size()); }
+  Listener(std::shared_ptr<FolderWatch::State> state, const std::string& folder, HANDLE tick)
+      : state_(std::move(state)), base_(extended_length_path(normal_watch_folder(folder).native())), tick_(tick) {
+    const size_t cut = base_.find_last_of(L'\\');
+    if (cut != std::wstring::npos && cut + 1 < base_.size()) {
+      parent_ = base_.substr(0, cut);
+      // A drive's root keeps its separator: "\\?\\C:" alone names no folder.
+      if (!parent_.empty() && parent_.back() == L':') parent_ += L'\\';
+    }
+  }
+  ~Listener() {
+    state_->settling -= static_cast<int>(settling_.size());
+    close();
+  }
   Listener(const Listener&) = delete;
   Listener& operator=(const Listener&) = delete;
 
   void run() {
-    if (!state_->wake) return;
-    Win32Handle dir(::CreateFileW(base_.c_str(), FILE_LIST_DIRECTORY,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr));
-    if (!dir.valid()) return;  // none to be had here: polling finds its pictures
+    if (!state_->wake || !tick_) return;
     OVERLAPPED ov{};
     ov.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!ov.hEvent) return;
     Win32Handle event(ov.hEvent);
     alignas(DWORD) static thread_local BYTE buffer[64 * 1024];
     bool reading = false;
+    auto cancel = [&] {
+      if (!reading) return;
+      DWORD got = 0;
+      ::CancelIoEx(dir_, &ov);
+      ::GetOverlappedResult(dir_, &ov, &got, TRUE);
+      reading = false;
+    };
+    look();
+    ++state_->looks;
     while (!state_->stop.load()) {
-      if (!reading) {
+      if (dir_ != INVALID_HANDLE_VALUE && !reading) {
         ::ResetEvent(ov.hEvent);
-        if (!::ReadDirectoryChangesW(
-                dir.get(), buffer, sizeof buffer, TRUE,
-                FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE, nullptr,
-                &ov, nullptr))
-          return;  // a share that sends none
-        if (!set_) {
-          // Looked at the folder and set the watch, once.
-          set_ = true;
-          ++state_->sets;
-          ++state_->looks;
-        }
-        reading = true;
+        const DWORD what =
+            on_parent_ ? FILE_NOTIFY_CHANGE_DIR_NAME
+                       : FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE;
+        if (::ReadDirectoryChangesW(dir_, buffer, sizeof buffer, !on_parent_, what, nullptr, &ov, nullptr))
+          reading = true;
+        else
+          close();  // a share that sends none: polling finds its pictures, the ticks look again
       }
-      HANDLE handles[2] = {ov.hEvent, state_->wake};
-      const DWORD woke = ::WaitForMultipleObjects(2, handles, FALSE, wait_ms());
-      if (woke == WAIT_OBJECT_0) {
+      HANDLE handles[3] = {state_->wake, tick_, ov.hEvent};
+      const DWORD woke = ::WaitForMultipleObjects(reading ? 3 : 2, handles, FALSE, wait_ms());
+      if (woke == WAIT_OBJECT_0 + 2) {
         reading = false;
         DWORD got = 0;
-        if (!::GetOverlappedResult(dir.get(), &ov, &got, FALSE)) return;
-        // Nothing returned: the system's buffer overflowed, so look again.
-        if (got == 0 || take(buffer, got)) tell();
+        if (!::GetOverlappedResult(dir_, &ov, &got, FALSE)) {
+          // The folder itself went (the system ends its read): let go of it,
+          // so that it can go, and look at what its path names now.
+          close();
+          if (look()) tell();
+        } else if (on_parent_) {
+          if (look()) tell();
+        } else if (got == 0 || take(buffer, got)) {
+          // Nothing returned: the system's buffer overflowed, so look again.
+          tell();
+        }
+      } else if (woke == WAIT_OBJECT_0 + 1) {
+        // A tick: the folder may have come, or been replaced without a sign.
+        if (dir_ != INVALID_HANDLE_VALUE && !still_watched()) {
+          cancel();
+          close();
+        }
+        if (look()) tell();
+        ++state_->looks;
       } else if (woke != WAIT_TIMEOUT) {
-        DWORD got = 0;
-        ::CancelIoEx(dir.get(), &ov);
-        ::GetOverlappedResult(dir.get(), &ov, &got, TRUE);
-        return;
+        break;
       }
       // Also under a stream of notifications from elsewhere in the tree.
-      if (wait_ms() == 0) look();
+      if (!on_parent_ && wait_ms() == 0) settle_look();
     }
-    if (reading) {
-      DWORD got = 0;
-      ::CancelIoEx(dir.get(), &ov);
-      ::GetOverlappedResult(dir.get(), &ov, &got, TRUE);
-    }
+    cancel();
   }
 
  private:
+  void close() {
+    if (dir_ != INVALID_HANDLE_VALUE) ::CloseHandle(dir_);
+    dir_ = INVALID_HANDLE_VALUE;
+  }
+
+  // Watches the folder where none is watched (its parent while it is
+  // missing); true when the folder's own watch was set now, as a folder
+  // that came may hold pictures already.
+  bool look() {
+    if (dir_ != INVALID_HANDLE_VALUE && !on_parent_) return false;
+    HANDLE folder = open_folder(base_, FILE_LIST_DIRECTORY, FILE_FLAG_OVERLAPPED);
+    if (folder != INVALID_HANDLE_VALUE) {
+      const std::optional<FileId> id = id_of(folder);
+      close();
+      dir_ = folder;
+      on_parent_ = false;
+      watched_ = id;
+      ++state_->sets;
+      return true;
+    }
+    if (dir_ == INVALID_HANDLE_VALUE && !parent_.empty()) {
+      dir_ = open_folder(parent_, FILE_LIST_DIRECTORY, FILE_FLAG_OVERLAPPED);
+      on_parent_ = dir_ != INVALID_HANDLE_VALUE;
+    }
+    return false;
+  }
+
+  // Whether the folder watched is still the one the path names, and not
+  // deleted while its watch holds it.
+  bool still_watched() const {
+    if (on_parent_) return true;
+    FILE_STANDARD_INFO standard{};
+    if (::GetFileInformationByHandleEx(dir_, FileStandardInfo, &standard, sizeof standard) && standard.DeletePending)
+      return false;
+    Win32Handle now(open_folder(base_, FILE_READ_ATTRIBUTES, 0));
+    return now.valid() && watched_ && id_of(now.get()) == watched_;
+  }
+
   struct Settling {
     Stamp stamp;
     ULONGLONG due = 0;  // a settle after its last write told or found
@@ -204,7 +285,7 @@ class Listener {
 
   // Takes the pictures due whose size and time have not changed, nor a
   // write been told, for a settle.
-  void look() {
+  void settle_look() {
     bool stood = false;
     const ULONGLONG now = ::GetTickCount64();
     for (auto it = settling_.begin(); it != settling_.end() && !state_->stop.load();) {
@@ -234,8 +315,12 @@ class Listener {
 
   std::shared_ptr<FolderWatch::State> state_;
   std::wstring base_;  // the watch folder in the form the system's calls take beyond 260 characters
+  HANDLE tick_;
+  std::wstring parent_;                // the folder that holds it
+  HANDLE dir_ = INVALID_HANDLE_VALUE;  // the folder watched, or its parent while it is missing
+  bool on_parent_ = false;
+  std::optional<FileId> watched_;  // the folder the watch was set on
   std::unordered_map<std::wstring, Settling> settling_;
-  bool set_ = false;
 };
 
 }  // namespace
@@ -245,9 +330,11 @@ FolderWatch::FolderWatch(const std::vector<std::string>& folders, Changed change
   state_->changed = std::move(changed);
   for (const std::string& folder : folders_) {
     if (folder.empty() || folder.find('\0') != std::string::npos) continue;
-    std::thread([state = state_, folder] {
+    HANDLE tick = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (tick) state_->ticks.push_back(tick);
+    std::thread([state = state_, folder, tick] {
       try {
-        Listener(state, folder).run();
+        Listener(state, folder, tick).run();
       } catch (...) {
         // A folder text that names no path: nothing to listen to.
       }
@@ -257,6 +344,11 @@ FolderWatch::FolderWatch(const std::vector<std::string>& folders, Changed change
 
 FolderWatch::Activity FolderWatch::activity() const {
   return {state_->looks.load(), state_->sets.load(), state_->settling.load(), state_->settle_looks.load()};
+}
+
+void FolderWatch::recheck() {
+  if (state_->stop.load()) return;
+  for (HANDLE tick : state_->ticks) ::SetEvent(tick);
 }
 
 FolderWatch::~FolderWatch() {

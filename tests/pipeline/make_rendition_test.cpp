@@ -59,7 +59,7 @@ std::optional<vips::VImage> rendition_of(const char* name, const TempDir& dir, S
 struct RefusedCase {
   const char* name;       // fixture file, or "" for the cases made in the test
   const char* made;       // "empty", "missing", or the few bytes written, after "bytes:"
-  const char* error_has;  // a piece of the expected error text
+  const char* error_has;  // a piece of the expected error text; "" for the system's own
 };
 
 void PrintTo(const RefusedCase& c, std::ostream* os) { test::print_case(os, *c.name ? c.name : c.made); }
@@ -86,7 +86,8 @@ TEST_P(Refused, FailsWithTextAndLeavesNoFile) {
   const auto took = std::chrono::steady_clock::now() - start;
 
   EXPECT_FALSE(m.ok);
-  EXPECT_NE(m.error.find(c.error_has), std::string::npos) << m.error;
+  const std::string error_has = *c.error_has ? c.error_has : test::missing_file_text();
+  EXPECT_NE(m.error.find(error_has), std::string::npos) << m.error;
   EXPECT_EQ(m.error.find('\n'), std::string::npos) << "one log line: " << m.error;
   EXPECT_FALSE(fs::exists(m.dest));
   EXPECT_TRUE(names_in(dir / "thumbs").empty()) << "a temporary file was left behind";
@@ -101,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"tiff-named.jpg", "", "a TIFF file: not a BMP, JPEG or PNG"},
                       RefusedCase{"", "bytes:\x89PNG\r\n", "file ends after 6 bytes, inside the PNG signature"},
                       RefusedCase{"", "bytes:\xff\xd8 not a marker", "damaged JPEG: no marker follows its start"},
-                      RefusedCase{"", "empty", "empty file (0 bytes)"}, RefusedCase{"", "missing", "No such file"},
+                      RefusedCase{"", "empty", "empty file (0 bytes)"}, RefusedCase{"", "missing", ""},
                       RefusedCase{"truncated-header.jpg", "", "JPEG"},
                       RefusedCase{"truncated-header.png", "", "PNG header"},
                       RefusedCase{"huge-declared-64250.jpg", "", "too large: 64250 x 64250"},

@@ -6,6 +6,7 @@
 #include <random>
 #include <thread>
 
+#include "base/regular_file.hpp"
 #include "pipeline/image_loader.hpp"
 #include "pipeline/loader_test_support.hpp"
 #include "pipeline/rendition.hpp"
@@ -37,6 +38,20 @@ std::vector<fs::path> make_sources(const fs::path& folder, int n) {
 
 // A picture of sensor noise: slow enough to decode that requests taken at the
 // same moment overlap for certain.
+// A rendition read as the program reads one: on Windows shared for a rename
+// over it, which a reader that does not share it may meet halfway. Empty when
+// it cannot be read.
+std::string read_rendition_bytes(const fs::path& path) {
+  try {
+    const RegularFile file = open_regular_file_nonblocking(path);
+    std::string bytes(static_cast<size_t>(file.size()), '\0');
+    bytes.resize(file.read_at(0, bytes.data(), bytes.size()));
+    return bytes;
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
 void write_noise_jpeg(const fs::path& path, int w, int h) {
   QImage img(w, h, QImage::Format_RGB888);
   std::mt19937 engine(7);
@@ -168,7 +183,7 @@ TEST_F(ThumbWorkersTest, WritersRacingOnOneRenditionNeverLeaveABrokenFile) {
             continue;
           }
           ++made;
-          if (test::read_file(*path) != reference.at(fs::path(*path).filename().string())) ++broken;
+          if (read_rendition_bytes(*path) != reference.at(fs::path(*path).filename().string())) ++broken;
         }
       });
     // The loader's workers make the same renditions meanwhile.

@@ -83,12 +83,12 @@ TEST_F(TiffDecode, EachKindDecodesToTheBoxWithItsValuesOverTheTypesRange) {
   for (const Kind& k : kinds) {
     const fs::path file = dir / (std::string(k.name) + ".tif");
     flat(96, 64, k.values, k.format)
-        .tiffsave(file.c_str(), vips::VImage::option()
-                                    ->set("compression", k.compression)
-                                    ->set("tile", k.tiled)
-                                    ->set("tile_width", 16)
-                                    ->set("tile_height", 16)
-                                    ->set("bigtiff", k.bigtiff));
+        .tiffsave(vips_file_name(file).c_str(), vips::VImage::option()
+                                                    ->set("compression", k.compression)
+                                                    ->set("tile", k.tiled)
+                                                    ->set("tile_width", 16)
+                                                    ->set("tile_height", 16)
+                                                    ->set("bigtiff", k.bigtiff));
     vips::VImage r = decode_rendition(file, {48, 48}, over_the_types_range());
     EXPECT_EQ(r.width(), 48) << k.name;
     EXPECT_EQ(r.height(), 32) << k.name;
@@ -106,7 +106,7 @@ TEST_F(TiffDecode, AMultiPageFileShowsItsFirstPageAndEachPageOnRequest) {
   vips::VImage all = vips::VImage::arrayjoin(pages, vips::VImage::option()->set("across", 1));
   all.set("page-height", 30);
   const fs::path file = dir / "pages.tif";
-  all.tiffsave(file.c_str());
+  all.tiffsave(vips_file_name(file).c_str());
   for (int page = 0; page < 3; ++page) {
     DecodeOptions options;
     options.page = page;
@@ -171,7 +171,8 @@ TEST_F(TiffDecode, ATruncatedFileFailsAndDecodesOnceComplete) {
   const fs::path whole = dir / "whole.tif";
   for (bool tiled : {false, true}) {
     flat(200, 150, {30000}, VIPS_FORMAT_USHORT)
-        .tiffsave(whole.c_str(), vips::VImage::option()->set("tile", tiled)->set("compression", "deflate"));
+        .tiffsave(vips_file_name(whole).c_str(),
+                  vips::VImage::option()->set("tile", tiled)->set("compression", "deflate"));
     const std::string bytes = test::read_file(whole);
     EXPECT_NE(refusal(bytes.substr(0, bytes.size() / 2)), "") << tiled;
     EXPECT_EQ(refusal(bytes), "") << tiled;
@@ -184,11 +185,11 @@ TEST_F(TiffDecode, ATruncatedFileFailsAndDecodesOnceComplete) {
 TEST_F(TiffDecode, APyramidIsReadFromItsSmallestLevelThatFillsTheBox) {
   const fs::path whole = dir / "pyramid.tif";
   flat(1024, 1024, {51400}, VIPS_FORMAT_USHORT)
-      .tiffsave(whole.c_str(), vips::VImage::option()
-                                   ->set("tile", true)
-                                   ->set("pyramid", true)
-                                   ->set("subifd", true)
-                                   ->set("compression", "deflate"));
+      .tiffsave(vips_file_name(whole).c_str(), vips::VImage::option()
+                                                   ->set("tile", true)
+                                                   ->set("pyramid", true)
+                                                   ->set("subifd", true)
+                                                   ->set("compression", "deflate"));
   std::string bytes = test::read_file(whole);
   for (std::size_t i = 2000; i < 6000; ++i) bytes[i] = static_cast<char>(i * 7);
   EXPECT_EQ(refusal(bytes, {100, 100}), "");

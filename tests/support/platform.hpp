@@ -51,6 +51,16 @@ inline std::optional<std::string> permission_bits_meaningless() {
 
 // A path as UTF-8 text, built the way the program's own helper does, so that
 // expected texts hold the same bytes on every platform.
+// The system's own words for a name that is not there, as the program
+// passes them on to the user.
+inline std::string missing_file_text() {
+#ifdef _WIN32
+  return std::error_code(ERROR_FILE_NOT_FOUND, std::system_category()).message();
+#else
+  return std::error_code(ENOENT, std::generic_category()).message();
+#endif
+}
+
 inline std::string u8(const std::filesystem::path& p) {
   std::u8string text = p.u8string();
   return std::string(text.begin(), text.end());

@@ -186,7 +186,9 @@ TEST(PreviewStandIn, ANewSelectionShowsItsThumbnailAtOnceAndARenderOfTheSameKeep
   ASSERT_TRUE(v.wait_drawn());
   ASSERT_TRUE(ViewFixture::wait_for([&] { return v.all_thumbs_shown(); }));
   PreviewCanvas* c = v->preview().canvas();
-  // A picture whose preview is not made yet.
+  // A picture whose preview is not made yet. No preview being made or read
+  // meanwhile: on Windows a file open elsewhere keeps its folder from going.
+  ASSERT_TRUE(v.drain_previews());
   fs::remove_all(paths().PREV_DIR);
   const int bare = c->bare_frames();
   v->select_index(2);

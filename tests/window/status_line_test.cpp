@@ -16,6 +16,7 @@
 
 #include "scan/folder_health.hpp"
 #include "support/case_names.hpp"
+#include "support/wine_win32.hpp"
 #include "window/status_line.hpp"
 #include "window/view_fixture.hpp"
 
@@ -279,9 +280,10 @@ TEST(StatusLineTest, KeepsTheNewestPicturesAgeCurrent) {
 struct FolderCase {
   const char* name;
   std::function<void(const fs::path& folder)> happen;
-  const char* shown;    // the folder's word in the line
-  const char* reason;   // the tooltip's reason
-  bool by_scan = true;  // found by the next scan; else written into the record the scans fill
+  const char* shown;     // the folder's word in the line
+  const char* reason;    // the tooltip's reason
+  bool by_scan = true;   // found by the next scan; else written into the record the scans fill
+  bool removes = false;  // removes the folder under its change watch
 };
 
 void PrintTo(const FolderCase& c, std::ostream* os) { test::print_case(os, c.name); }
@@ -301,6 +303,11 @@ TEST_P(FolderHealthLine, NamesTheFolderWithItsReason) {
   EXPECT_TRUE(folders->toolTip().isEmpty());
 
   if (c.by_scan) {
+#ifdef _WIN32
+    if (c.removes && test::under_wine())
+      GTEST_SKIP() << "Wine keeps a folder deleted under a change watch until the watch lets go, and neither ends "
+                      "the watch's read nor tells the deletion pending, as Windows does";
+#endif
     c.happen(trouble);
     ASSERT_TRUE(v.refresh(true));
   } else {
@@ -317,40 +324,42 @@ TEST_P(FolderHealthLine, NamesTheFolderWithItsReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Happenings, FolderHealthLine,
-    ::testing::Values(
-        FolderCase{"removed", [](const fs::path& f) { fs::remove_all(f); }, "missing", "cannot be read: missing"},
-        FolderCase{"replaced_by_a_file",
-                   [](const fs::path& f) {
-                     fs::remove_all(f);
-                     test::write_file(f, "not a folder");
-                   },
-                   "not a folder", "cannot be read: not a folder"},
-        // Through the record the scan fills: a walk that took 1.5 s, and one
-        // that has been under way for 11 s (a share that stopped answering).
-        FolderCase{"slow",
-                   [](const fs::path& f) {
-                     folder_health_board().walk_started(f.string(), steady_seconds() - 1.5);
-                     folder_health_board().walk_finished(f.string(), steady_seconds(), {true, ""});
-                   },
-                   "slow", "slow: the last scan took 1.5 s", false},
-        FolderCase{"hung",
-                   [](const fs::path& f) { folder_health_board().walk_started(f.string(), steady_seconds() - 11); },
-                   "not answering", "not answering for 11", false},
-        // Through the record the folder watch fills: its notifications refused.
-        FolderCase{"not_watched",
-                   [](const fs::path& f) {
-                     FolderHealthBoard& board = folder_health_board();
-                     board.watch_state(f.string(), board.claim_watch(f.string()), false,
-                                       "no change notifications: no inotify instance left");
-                   },
-                   "not watched", "no change notifications: no inotify instance left", false},
-        FolderCase{"partly_watched",
-                   [](const fs::path& f) {
-                     FolderHealthBoard& board = folder_health_board();
-                     board.watch_state(f.string(), board.claim_watch(f.string()), true,
-                                       "change notifications for only 9 of its folders");
-                   },
-                   "partly watched", "change notifications for only 9 of its folders", false}),
+    ::testing::Values(FolderCase{"removed", [](const fs::path& f) { fs::remove_all(f); }, "missing",
+                                 "cannot be read: missing", true, true},
+                      FolderCase{"replaced_by_a_file",
+                                 [](const fs::path& f) {
+                                   fs::remove_all(f);
+                                   test::write_file(f, "not a folder");
+                                 },
+                                 "not a folder", "cannot be read: not a folder", true, true},
+                      // Through the record the scan fills: a walk that took 1.5 s, and one
+                      // that has been under way for 11 s (a share that stopped answering).
+                      FolderCase{"slow",
+                                 [](const fs::path& f) {
+                                   folder_health_board().walk_started(f.string(), steady_seconds() - 1.5);
+                                   folder_health_board().walk_finished(f.string(), steady_seconds(), {true, ""});
+                                 },
+                                 "slow", "slow: the last scan took 1.5 s", false},
+                      FolderCase{"hung",
+                                 [](const fs::path& f) {
+                                   folder_health_board().walk_started(f.string(), steady_seconds() - 11);
+                                 },
+                                 "not answering", "not answering for 11", false},
+                      // Through the record the folder watch fills: its notifications refused.
+                      FolderCase{"not_watched",
+                                 [](const fs::path& f) {
+                                   FolderHealthBoard& board = folder_health_board();
+                                   board.watch_state(f.string(), board.claim_watch(f.string()), false,
+                                                     "no change notifications: no inotify instance left");
+                                 },
+                                 "not watched", "no change notifications: no inotify instance left", false},
+                      FolderCase{"partly_watched",
+                                 [](const fs::path& f) {
+                                   FolderHealthBoard& board = folder_health_board();
+                                   board.watch_state(f.string(), board.claim_watch(f.string()), true,
+                                                     "change notifications for only 9 of its folders");
+                                 },
+                                 "partly watched", "change notifications for only 9 of its folders", false}),
     test::NamedAfterCase());
 
 TEST(StatusLineTest, AFolderThatCannotBeListedIsNamedAccessDenied) {

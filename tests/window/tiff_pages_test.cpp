@@ -9,6 +9,7 @@
 #include <chrono>
 #include <vector>
 
+#include "pipeline/image_decode.hpp"
 #include "scan/picture_format.hpp"
 #include "window/status_line.hpp"
 #include "window/view_fixture.hpp"
@@ -28,7 +29,7 @@ fs::path add_pages(ViewFixture& v, const std::vector<double>& values) {
   vips::VImage all = vips::VImage::arrayjoin(pages, vips::VImage::option()->set("across", 1));
   all.set("page-height", 80);
   const fs::path p = v.watch / "pages.tif";
-  all.tiffsave(p.c_str());
+  all.tiffsave(vips_file_name(p).c_str());
   fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::seconds(10));
   return p;
 }
