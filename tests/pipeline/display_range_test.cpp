@@ -147,7 +147,7 @@ TEST(DisplayRange, ASixteenBitPngGoesThroughTheRangeOnlyWhenOneIsChosen) {
   const std::filesystem::path src = dir.path() / "camera.png";
   ramp(400, 300, 1000, 3000, VIPS_FORMAT_USHORT)
       .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_GREY16))
-      .pngsave(src.c_str());
+      .pngsave(vips_file_name(src).c_str());
   const vips::VImage usual = decode_rendition(src, {200, 160});
   // Today's rendition: 12-bit data scaled from the 16-bit type, near black.
   EXPECT_LT(usual.avg(), 16);

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <set>
 
+#include "pipeline/image_decode.hpp"
 #include "pipeline/image_loader.hpp"
 #include "pipeline/loader_test_support.hpp"
 #include "pipeline/one_source_fixture.hpp"
@@ -31,7 +32,7 @@ class LoaderRangeTest : public test::OneSourceFixture {
     (x * (2000.0 / 399) + 1000)
         .cast(VIPS_FORMAT_USHORT)
         .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_GREY16))
-        .pngsave(png.c_str());
+        .pngsave(vips_file_name(png).c_str());
   }
   std::string preview(ImageLoader& loader, const fs::path& of, int page = 0) {
     Calls calls;
@@ -129,7 +130,7 @@ TEST_F(LoaderRangeTest, ATiffOfMoreThan8BitsGoesThroughItsOwnRangeUnlessAnotherI
                            .cast(VIPS_FORMAT_USHORT)
                            .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_GREY16));
   pages.set("page-height", 300);
-  pages.tiffsave(tif.c_str(), vips::VImage::option()->set("compression", "deflate"));
+  pages.tiffsave(vips_file_name(tif).c_str(), vips::VImage::option()->set("compression", "deflate"));
 
   struct Case {
     const char* name;

@@ -7,6 +7,7 @@
 #include <QTest>
 #include <chrono>
 
+#include "pipeline/image_decode.hpp"
 #include "pipeline/picture_info.hpp"
 #include "scan/picture_format.hpp"
 #include "window/histogram_overlay.hpp"
@@ -33,7 +34,7 @@ fs::path add_camera_png(ViewFixture& v, double lo, double hi, bool eight_bits = 
   frame
       .copy(vips::VImage::option()->set("interpretation",
                                         eight_bits ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_GREY16))
-      .write_to_file(p.c_str());
+      .write_to_file(vips_file_name(p).c_str());
   fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::seconds(500 - v.made.size()));
   v.made.push_back(p);
   return p;
