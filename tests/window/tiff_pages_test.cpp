@@ -68,8 +68,10 @@ TEST_F(TiffPages, BracketsStepThroughThePagesWithinTheirCount) {
   }
   // Another picture has one page and no page count; back, the first page.
   QTest::keyClick(v.app(), Qt::Key_Down);
-  ASSERT_TRUE(
-      ViewFixture::wait_for([&] { return v.wait_drawn() && v->status_line->picture_label->text().contains("p"); }));
+  ASSERT_TRUE(ViewFixture::wait_for([&] {
+    const QString label = v->status_line->picture_label->text();
+    return v.wait_drawn() && !label.isEmpty() && !label.contains("pages.tif");
+  }));
   EXPECT_FALSE(v->status_line->picture_label->text().contains("page"));
   QTest::keyClick(v.app(), Qt::Key_BracketRight);
   EXPECT_EQ(v->preview().page(), 0);
