@@ -98,7 +98,9 @@ def unwritable_settings(r, program, tmp, pics):
 def cache_taken_by_file(r, program, tmp, pics):
     label = "cache path taken by a file"
     work, watch = fresh(tmp, "cachefile")
-    record = settings([watch])
+    # Each tick walks (no change notifications to spare an unchanged folder
+    # its walk): the later scans that try again are counted.
+    record = settings([watch], WATCH_NOTIFY=False)
     write_config(work, record)
     users = b"a file of the user's that happens to be called cache\n"
     with open(os.path.join(work, "cache"), "wb") as f:

@@ -102,7 +102,9 @@ def broken_files(r, program, tmp):
     pics = Pictures(tmp)
     for c in ("red", "green", "blue"):
         pics.made(c)
-    write_config(work, settings([watch]))
+    # Each tick walks (no change notifications to spare an unchanged folder
+    # its walk): the later scans that try the broken files again are counted.
+    write_config(work, settings([watch], WATCH_NOTIFY=False))
     v = started(r, program, work)
     if not v:
         return
@@ -215,7 +217,10 @@ def watch_folder_goes_away(r, program, tmp):
 
     place_future("ahead.jpg", "magenta", 3600)
     pics.deliver(os.path.join(b, "b-0.jpg"), "white")
-    write_config(work, settings([a, b]))
+    # Each tick walks both folders (no change notifications to spare an
+    # unchanged one its walk), so the ticks are counted by the other folder's
+    # scans; the watch's own return is the unit tests' concern.
+    write_config(work, settings([a, b], WATCH_NOTIFY=False))
     v = started(r, program, work)
     if not v:
         return
@@ -230,8 +235,8 @@ def watch_folder_goes_away(r, program, tmp):
         colour = next(colours_b)
         expect_shown(r, v, colour, pics.deliver(os.path.join(b, f"b-{colour}.jpg"), colour),
                      f"{label}: a new picture in the other folder")
-        # Watch five ticks in all for a flood: five scans of the other
-        # folder, and one more for its new picture's notification.
+        # Watch five ticks in all for a flood: six scans of the other folder,
+        # the first of them the one that found its new picture.
         r.check(f"{label}: five more ticks pass", opens.wait_for(6, 7 * LATENCY_BOUND), viewer=v)
         opens.close()
         added = log_messages(work)[before:]
