@@ -48,10 +48,11 @@ void ViewerController::select_index(int idx, bool keep_view) {
   const bool unchanged = selected_index_ && *selected_index_ == idx;
   selected_index_ = idx;
   ViewChange how = ViewChange::reset;
-  if (keep_view && unchanged)
+  if (keep_view && unchanged) {
     how = ViewChange::keep;
-  else if (keep_view_)
+  } else if (keep_view_) {
     how = ViewChange::carry;
+  }
   emit current_changed(how);
   emit status_changed();
 }

@@ -97,7 +97,6 @@ class ViewerController : public QObject {
   // the newest is selected without waiting for the next tick.
   void end_hold(bool follow_now = false);
   bool holding() const { return hold_.active(FollowHold::Clock::now()); }
-  const FollowHold& hold() const { return hold_; }
   // The pictures come since the stop, while auto-refresh is stopped and
   // HOLD_SECONDS is present.
   std::optional<int> new_since_stop() const;
@@ -113,7 +112,6 @@ class ViewerController : public QObject {
 
   // No scan's result nor change reaches this controller any more.
   void close();
-  bool closing() const { return closing_; }
 
  signals:
   // The list was replaced by a scan's; keep_scroll while a held picture stays.
