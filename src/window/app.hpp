@@ -2,14 +2,9 @@
 
 #include <QMainWindow>
 #include <QPointer>
-#include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <string>
-#include <utility>
-#include <vector>
 
 #include "pipeline/image_loader.hpp"
 #include "window/preview_pane.hpp"
@@ -21,7 +16,6 @@
 class QBoxLayout;
 class QFrame;
 class QPushButton;
-class QTimer;
 class QSplitter;
 class QWheelEvent;
 
