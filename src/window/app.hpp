@@ -18,7 +18,6 @@
 #include "window/follow_hold.hpp"
 #include "window/preview_pane.hpp"
 #include "window/thumbnail_list.hpp"
-#include "window/ui_handover.hpp"
 #include "window/wheel_filter.hpp"
 
 class QBoxLayout;
@@ -159,10 +158,6 @@ class App : public QMainWindow {
   QPushButton* btn_open_latest = nullptr;
   QPushButton* btn_quit = nullptr;
   StatusLine* status_line = nullptr;
-
-  // Worker callbacks hand their widget steps to the UI thread through this;
-  // closed at shutdown before the workers are joined.
-  UiHandover handover{this};
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -53,7 +53,7 @@ void App::select_index(int idx, bool keep_view) {
   long long n = static_cast<long long>(files.size());
   // Runs on the preview worker, maybe after this window is gone: it holds
   // the count itself.
-  auto still_beside = [live = selection_gen_, sel_gen] { return live.is_current(sel_gen); };
+  const std::function<bool()> still_beside = selection_gen_.still(sel_gen);
   if (idx + 1LL >= 0 && idx + 1LL < n) loader->request_preview_if(files[idx + 1], w, h, {}, still_beside);
   if (idx - 1LL >= 0 && idx - 1LL < n) loader->request_preview_if(files[idx - 1], w, h, {}, still_beside);
   refresh_status();

@@ -249,13 +249,16 @@ TEST(PreviewDrawing, OnlyACompletionOfTheCurrentRenderDrawsAndABadRenditionIsLog
   v->render_preview();
   v->selected_index = 0;
   const int gen = v->preview().generation();
-  // On the UI thread the hand-over runs each step at once.
+  // Called on the UI thread, a completion's step is posted like a worker's.
   v->preview().ready(gen - 1, w, h)(v->files[0], good);
+  ViewFixture::apply_posted();
   EXPECT_FALSE(v->preview().canvas()->has_item());
   v->preview().ready(gen, w, h)(v->files[0], bogus.string());
+  ViewFixture::apply_posted();
   EXPECT_FALSE(v->preview().canvas()->has_item());
   EXPECT_NE(v.harness->log_text().find("render_preview error: "), std::string::npos);
   v->preview().ready(gen, w, h)(v->files[0], good);
+  ViewFixture::apply_posted();
   EXPECT_TRUE(v->preview().canvas()->has_item());
   EXPECT_EQ(v->preview().preview_item(), v->preview().canvas()->item());
 }
@@ -275,20 +278,14 @@ TEST(PreviewDrawing, ACompletionHandedOverFromAWorkerThreadDrawsOnlyWhileCurrent
   // A small view keeps the worker's resize cheap (also under ThreadSanitizer).
   const int w = 64, h = 64;
   auto run_on_worker = [&](int g) {
-    std::atomic<bool> done{false};
-    fs::path src = v.made[0];
     // Made on this thread, as the render makes it with its request, and
-    // called on the worker, as the loader calls it.
+    // called on the worker, as the loader calls it, while this thread is
+    // busy: the worker does not wait for it.
     CompletionCallback ready = app->preview().ready(g, w, h);
-    std::thread worker([ready, src, rendition, &done] {
-      ready(src, rendition.string());
-      done = true;
-    });
-    bool finished = ViewFixture::wait_for([&] { return done.load(); });
-    // A worker still waiting for this thread is released, not joined forever.
-    if (!finished) app->handover.close();
-    worker.join();
-    return finished;
+    const bool returned = test::returns_while_ui_busy([&] { ready(v.made[0], rendition.string()); });
+    EXPECT_FALSE(v->preview().canvas()->has_item());  // posted, not yet drawn
+    ViewFixture::apply_posted();
+    return returned;
   };
   ASSERT_TRUE(run_on_worker(gen - 1));
   EXPECT_FALSE(v->preview().canvas()->has_item());
