@@ -181,10 +181,8 @@ void App::build_ui() {
   list_hooks.attach_actions = [this](const ThumbTile& t, const fs::path& src) {
     attach_file_actions(*this, t.tile, t.picture, t.time, src);
   };
-  thumbs_ =
-      new ThumbnailList(parts_.left_frame, c, controller_->only_today(), *loader_, std::move(list_hooks));
-  preview_ =
-      new PreviewPane(parts_.right_frame, QColor(bg), QColor(fg), *loader_, [this] { render_preview(); });
+  thumbs_ = new ThumbnailList(parts_.left_frame, c, controller_->only_today(), *loader_, std::move(list_hooks));
+  preview_ = new PreviewPane(parts_.right_frame, QColor(bg), QColor(fg), *loader_, [this] { render_preview(); });
   connect(preview_, &PreviewPane::view_moved, this, [this] { controller_->hold_following(); });
   preview_->set_saturation_level(saturation_level(c));
   // A wheel turn anywhere in the application, dialogs included.

@@ -333,7 +333,8 @@ TEST_P(WorkerResultsStale, ACompletionForTheViewOfBeforeIsDropped) {
 
 INSTANTIATE_TEST_SUITE_P(Moves, WorkerResultsStale,
                          ::testing::Values(MovedOn{"zoom_changed", [](ViewFixture& v) { v->preview().on_zoom(+1); }},
-                                           MovedOn{"selection_changed", [](ViewFixture& v) { v->controller().select_index(1); }},
+                                           MovedOn{"selection_changed",
+                                                   [](ViewFixture& v) { v->controller().select_index(1); }},
                                            MovedOn{"list_refreshed",
                                                    [](ViewFixture& v) {
                                                      v.add_picture();

@@ -118,7 +118,7 @@ class ViewFixture {
     if (made.empty()) return true;
     auto done = std::make_shared<std::atomic<bool>>(false);
     app()->loader().request_preview(made.front(), 1, 1,
-                                   [done](const fs::path&, const std::string&) { done->store(true); });
+                                    [done](const fs::path&, const std::string&) { done->store(true); });
     if (!wait_for([&] { return done->load(); })) return false;
     apply_posted();
     return true;
@@ -127,7 +127,7 @@ class ViewFixture {
     if (made.empty()) return true;
     auto done = std::make_shared<std::atomic<bool>>(false);
     app()->loader().request_thumb(made.front(), SizePair{200, 160},
-                                 [done](const fs::path&, const std::string&) { done->store(true); });
+                                  [done](const fs::path&, const std::string&) { done->store(true); });
     if (!wait_for([&] { return done->load(); })) return false;
     apply_posted();
     return true;
