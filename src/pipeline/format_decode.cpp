@@ -20,16 +20,6 @@ namespace orvante {
 
 namespace {
 
-// libjpeg scales by 1/2, 1/4 or 1/8 while decoding for a fraction of the
-// cost; the largest factor that still leaves twice the target in each
-// direction keeps enough samples for the Lanczos pass.
-int jpeg_shrink_for(SizePair stored, SizePair target) {
-  for (int s : {8, 4, 2}) {
-    if (stored.w / s >= 2LL * target.w && stored.h / s >= 2LL * target.h) return s;
-  }
-  return 1;
-}
-
 vips::VImage decode_rendition_jpeg(std::shared_ptr<const RegularFile> file, SizePair box,
                                    const DecodeOptions& options) {
   const OpenedJpeg jpeg = open_jpeg(std::move(file));
@@ -41,7 +31,8 @@ vips::VImage decode_rendition_jpeg(std::shared_ptr<const RegularFile> file, Size
       return finish_native(with_orientation(std::move(pixels), jpeg.orientation), target, std::nullopt, options);
     });
   }
-  const int shrink = options.shrink_on_load ? jpeg_shrink_for(jpeg.declared, target) : 1;
+  const int shrink =
+      options.shrink_on_load ? jpeg_rendition_shrink(jpeg.declared, orientation_of(jpeg.header), box) : 1;
   return decode_jpeg(jpeg, shrink, result_bytes(target), [&](vips::VImage pixels) {
     return finish(with_orientation(std::move(pixels), jpeg.orientation), target);
   });
@@ -329,6 +320,22 @@ constexpr FormatDecoder kDecoders[] = {
 };
 
 }  // namespace
+
+int jpeg_rendition_shrink(SizePair stored, int orientation, SizePair box) {
+  // The box holds the upright picture; the decoder reduces the stored one.
+  const bool swapped = orientation >= 5 && orientation <= 8;
+  const SizePair fitted = fit_size(box, swapped ? SizePair{stored.h, stored.w} : stored);
+  const SizePair target = swapped ? SizePair{fitted.h, fitted.w} : fitted;
+  // The reader crops a reduced side down to whole pixels, and the Lanczos
+  // pass then stretches what is left over the whole side: the source pixels
+  // cropped may shift the picture by less than half a pixel of the result
+  // (a 37-row strip reduced by 8 keeps 32 rows), as they did when twice the
+  // target was decoded.
+  auto gives = [](int side, int s, int drawn) { return side / s >= drawn && 2LL * (side % s) * drawn < side; };
+  for (int s : {8, 4, 2})
+    if (gives(stored.w, s, target.w) && gives(stored.h, s, target.h)) return s;
+  return 1;
+}
 
 const FormatDecoder& decoder_for(const RegularFile& file) {
   std::array<char, 12> head{};

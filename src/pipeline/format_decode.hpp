@@ -44,6 +44,14 @@ struct FormatDecoder {
 // DecodeError with the reason when no taken format does.
 const FormatDecoder& decoder_for(const RegularFile& file);
 
+// The largest factor libjpeg reduces by while decoding (8, 4 or 2) that
+// still leaves at least the rendition's size (the upright picture of
+// `orientation` fitted into box) in both directions, counted in the stored
+// orientation the decoder reduces; 1 when none does. The Lanczos pass
+// then reduces by less than 2, as a draft decode does: a reduced DCT already
+// is a good low-pass, and decoding twice the target cost 1.7 times as much.
+int jpeg_rendition_shrink(SizePair stored, int orientation, SizePair box);
+
 // High bit depths to 8 bits over the whole range of the sample type (floats
 // over 0 to 1), bands kept: for the zoom's parts of a source whose rendition
 // went through no display range (one that did is enlarged from its
