@@ -13,6 +13,7 @@
 #include "pipeline/decode_steps.hpp"
 #include "pipeline/display_range.hpp"
 #include "pipeline/exif_free_source.hpp"
+#include "pipeline/jpeg_reader.hpp"
 #include "pipeline/rendition.hpp"
 #include "scan/tiff_layout.hpp"
 
@@ -256,6 +257,29 @@ OpenedPicture open_tiff_whole(std::shared_ptr<const RegularFile> file, const Dec
 
 // ---- the zoom's opens of the others ------------------------------------------
 
+// The area of a picture stored w x h that its EXIF orientation turns into
+// the upright area `a`.
+JpegArea stored_area(JpegArea a, int orientation, int w, int h) {
+  switch (orientation) {
+    case 2:
+      return {w - a.x - a.w, a.y, a.w, a.h};
+    case 3:
+      return {w - a.x - a.w, h - a.y - a.h, a.w, a.h};
+    case 4:
+      return {a.x, h - a.y - a.h, a.w, a.h};
+    case 5:
+      return {a.y, a.x, a.h, a.w};
+    case 6:
+      return {a.y, h - a.x - a.w, a.h, a.w};
+    case 7:
+      return {w - a.y - a.h, h - a.x - a.w, a.h, a.w};
+    case 8:
+      return {w - a.y - a.h, a.x, a.h, a.w};
+    default:
+      return a;
+  }
+}
+
 OpenedPicture open_jpeg_for_zoom(std::shared_ptr<const RegularFile> file, const DecodeOptions&) {
   auto jpeg = std::make_shared<const OpenedJpeg>(open_jpeg(std::move(file)));
   OpenedPicture opened;
@@ -271,6 +295,15 @@ OpenedPicture open_jpeg_for_zoom(std::shared_ptr<const RegularFile> file, const 
     return exif_rotate(with_orientation(
         decode_jpeg(*jpeg, shrink, bands * w * h, [](const vips::VImage& pixels) { return pixels.copy_memory(); }),
         jpeg->orientation));
+  };
+  opened.decode_area = [jpeg](int shrink, JpegArea upright) {
+    const JpegArea area = stored_area(upright, jpeg->orientation, std::max(1, jpeg->declared.w / shrink),
+                                      std::max(1, jpeg->declared.h / shrink));
+    const long long bands = std::max(jpeg->header.bands(), 3);
+    return exif_rotate(with_orientation(decode_jpeg(
+                                            *jpeg, shrink, bands * area.w * area.h,
+                                            [](const vips::VImage& pixels) { return pixels.copy_memory(); }, &area),
+                                        jpeg->orientation));
   };
   return opened;
 }

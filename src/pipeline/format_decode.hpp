@@ -11,6 +11,7 @@
 #include "base/regular_file.hpp"
 #include "base/size_pair.hpp"
 #include "pipeline/image_decode.hpp"
+#include "pipeline/jpeg_reader.hpp"
 #include "scan/picture_format.hpp"
 #include "scan/tiff_layout.hpp"
 
@@ -26,6 +27,10 @@ struct OpenedPicture {
   // reduced by 1/shrink while decoding where the format can
   // (shrinks_on_load), whole otherwise.
   std::function<vips::VImage(int shrink)> decode;
+  // Only an area of that decode, counted in the upright picture reduced by
+  // 1/shrink (sides cut down to whole pixels); null where the format cannot
+  // decode less than the whole.
+  std::function<vips::VImage(int shrink, JpegArea upright)> decode_area;
   // Makes 8-bit RGB of a part of the decode for drawing; to_rgb8 when null.
   vips::VImage (*eight_bit)(vips::VImage part) = nullptr;
 };
