@@ -206,17 +206,13 @@ vips::VImage resize_exact(vips::VImage image, SizePair target) {
   const double yfactor = static_cast<double>(image.height()) / target.h;
   auto lanczos3 = [] { return vips::VImage::option()->set("kernel", VIPS_KERNEL_LANCZOS3); };
   if (xfactor >= 1.0 && yfactor >= 1.0) {
-    // Reducing: libvips' reduce is Lanczos3 itself, its kernel as wide as
-    // the factor. From a factor of 4 a box shrink by a whole factor first
-    // leaves at least twice the target for the Lanczos pass: a 4000 x 3000
-    // PNG's preview spent as long in reduce as in inflating the file, and
-    // now a quarter of that, at 52.7 dB from the one-pass result (at most 2
-    // levels apart). Measured on
-    // 3000 x 2000 pixels, beyond a factor of 8 this is 4 to 5 times faster
-    // than the one-call resize, which in libvips 8.14 is also much slower
-    // than reduce alone for factors of 4 to 10.
-    const int xshrink = xfactor >= 4.0 ? static_cast<int>(xfactor / 2) : 1;
-    const int yshrink = yfactor >= 4.0 ? static_cast<int>(yfactor / 2) : 1;
+    // Reducing: libvips' reduce is Lanczos3 itself. Beyond a factor of 8 a
+    // box shrink by a whole factor first leaves at least twice the target
+    // for the Lanczos pass; measured on 3000 x 2000 pixels this is 4 to 5
+    // times faster than the one-call resize, which in libvips 8.14 is also
+    // much slower than reduce alone for factors of 4 to 10.
+    const int xshrink = xfactor > 8.0 ? static_cast<int>(xfactor / 2) : 1;
+    const int yshrink = yfactor > 8.0 ? static_cast<int>(yfactor / 2) : 1;
     if (xshrink > 1 || yshrink > 1) image = image.shrink(xshrink, yshrink);
     image = image.reduce(static_cast<double>(image.width()) / target.w, static_cast<double>(image.height()) / target.h,
                          lanczos3());

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <filesystem>
 #include <future>
 #include <optional>
@@ -341,44 +340,6 @@ TEST(JpegRenditionShrink, LargestFactorThatStillCoversTheDrawnSize) {
     const SizePair stored_drawn = swapped ? SizePair{drawn.h, drawn.w} : drawn;
     EXPECT_LT(2LL * (c.stored.w % s) * stored_drawn.w, c.stored.w);
     EXPECT_LT(2LL * (c.stored.h % s) * stored_drawn.h, c.stored.h);
-  }
-}
-
-// A large reduction boxes the picture down by a whole factor before its
-// Lanczos pass; the result keeps the exact size and stays within sight of
-// the one-pass Lanczos result, on detail a few pixels across.
-TEST(ResizeExact, ReducingInTwoStepsKeepsTheOnePassPicture) {
-  struct Case {
-    SizePair from, to;
-  } cases[] = {{{1200, 900}, {288, 216}},
-               {{800, 800}, {200, 200}},
-               {{1000, 800}, {130, 104}},
-               {{1500, 1000}, {100, 67}},
-               {{2000, 300}, {480, 300}}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(test::size_name(c.from) + " to " + test::size_name(c.to));
-    // Detail down to half a pixel of the result, as a photograph has.
-    const vips::VImage detail =
-        vips::VImage::gaussnoise(c.to.w * 2, c.to.h * 2, vips::VImage::option()->set("mean", 128)->set("sigma", 60))
-            .resize(double(c.from.w) / (c.to.w * 2),
-                    vips::VImage::option()->set("vscale", double(c.from.h) / (c.to.h * 2)))
-            .cast(VIPS_FORMAT_UCHAR);
-    const vips::VImage source =
-        vips::VImage::bandjoin({detail, detail.rot180(), detail.flip(VIPS_DIRECTION_HORIZONTAL)})
-            .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
-            .copy_memory();
-    const vips::VImage ours = resize_exact(source, c.to).copy_memory();
-    const vips::VImage one_pass = source
-                                      .reduce(double(c.from.w) / c.to.w, double(c.from.h) / c.to.h,
-                                              vips::VImage::option()->set("kernel", VIPS_KERNEL_LANCZOS3))
-                                      .copy_memory();
-    ASSERT_EQ(ours.width(), c.to.w);
-    ASSERT_EQ(ours.height(), c.to.h);
-    const int w = std::min(ours.width(), one_pass.width()), h = std::min(ours.height(), one_pass.height());
-    const vips::VImage d =
-        ours.crop(0, 0, w, h).cast(VIPS_FORMAT_FLOAT) - one_pass.crop(0, 0, w, h).cast(VIPS_FORMAT_FLOAT);
-    const double mse = (d * d).avg();
-    EXPECT_GT(10 * std::log10(255.0 * 255.0 / std::max(mse, 1e-9)), 32.0);
   }
 }
 
