@@ -234,6 +234,7 @@ void BM_ResidentMemoryWithTheSharpPictureHeld(benchmark::State& state) {
     app->preview().set_zoom(4.9);
     w.step(+1);
     const double held = resident_mb();
+    const long long held_bytes = app->preview().sharp_source().held_bytes();
     app->select_index(1);
     w.settle();
     // The picture let go is freed on the preview worker, behind the new
@@ -245,7 +246,8 @@ void BM_ResidentMemoryWithTheSharpPictureHeld(benchmark::State& state) {
     state.counters["rss_mb_fitted"] = fitted;
     state.counters["rss_mb_sharp_held"] = held;
     state.counters["rss_mb_after_release"] = released;
-    state.counters["held_mb"] = double(6000LL * 4000 * 3) / 1e6;
+    // The first view at 5.0 holds the area it reads, not the whole picture.
+    state.counters["held_mb"] = double(held_bytes) / 1e6;
   }
 }
 BENCHMARK(BM_ResidentMemoryWithTheSharpPictureHeld)->Unit(benchmark::kSecond)->Iterations(1);
