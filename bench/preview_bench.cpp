@@ -1,5 +1,6 @@
 // The preview zoomed in over a 6000 x 4000 JPEG in a 1120 x 800 view, on the
-// offscreen platform, beside djpeg decoding the same file at the same scale:
+// offscreen platform, beside djpeg decoding the same file at the same scale
+// (and only the area in view, for the first sharp view):
 //  - a zoom step to its sharp drawing, the first on a newly selected
 //    picture (a decode at the level the zoom needs) and later ones from the
 //    picture held in memory, and a pan redrawn from memory;
@@ -40,13 +41,15 @@ using namespace bench;  // Clock, ms_since, pump_until, resident_mb, large_jpeg
 // A window over `count` links of the large JPEG (newest first: big0 is the
 // newest), its preview view 1120 x 800, every thumbnail shown.
 struct Window {
-  explicit Window(int count) {
+  explicit Window(int count, bool keep_view = false) {
     for (int k = 0; k < count; ++k) {
       fs::path p = watch / ("big" + std::to_string(k) + ".jpg");
       fs::create_hard_link(large_jpeg(), p);
     }
-    harness = std::make_unique<test::AppHarness>(
-        Record{{"WATCH_FOLDERS", Record::array({watch.path().string()})}, {"LAST_N", 50}, {"REFRESH_SECONDS", 3600}});
+    harness = std::make_unique<test::AppHarness>(Record{{"WATCH_FOLDERS", Record::array({watch.path().string()})},
+                                                        {"LAST_N", 50},
+                                                        {"REFRESH_SECONDS", 3600},
+                                                        {"KEEP_VIEW", keep_view}});
     pump_until([&] { return app()->thumbs().thumb_gen() >= 1 && app()->parts().left_frame->width() == 200; });
     app()->resize(1600, 1100);
     app()->preview().canvas()->setFixedSize(1120, 800);
@@ -102,6 +105,30 @@ BENCHMARK(BM_ZoomStepFirstOnAPicture)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(8);
 
+// With the view kept at zoom 5.0, a newly selected picture: from the
+// selection to its sharp view drawn (its rendition made already, as the
+// thumbnail's is by the time a new picture is chosen).
+void BM_KeepViewNewPicture(benchmark::State& state) {
+  Window w(2, true);
+  App* app = w.app();
+  app->preview().set_zoom(4.9);
+  w.step(+1);
+  int next = 1;
+  int decodes = 0;
+  for (auto _ : state) {
+    const int before = app->preview().sharp_source().decodes();
+    auto t0 = Clock::now();
+    app->controller().select_index(next);
+    w.settle();
+    state.SetIterationTime(ms_since(t0) / 1000.0);
+    decodes += app->preview().sharp_source().decodes() - before;
+    next = 1 - next;
+  }
+  state.counters["decodes_per_step"] = double(decodes) / double(state.iterations());
+  state.counters["held_mb"] = double(app->preview().sharp_source().held_bytes()) / 1e6;
+}
+BENCHMARK(BM_KeepViewNewPicture)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
+
 // djpeg decoding the same file at the same scale, to the null device.
 void BM_DjpegSameScale(benchmark::State& state) {
   const QString scale = QString("1/%1").arg(state.range(0));
@@ -114,6 +141,21 @@ void BM_DjpegSameScale(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DjpegSameScale)->Arg(1)->Arg(2)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
+
+// djpeg decoding only the area the first sharp view at zoom 5.0 reads: the
+// view's 1120 x 800 of a 5600 x 3733 drawing and an eighth of the view on
+// each side, with two source pixels of margin (1504 x 1076 source pixels
+// about the centre).
+void BM_DjpegViewArea(benchmark::State& state) {
+  const QString file = QString::fromStdString(large_jpeg().string());
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    int rc = QProcess::execute("djpeg", {"-crop", "1504x1076+2248+1463", "-outfile", "/dev/null", file});
+    state.SetIterationTime(ms_since(t0) / 1000.0);
+    if (rc != 0) state.SkipWithError("djpeg failed");
+  }
+}
+BENCHMARK(BM_DjpegViewArea)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 
 // Steps between 4.9 and 5.0 over the picture held in memory.
 void BM_ZoomStepFromMemory(benchmark::State& state) {
@@ -192,6 +234,7 @@ void BM_ResidentMemoryWithTheSharpPictureHeld(benchmark::State& state) {
     app->preview().set_zoom(4.9);
     w.step(+1);
     const double held = resident_mb();
+    const long long held_bytes = app->preview().sharp_source().held_bytes();
     app->controller().select_index(1);
     w.settle();
     // The picture let go is freed on the preview worker, behind the new
@@ -203,7 +246,8 @@ void BM_ResidentMemoryWithTheSharpPictureHeld(benchmark::State& state) {
     state.counters["rss_mb_fitted"] = fitted;
     state.counters["rss_mb_sharp_held"] = held;
     state.counters["rss_mb_after_release"] = released;
-    state.counters["held_mb"] = double(6000LL * 4000 * 3) / 1e6;
+    // The first view at 5.0 holds the area it reads, not the whole picture.
+    state.counters["held_mb"] = double(held_bytes) / 1e6;
   }
 }
 BENCHMARK(BM_ResidentMemoryWithTheSharpPictureHeld)->Unit(benchmark::kSecond)->Iterations(1);

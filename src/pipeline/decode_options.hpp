@@ -10,7 +10,7 @@ struct PictureInfo;
 
 struct DecodeOptions {
   // JPEG only: let libjpeg reduce by 2, 4 or 8 while decoding, as far as the
-  // result stays at least twice the target.
+  // result still covers the target (jpeg_rendition_shrink).
   bool shrink_on_load = true;
   // The page of a picture of several (TIFF), from 0.
   int page = 0;

@@ -13,22 +13,13 @@
 #include "pipeline/decode_steps.hpp"
 #include "pipeline/display_range.hpp"
 #include "pipeline/exif_free_source.hpp"
+#include "pipeline/jpeg_reader.hpp"
 #include "pipeline/rendition.hpp"
 #include "scan/tiff_layout.hpp"
 
 namespace orvante {
 
 namespace {
-
-// libjpeg scales by 1/2, 1/4 or 1/8 while decoding for a fraction of the
-// cost; the largest factor that still leaves twice the target in each
-// direction keeps enough samples for the Lanczos pass.
-int jpeg_shrink_for(SizePair stored, SizePair target) {
-  for (int s : {8, 4, 2}) {
-    if (stored.w / s >= 2LL * target.w && stored.h / s >= 2LL * target.h) return s;
-  }
-  return 1;
-}
 
 vips::VImage decode_rendition_jpeg(std::shared_ptr<const RegularFile> file, SizePair box,
                                    const DecodeOptions& options) {
@@ -41,7 +32,8 @@ vips::VImage decode_rendition_jpeg(std::shared_ptr<const RegularFile> file, Size
       return finish_native(with_orientation(std::move(pixels), jpeg.orientation), target, std::nullopt, options);
     });
   }
-  const int shrink = options.shrink_on_load ? jpeg_shrink_for(jpeg.declared, target) : 1;
+  const int shrink =
+      options.shrink_on_load ? jpeg_rendition_shrink(jpeg.declared, orientation_of(jpeg.header), box) : 1;
   return decode_jpeg(jpeg, shrink, result_bytes(target), [&](vips::VImage pixels) {
     return finish(with_orientation(std::move(pixels), jpeg.orientation), target);
   });
@@ -265,6 +257,29 @@ OpenedPicture open_tiff_whole(std::shared_ptr<const RegularFile> file, const Dec
 
 // ---- the zoom's opens of the others ------------------------------------------
 
+// The area of a picture stored w x h that its EXIF orientation turns into
+// the upright area `a`.
+JpegArea stored_area(JpegArea a, int orientation, int w, int h) {
+  switch (orientation) {
+    case 2:
+      return {w - a.x - a.w, a.y, a.w, a.h};
+    case 3:
+      return {w - a.x - a.w, h - a.y - a.h, a.w, a.h};
+    case 4:
+      return {a.x, h - a.y - a.h, a.w, a.h};
+    case 5:
+      return {a.y, a.x, a.h, a.w};
+    case 6:
+      return {a.y, h - a.x - a.w, a.h, a.w};
+    case 7:
+      return {w - a.y - a.h, h - a.x - a.w, a.h, a.w};
+    case 8:
+      return {w - a.y - a.h, a.x, a.h, a.w};
+    default:
+      return a;
+  }
+}
+
 OpenedPicture open_jpeg_for_zoom(std::shared_ptr<const RegularFile> file, const DecodeOptions&) {
   auto jpeg = std::make_shared<const OpenedJpeg>(open_jpeg(std::move(file)));
   OpenedPicture opened;
@@ -280,6 +295,15 @@ OpenedPicture open_jpeg_for_zoom(std::shared_ptr<const RegularFile> file, const 
     return exif_rotate(with_orientation(
         decode_jpeg(*jpeg, shrink, bands * w * h, [](const vips::VImage& pixels) { return pixels.copy_memory(); }),
         jpeg->orientation));
+  };
+  opened.decode_area = [jpeg](int shrink, JpegArea upright) {
+    const JpegArea area = stored_area(upright, jpeg->orientation, std::max(1, jpeg->declared.w / shrink),
+                                      std::max(1, jpeg->declared.h / shrink));
+    const long long bands = std::max(jpeg->header.bands(), 3);
+    return exif_rotate(with_orientation(decode_jpeg(
+                                            *jpeg, shrink, bands * area.w * area.h,
+                                            [](const vips::VImage& pixels) { return pixels.copy_memory(); }, &area),
+                                        jpeg->orientation));
   };
   return opened;
 }
@@ -329,6 +353,22 @@ constexpr FormatDecoder kDecoders[] = {
 };
 
 }  // namespace
+
+int jpeg_rendition_shrink(SizePair stored, int orientation, SizePair box) {
+  // The box holds the upright picture; the decoder reduces the stored one.
+  const bool swapped = orientation >= 5 && orientation <= 8;
+  const SizePair fitted = fit_size(box, swapped ? SizePair{stored.h, stored.w} : stored);
+  const SizePair target = swapped ? SizePair{fitted.h, fitted.w} : fitted;
+  // The reader crops a reduced side down to whole pixels, and the Lanczos
+  // pass then stretches what is left over the whole side: the source pixels
+  // cropped may shift the picture by less than half a pixel of the result
+  // (a 37-row strip reduced by 8 keeps 32 rows), as they did when twice the
+  // target was decoded.
+  auto gives = [](int side, int s, int drawn) { return side / s >= drawn && 2LL * (side % s) * drawn < side; };
+  for (int s : {8, 4, 2})
+    if (gives(stored.w, s, target.w) && gives(stored.h, s, target.h)) return s;
+  return 1;
+}
 
 const FormatDecoder& decoder_for(const RegularFile& file) {
   std::array<char, 12> head{};

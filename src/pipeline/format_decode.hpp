@@ -11,6 +11,7 @@
 #include "base/regular_file.hpp"
 #include "base/size_pair.hpp"
 #include "pipeline/image_decode.hpp"
+#include "pipeline/jpeg_reader.hpp"
 #include "scan/picture_format.hpp"
 #include "scan/tiff_layout.hpp"
 
@@ -26,6 +27,10 @@ struct OpenedPicture {
   // reduced by 1/shrink while decoding where the format can
   // (shrinks_on_load), whole otherwise.
   std::function<vips::VImage(int shrink)> decode;
+  // Only an area of that decode, counted in the upright picture reduced by
+  // 1/shrink (sides cut down to whole pixels); null where the format cannot
+  // decode less than the whole.
+  std::function<vips::VImage(int shrink, JpegArea upright)> decode_area;
   // Makes 8-bit RGB of a part of the decode for drawing; to_rgb8 when null.
   vips::VImage (*eight_bit)(vips::VImage part) = nullptr;
 };
@@ -43,6 +48,14 @@ struct FormatDecoder {
 // The decoder of the format the opened file's first bytes tell; throws
 // DecodeError with the reason when no taken format does.
 const FormatDecoder& decoder_for(const RegularFile& file);
+
+// The largest factor libjpeg reduces by while decoding (8, 4 or 2) that
+// still leaves at least the rendition's size (the upright picture of
+// `orientation` fitted into box) in both directions, counted in the stored
+// orientation the decoder reduces; 1 when none does. The Lanczos pass
+// then reduces by less than 2, as a draft decode does: a reduced DCT already
+// is a good low-pass, and decoding twice the target cost 1.7 times as much.
+int jpeg_rendition_shrink(SizePair stored, int orientation, SizePair box);
 
 // High bit depths to 8 bits over the whole range of the sample type (floats
 // over 0 to 1), bands kept: for the zoom's parts of a source whose rendition

@@ -117,7 +117,7 @@ OpenedJpeg open_jpeg(std::shared_ptr<const RegularFile> file) {
 }
 
 vips::VImage decode_jpeg(const OpenedJpeg& jpeg, int shrink, long long result_bytes,
-                         const std::function<vips::VImage(vips::VImage)>& finish) {
+                         const std::function<vips::VImage(vips::VImage)>& finish, const JpegArea* area) {
   const std::string size = std::to_string(jpeg.declared.w) + " x " + std::to_string(jpeg.declared.h) + " pixels";
   check_decode_budget((jpeg.multiscan ? "progressive JPEG of " : "JPEG of ") + size, jpeg.coefficient_bytes,
                       result_bytes);
@@ -126,11 +126,14 @@ vips::VImage decode_jpeg(const OpenedJpeg& jpeg, int shrink, long long result_by
     // libjpeg too little at a time for its fast path; what it leaves to
     // libvips (CMYK, YCCK) goes on below. libjpeg skips the EXIF blocks
     // unread, so the orientation comes from the walk of open_jpeg.
-    if (std::optional<vips::VImage> pixels = read_jpeg(*jpeg.file, shrink, jpeg.declared)) return finish(*pixels);
+    std::optional<vips::VImage> pixels =
+        area ? read_jpeg_area(*jpeg.file, shrink, jpeg.declared, *area) : read_jpeg(*jpeg.file, shrink, jpeg.declared);
+    if (pixels) return finish(*pixels);
     // The same source again: the same opened file, even if the name has been
     // given to a new file meanwhile.
     vips::VImage image = jpeg.header;
     if (shrink > 1) image = sequential_load(&vips::VImage::jpegload_source, jpeg.source, shrink, "JPEG");
+    if (area) image = image.extract_area(area->x, area->y, area->w, area->h);
     return finish(image);
   } catch (const vips::VError& e) {
     // libjpeg's own limit, worded after the temporary file it would

@@ -23,6 +23,7 @@ class DecodeError : public std::runtime_error {
 };
 
 class RegularFile;
+struct JpegArea;
 
 // Pictures beyond these are refused from their header, before any pixel is
 // decoded: a few KB of header can declare gigapixels.
@@ -63,8 +64,9 @@ OpenedJpeg open_jpeg(std::shared_ptr<const RegularFile> file);
 // `finish` pulls. `result_bytes` is what the caller keeps of it; the decode
 // is refused from the header unless that and the decoder's whole-picture
 // buffers fit RENDITION_MEMORY_BUDGET. Returns finish's picture.
+// With an area (of the reduced picture as stored), only that part.
 vips::VImage decode_jpeg(const OpenedJpeg& jpeg, int shrink, long long result_bytes,
-                         const std::function<vips::VImage(vips::VImage)>& finish);
+                         const std::function<vips::VImage(vips::VImage)>& finish, const JpegArea* area = nullptr);
 
 // The image with orientation (1 to 8; anything else leaves it as it is) as
 // its EXIF orientation: the one read from the block the decoder never saw.

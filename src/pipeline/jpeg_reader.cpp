@@ -87,6 +87,7 @@ void term_source(j_decompress_ptr) {}
 struct Decoded {
   unsigned char* pixels = nullptr;
   int w = 0, h = 0;
+  int x = 0;  // where an area starts in the columns decoded
   bool other_colour_model = false;
   bool changed = false;
 };
@@ -94,7 +95,7 @@ struct Decoded {
 // libjpeg reports fatal errors by longjmp: nothing with a destructor may be
 // made between setjmp and the end of this function.
 bool decode(jpeg_decompress_struct& cinfo, ErrorManager& err, Source& source, int shrink, SizePair declared,
-            Decoded& out) {
+            const JpegArea* area, Decoded& out) {
   if (setjmp(err.jump)) {
     std::free(out.pixels);
     out.pixels = nullptr;
@@ -114,16 +115,28 @@ bool decode(jpeg_decompress_struct& cinfo, ErrorManager& err, Source& source, in
     cinfo.scale_num = 1;
     cinfo.scale_denom = static_cast<unsigned>(shrink);
     jpeg_start_decompress(&cinfo);
+    unsigned top = 0, end = cinfo.output_height;
+    if (area) {
+      // Only the columns of the area are made (widened to whole blocks) and
+      // the rows above it are skipped without colour conversion; the rows
+      // below it are never read.
+      JDIMENSION x = static_cast<JDIMENSION>(area->x), w = static_cast<JDIMENSION>(area->w);
+      jpeg_crop_scanline(&cinfo, &x, &w);
+      out.x = area->x - static_cast<int>(x);
+      top = static_cast<unsigned>(area->y);
+      end = top + static_cast<unsigned>(area->h);
+      if (top > 0) jpeg_skip_scanlines(&cinfo, top);
+    }
     out.w = static_cast<int>(cinfo.output_width);
-    out.h = static_cast<int>(cinfo.output_height);
+    out.h = static_cast<int>(end - top);
     const size_t row = static_cast<size_t>(out.w) * 3;
     out.pixels = static_cast<unsigned char*>(std::malloc(row * static_cast<size_t>(out.h)));
     if (!out.pixels) ERREXIT1(&cinfo, JERR_OUT_OF_MEMORY, 0);
-    while (cinfo.output_scanline < cinfo.output_height) {
+    while (cinfo.output_scanline < end) {
       JSAMPROW rows[16];
       const unsigned first = cinfo.output_scanline;
-      const unsigned n = std::min(16u, cinfo.output_height - first);
-      for (unsigned i = 0; i < n; ++i) rows[i] = out.pixels + row * (first + i);
+      const unsigned n = std::min(16u, end - first);
+      for (unsigned i = 0; i < n; ++i) rows[i] = out.pixels + row * (first - top + i);
       jpeg_read_scanlines(&cinfo, rows, n);
     }
   }
@@ -136,7 +149,8 @@ bool decode(jpeg_decompress_struct& cinfo, ErrorManager& err, Source& source, in
 
 namespace {
 
-std::optional<vips::VImage> read_jpeg_from(SequentialReader& file, int shrink, SizePair declared) {
+std::optional<vips::VImage> read_jpeg_from(SequentialReader& file, int shrink, SizePair declared,
+                                           const JpegArea* area) {
   jpeg_decompress_struct cinfo{};
   ErrorManager err{};
   cinfo.err = jpeg_std_error(&err.pub);
@@ -152,13 +166,19 @@ std::optional<vips::VImage> read_jpeg_from(SequentialReader& file, int shrink, S
   source.pub.term_source = term_source;
 
   Decoded out;
-  if (!decode(cinfo, err, source, shrink, declared, out)) {
+  if (area) {
+    const int w = std::max(1, declared.w / shrink), h = std::max(1, declared.h / shrink);
+    if (area->x < 0 || area->y < 0 || area->w < 1 || area->h < 1 || area->x + area->w > w || area->y + area->h > h)
+      throw DecodeError("area outside the picture");
+  }
+  if (!decode(cinfo, err, source, shrink, declared, area, out)) {
     if (!source.read_error.empty()) throw DecodeError(source.read_error);
     throw vips::VError(err.message);
   }
   if (out.changed) throw DecodeError("file changed while it was read");
   if (out.other_colour_model) return std::nullopt;
   vips::VImage image = rgb_image_owning(out.pixels, out.w, out.h);
+  if (area) return image.extract_area(out.x, 0, area->w, area->h).copy_memory();
   // libjpeg rounds a reduced size up, libvips' loader down, leaving out the
   // partly covered last column and row; the same picture as libvips gives.
   const int w = std::max(1, declared.w / shrink), h = std::max(1, declared.h / shrink);
@@ -170,12 +190,17 @@ std::optional<vips::VImage> read_jpeg_from(SequentialReader& file, int shrink, S
 
 std::optional<vips::VImage> read_jpeg(const RegularFile& file, int shrink, SizePair declared) {
   SequentialReader in(file);
-  return read_jpeg_from(in, shrink, declared);
+  return read_jpeg_from(in, shrink, declared, nullptr);
+}
+
+std::optional<vips::VImage> read_jpeg_area(const RegularFile& file, int shrink, SizePair declared, JpegArea area) {
+  SequentialReader in(file);
+  return read_jpeg_from(in, shrink, declared, &area);
 }
 
 std::optional<vips::VImage> read_jpeg(const std::filesystem::path& src, int shrink, SizePair declared) {
   SequentialReader in(src);
-  return read_jpeg_from(in, shrink, declared);
+  return read_jpeg_from(in, shrink, declared, nullptr);
 }
 
 }  // namespace orvante

@@ -24,4 +24,14 @@ std::optional<vips::VImage> read_jpeg(const std::filesystem::path& src, int shri
 // The same from a file opened already.
 std::optional<vips::VImage> read_jpeg(const RegularFile& file, int shrink, SizePair declared);
 
+// A rectangle of the picture reduced by 1/shrink, as stored (not turned).
+struct JpegArea {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+// Only `area` of the picture read_jpeg gives (inside its whole-pixel size):
+// the rows above it are skipped, those below never read, only its columns
+// made. Nothing where read_jpeg gives nothing; throws as it does, and
+// DecodeError for an area outside the picture.
+std::optional<vips::VImage> read_jpeg_area(const RegularFile& file, int shrink, SizePair declared, JpegArea area);
+
 }  // namespace orvante

@@ -27,6 +27,10 @@ struct SharpPicture {
   vips::VImage (*eight_bit)(vips::VImage part) = to_rgb8;
   int shrink = 1;
   SizePair full;  // upright, before any shrink
+  // The picture at its level (upright, reduced by 1/shrink) and the part of
+  // it that `image` holds: all of it, or the area a first view needed.
+  SizePair level;
+  PixelRect part;
   // The source's time when it was decoded: a file rewritten under the same
   // name (an instrument saving again) is decoded anew.
   FileTime modified;
@@ -40,20 +44,24 @@ vips::VImage jpeg_header(const vips::VSource& source, int shrink) {
   return vips::VImage::jpegload_source(source, options);
 }
 
-// The drawn picture is the image scaled by f: drawn edge = f * image edge.
-// Only the image rows and columns under the region are read, first boxed
-// down by a whole factor when the drawing is less than half their size, so
-// that the bilinear pass never skips samples. The pass itself is Qt's
-// transformed image drawing: libvips' affine, without threads, took 220 ms
-// for a 1680 x 1200 part, this about a tenth of that.
-QImage region_of(const vips::VImage& image, SizePair drawn, PixelRect r, vips::VImage (*eight_bit)(vips::VImage)) {
-  const int iw = image.width(), ih = image.height();
-  const double fx = static_cast<double>(drawn.w) / iw;
-  const double fy = static_cast<double>(drawn.h) / ih;
-  const int kx = fx < 0.5 ? static_cast<int>(1.0 / fx) : 1;
-  const int ky = fy < 0.5 ? static_cast<int>(1.0 / fy) : 1;
+// The drawn picture is the picture at its level scaled by f: drawn edge =
+// f * level edge. Only the level's rows and columns under the region are
+// read, first boxed down by a whole factor when the drawing is less than
+// half their size, so that the bilinear pass never skips samples.
+struct Window {
+  PixelRect area;  // of the level
+  int kx = 1, ky = 1;
+  double fx = 1, fy = 1;
+};
+
+Window window_for(SizePair level, SizePair drawn, PixelRect r) {
+  Window out;
+  out.fx = static_cast<double>(drawn.w) / level.w;
+  out.fy = static_cast<double>(drawn.h) / level.h;
+  out.kx = out.fx < 0.5 ? static_cast<int>(1.0 / out.fx) : 1;
+  out.ky = out.fy < 0.5 ? static_cast<int>(1.0 / out.fy) : 1;
   // Two samples of margin cover the bilinear reach at any scale.
-  auto window = [](int from, int len, double f, int k, int limit) {
+  auto span = [](int from, int len, double f, int k, int limit) {
     int lo = static_cast<int>(std::floor(from / f)) - 2 * k;
     int hi = static_cast<int>(std::ceil((from + len) / f)) + 2 * k;
     lo = std::clamp(lo, 0, limit - 1) / k * k;
@@ -63,25 +71,46 @@ QImage region_of(const vips::VImage& image, SizePair drawn, PixelRect r, vips::V
     if (k > 1 && hi - lo >= k) hi = lo + (hi - lo) / k * k;
     return std::make_pair(lo, hi);
   };
-  auto [x0, x1] = window(r.x, r.w, fx, kx, iw);
-  auto [y0, y1] = window(r.y, r.h, fy, ky, ih);
-  vips::VImage part = image.extract_area(x0, y0, x1 - x0, y1 - y0);
-  if (kx > 1 || ky > 1) part = part.shrink(kx, ky);
-  part = eight_bit(part);
+  auto [x0, x1] = span(r.x, r.w, out.fx, out.kx, level.w);
+  auto [y0, y1] = span(r.y, r.h, out.fy, out.ky, level.h);
+  out.area = {x0, y0, x1 - x0, y1 - y0};
+  return out;
+}
+
+bool holds(const PixelRect& part, const PixelRect& a) {
+  return a.x >= part.x && a.y >= part.y && a.x + a.w <= part.x + part.w && a.y + a.h <= part.y + part.h;
+}
+
+// The pass itself is Qt's transformed image drawing: libvips' affine,
+// without threads, took 220 ms for a 1680 x 1200 part, this about a tenth of
+// that. `image` holds `part` of the level.
+QImage region_of(const vips::VImage& image, SizePair level, PixelRect part, SizePair drawn, PixelRect r,
+                 vips::VImage (*eight_bit)(vips::VImage)) {
+  const Window w = window_for(level, drawn, r);
+  const PixelRect& a = w.area;
+  if (!holds(part, a)) throw DecodeError("the region lies outside the part decoded");
+  vips::VImage piece = image.extract_area(a.x - part.x, a.y - part.y, a.w, a.h);
+  if (w.kx > 1 || w.ky > 1) piece = piece.shrink(w.kx, w.ky);
+  piece = eight_bit(piece);
   // Four bytes a pixel: rows without padding, in a layout Qt reads in place.
-  part = part.bandjoin_const({255.0}).copy_memory();
-  const QImage source(static_cast<const uchar*>(part.data()), part.width(), part.height(),
-                      static_cast<qsizetype>(part.width()) * 4, QImage::Format_RGBX8888);
+  piece = piece.bandjoin_const({255.0}).copy_memory();
+  const QImage source(static_cast<const uchar*>(piece.data()), piece.width(), piece.height(),
+                      static_cast<qsizetype>(piece.width()) * 4, QImage::Format_RGBX8888);
 
   QImage out(r.w, r.h, QImage::Format_RGB32);
   if (out.isNull() || source.isNull()) throw std::bad_alloc();
   out.fill(Qt::black);
   QPainter painter(&out);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
-  painter.setTransform(QTransform(fx * kx, 0, 0, fy * ky, fx * x0 - r.x, fy * y0 - r.y));
+  painter.setTransform(QTransform(w.fx * w.kx, 0, 0, w.fy * w.ky, w.fx * a.x - r.x, w.fy * a.y - r.y));
   painter.drawImage(QPointF(0, 0), source);
   painter.end();
   return out;
+}
+
+QImage region_of(const vips::VImage& image, SizePair drawn, PixelRect r, vips::VImage (*eight_bit)(vips::VImage)) {
+  const SizePair level{image.width(), image.height()};
+  return region_of(image, level, {0, 0, level.w, level.h}, drawn, r, eight_bit);
 }
 
 }  // namespace
@@ -95,7 +124,7 @@ int sharp_shrink_for(SizePair full, SizePair drawn) {
   return 1;
 }
 
-SizePair sharp_size(const SharpPicture& picture) { return {picture.image.width(), picture.image.height()}; }
+SizePair sharp_size(const SharpPicture& picture) { return picture.level; }
 int sharp_shrink(const SharpPicture& picture) { return picture.shrink; }
 long long sharp_bytes(const SharpPicture& picture) {
   return static_cast<long long>(picture.image.width()) * picture.image.height() * picture.image.bands() *
@@ -103,8 +132,9 @@ long long sharp_bytes(const SharpPicture& picture) {
 }
 
 std::optional<SharpPixel> sharp_pixel(const SharpPicture& picture, int x, int y) {
-  if (picture.shrink != 1 || x < 0 || y < 0 || x >= picture.image.width() || y >= picture.image.height())
-    return std::nullopt;
+  if (picture.shrink != 1 || !holds(picture.part, {x, y, 1, 1})) return std::nullopt;
+  x -= picture.part.x;
+  y -= picture.part.y;
   SharpPixel out;
   VipsImage* im = picture.image.get_image();
   if (im->data) {
@@ -206,7 +236,28 @@ SharpPictureRef decode_opened(const fs::path& src, const OpenedPicture& opened, 
   picture->image = opened.decode(shrink);
   if (opened.eight_bit) picture->eight_bit = opened.eight_bit;
   picture->shrink = shrink;
-  picture->full = opened.upright.w > 0 ? opened.upright : sharp_size(*picture);
+  picture->level = {picture->image.width(), picture->image.height()};
+  picture->part = {0, 0, picture->level.w, picture->level.h};
+  picture->full = opened.upright.w > 0 ? opened.upright : picture->level;
+  return picture;
+}
+
+// The upright picture of `full` pixels at 1/shrink, as the decoder gives it.
+SizePair level_of(SizePair full, int shrink) { return {std::max(1, full.w / shrink), std::max(1, full.h / shrink)}; }
+
+// Only the area of the level under `region` of the drawing.
+SharpPictureRef decode_opened_area(const fs::path& src, const OpenedPicture& opened, int shrink, FileTime modified,
+                                   SizePair drawn, PixelRect region) {
+  auto picture = std::make_shared<SharpPicture>();
+  picture->modified = modified;
+  picture->shrink = shrink;
+  picture->full = opened.upright;
+  picture->level = level_of(opened.upright, shrink);
+  picture->part = window_for(picture->level, drawn, region).area;
+  if (auto hook = detail::before_sharp_pixels.load()) hook(src);
+  const PixelRect& a = picture->part;
+  picture->image = opened.decode_area(shrink, {a.x, a.y, a.w, a.h});
+  if (opened.eight_bit) picture->eight_bit = opened.eight_bit;
   return picture;
 }
 
@@ -229,7 +280,7 @@ SharpPictureRef decode_sharp(const fs::path& src, int shrink) {
 }
 
 QImage draw_sharp_region(const SharpPicture& picture, SizePair drawn, PixelRect region) {
-  return region_of(picture.image, drawn, region, picture.eight_bit);
+  return region_of(picture.image, picture.level, picture.part, drawn, region, picture.eight_bit);
 }
 
 Result<QImage> draw_rendition_region(const fs::path& rendition, SizePair drawn, PixelRect region) {
@@ -284,9 +335,10 @@ SharpPictureRef SharpSource::release() {
   return std::move(held_);
 }
 
-SharpPictureRef SharpSource::picture_for(const fs::path& src, SizePair drawn, SizePair rendition, std::string* error) {
+SharpPictureRef SharpSource::picture_for(const fs::path& src, SizePair drawn, SizePair rendition, std::string* error,
+                                         PixelRect region) {
   try {
-    return find_or_decode(src, drawn, rendition, false);
+    return find_or_decode(src, drawn, rendition, false, region);
   } catch (const std::exception& e) {
     vips_error_clear();
     if (error) *error = std::string(e.what()).empty() ? "cannot decode " + utf8_path(src) : one_line(e.what());
@@ -296,7 +348,7 @@ SharpPictureRef SharpSource::picture_for(const fs::path& src, SizePair drawn, Si
 
 SharpPictureRef SharpSource::every_pixel_of(const fs::path& src, std::string* error) {
   try {
-    return find_or_decode(src, {}, {}, true);
+    return find_or_decode(src, {}, {}, true, {});
   } catch (const std::exception& e) {
     vips_error_clear();
     if (error) *error = std::string(e.what()).empty() ? "cannot decode " + utf8_path(src) : one_line(e.what());
@@ -304,7 +356,8 @@ SharpPictureRef SharpSource::every_pixel_of(const fs::path& src, std::string* er
   }
 }
 
-SharpPictureRef SharpSource::find_or_decode(const fs::path& src, SizePair drawn, SizePair rendition, bool every_pixel) {
+SharpPictureRef SharpSource::find_or_decode(const fs::path& src, SizePair drawn, SizePair rendition, bool every_pixel,
+                                            PixelRect region) {
   std::error_code ec;
   const std::optional<FileTime> read_time = modification_time(src, ec);
   if (!read_time) throw DecodeError(ec.message());
@@ -334,11 +387,18 @@ SharpPictureRef SharpSource::find_or_decode(const fs::path& src, SizePair drawn,
   }
   if (!every_pixel && levels && full.w <= rendition.w && full.h <= rendition.h) return nullptr;
   const int shrink = levels && !every_pixel ? sharp_shrink_for(full, drawn) : 1;
+  bool first_of_src = true;
   {
     SharpPictureRef coarser;
     {
       std::lock_guard<std::mutex> hold(lock_);
-      if (held_ && held_src_ == src && held_->shrink <= shrink) {
+      first_of_src = !(held_ && held_src_ == src);
+      auto enough = [&](const SharpPicture& p) {
+        const PixelRect whole{0, 0, p.level.w, p.level.h};
+        if (every_pixel || region.empty()) return p.part == whole;
+        return holds(p.part, window_for(p.level, drawn, region).area);
+      };
+      if (held_ && held_src_ == src && held_->shrink <= shrink && enough(*held_)) {
         const SizePair have = sharp_size(*held_);
         if (!every_pixel && have.w <= rendition.w && have.h <= rendition.h) return nullptr;
         return held_;
@@ -355,7 +415,14 @@ SharpPictureRef SharpSource::find_or_decode(const fs::path& src, SizePair drawn,
     }
   }
   if (!opened) opened = decoder.open(std::move(file), {});
-  SharpPictureRef made = decode_opened(src, *opened, shrink, modified);
+  // The first view of a picture (a new one under a kept view, a first zoom
+  // step) needs only the area in view: a 6000 x 4000 JPEG at full scale
+  // shows a fifth of itself in the view. A pan or zoom beyond it decodes the
+  // whole level then.
+  const bool area_only =
+      first_of_src && !every_pixel && !region.empty() && opened->decode_area && opened->upright.w > 0;
+  SharpPictureRef made = area_only ? decode_opened_area(src, *opened, shrink, modified, drawn, region)
+                                   : decode_opened(src, *opened, shrink, modified);
   std::lock_guard<std::mutex> hold(lock_);
   ++decodes_;
   if (wanted_ == src) {

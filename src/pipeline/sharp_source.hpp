@@ -107,7 +107,11 @@ class SharpSource {
   // decode at the level that size needs. Nothing when the source holds no
   // more pixels than `rendition` (its rendition is then as good) or src is
   // no longer wanted, or when decoding failed (the reason in error).
-  SharpPictureRef picture_for(const fs::path& src, SizePair drawn, SizePair rendition, std::string* error);
+  // With a region of the drawing, the first picture of src holds only the
+  // part of its level under that region; a later region beyond it brings
+  // the whole level.
+  SharpPictureRef picture_for(const fs::path& src, SizePair drawn, SizePair rendition, std::string* error,
+                              PixelRect region = {});
   // Preview worker: a picture of src with every source pixel (the one held
   // when it has them, else a full decode that replaces it), for its values.
   // Nothing when src is no longer wanted or decoding failed.
@@ -119,7 +123,8 @@ class SharpSource {
   int decodes() const;
 
  private:
-  SharpPictureRef find_or_decode(const fs::path& src, SizePair drawn, SizePair rendition, bool every_pixel);
+  SharpPictureRef find_or_decode(const fs::path& src, SizePair drawn, SizePair rendition, bool every_pixel,
+                                 PixelRect region);
   mutable std::mutex lock_;
   fs::path wanted_;
   fs::path held_src_;

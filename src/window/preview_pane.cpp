@@ -461,7 +461,7 @@ CompletionCallback PreviewPane::ready(int gen, int tw, int th, int page) {
           // The zoom's decoded source is the first page's; a later
           // page is drawn from its own rendition.
           if (page == 0 && !ImageLoader::outside_callback_gate(
-                               [&] { picture = sharp->picture_for(src, drawn, *basis, &decode_error); }))
+                               [&] { picture = sharp->picture_for(src, drawn, *basis, &decode_error, region); }))
             return std::nullopt;
           // The rendition, enlarged, still shows the picture.
           if (!decode_error.empty()) log("render_preview error: " + decode_error);

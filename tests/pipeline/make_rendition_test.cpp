@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/status_assertions.hpp"
+#include "pipeline/format_decode.hpp"
 #include "pipeline/image_decode.hpp"
 #include "pipeline/image_test_support.hpp"
 #include "pipeline/rendition.hpp"
@@ -284,17 +285,63 @@ TEST_P(ShrinkOnLoad, GivesTheSamePictureAsTheFullDecode) {
   EXPECT_LT(diff, 4.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, ShrinkOnLoad,
-                         ::testing::Values(ShrinkCase{{3001, 2003}, 1, {200, 160}},  // by 8
-                                           ShrinkCase{{3001, 2003}, 1, {960, 800}},  // by 1: 1/2 gives under 2x
-                                           ShrinkCase{{2000, 1500}, 6, {200, 160}},  // turned: fitted to 1500 x 2000
-                                           ShrinkCase{{2000, 1500}, 8, {960, 800}},
-                                           ShrinkCase{{1999, 37}, 1, {200, 160}},  // thin: by 4
-                                           ShrinkCase{{641, 479}, 3, {160, 160}}),
-                         [](const auto& info) {
-                           return test::size_name(info.param.source) + "_orientation_" +
-                                  std::to_string(info.param.orientation) + "_in_" + test::size_name(info.param.box);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ShrinkOnLoad,
+    ::testing::Values(ShrinkCase{{3001, 2003}, 1, {200, 160}},  // by 8
+                      ShrinkCase{{3001, 2003}, 1, {960, 800}},  // by 2: 1500 x 1001 holds 960 x 641
+                      ShrinkCase{{2000, 1500}, 6, {200, 160}},  // turned: fitted to 1500 x 2000
+                      ShrinkCase{{2000, 1500}, 8, {960, 800}}, ShrinkCase{{1999, 37}, 1, {200, 160}},  // thin: by 4
+                      ShrinkCase{{641, 479}, 3, {160, 160}}),
+    [](const auto& info) {
+      return test::size_name(info.param.source) + "_orientation_" + std::to_string(info.param.orientation) + "_in_" +
+             test::size_name(info.param.box);
+    });
+
+// The factor libjpeg reduces a rendition's decode by: the largest whose
+// reduced picture (sides cut down to whole pixels, as the reader gives them)
+// still holds the drawn size in both directions, counted for the upright
+// picture; a smaller one decodes pixels the Lanczos pass throws away.
+TEST(JpegRenditionShrink, LargestFactorThatStillCoversTheDrawnSize) {
+  struct Case {
+    SizePair stored;
+    int orientation;
+    SizePair box;
+    int shrink;
+  } cases[] = {
+      {{6000, 4000}, 1, {960, 800}, 4},  // 1500 x 1000 holds 960 x 640
+      {{6000, 4000}, 1, {200, 160}, 8},
+      {{6000, 4000}, 1, {1920, 1280}, 2},
+      {{6000, 4000}, 1, {1600, 1120}, 2},  // 1500 x 1000 is short of 1600 x 1067
+      {{3840, 2560}, 1, {960, 800}, 4},    // exactly 960 x 640
+      {{3839, 2559}, 1, {960, 800}, 2},    // 959 wide at a quarter
+      {{800, 600}, 1, {960, 800}, 1},      // never enlarged, never reduced
+      // 37 rows by 8 keep 32: the picture would shift by half a row of 4.
+      {{1999, 37}, 1, {200, 160}, 4},
+      // Turned: the box holds 8000 x 4000 upright, drawn 1600 x 800, which
+      // the stored 4000 x 8000 gives at a quarter only.
+      {{4000, 8000}, 6, {1600, 800}, 4},
+      {{4000, 8000}, 8, {1600, 800}, 4},
+      {{8000, 4000}, 6, {1600, 800}, 8},  // upright 4000 x 8000 drawn 400 x 800
+      {{4000, 8000}, 3, {1600, 800}, 8},  // a half turn swaps nothing
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(test::size_name(c.stored) + " orientation " + std::to_string(c.orientation) + " in " +
+                 test::size_name(c.box));
+    const int s = jpeg_rendition_shrink(c.stored, c.orientation, c.box);
+    EXPECT_EQ(s, c.shrink);
+    const bool swapped = c.orientation >= 5;
+    const SizePair upright = swapped ? SizePair{c.stored.h, c.stored.w} : c.stored;
+    const SizePair drawn = fit_size(c.box, upright);
+    const SizePair reduced =
+        swapped ? SizePair{c.stored.h / s, c.stored.w / s} : SizePair{c.stored.w / s, c.stored.h / s};
+    EXPECT_GE(reduced.w, drawn.w);
+    EXPECT_GE(reduced.h, drawn.h);
+    // What the crop to whole reduced pixels loses, in pixels of the result.
+    const SizePair stored_drawn = swapped ? SizePair{drawn.h, drawn.w} : drawn;
+    EXPECT_LT(2LL * (c.stored.w % s) * stored_drawn.w, c.stored.w);
+    EXPECT_LT(2LL * (c.stored.h % s) * stored_drawn.h, c.stored.h);
+  }
+}
 
 TEST(MakeRendition, ProgressiveSourceWithinTheMemoryLimitDecodes) {
   TempDir dir;

@@ -10,9 +10,11 @@
 
 #include <QColor>
 #include <QImage>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -167,6 +169,89 @@ TEST(SharpSourceHolding, KeepsOnePictureOfTheWantedSourceAndDecodesOnlyForMoreDe
   error.clear();
   EXPECT_FALSE(s.picture_for(d / "gone.jpg", {900, 675}, rendition, &error));
   EXPECT_FALSE(error.empty());
+}
+
+// The largest difference of two drawings of the same size, in any channel.
+int max_difference(const QImage& a, const QImage& b) {
+  int most = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+      most =
+          std::max({most, std::abs(p.red() - q.red()), std::abs(p.green() - q.green()), std::abs(p.blue() - q.blue())});
+    }
+  return most;
+}
+
+// The first view of a picture decodes only the area under it, turned by
+// whatever EXIF orientation the file has, and draws what the whole decode
+// would; a view beyond that area brings the whole level, which then serves
+// every view and the pixel values.
+TEST(SharpSourceArea, TheFirstViewDecodesOnlyItsAreaAndDrawsAsTheWholeDecode) {
+  test::TempDir d;
+  const SizePair rendition{240, 180};
+  struct View {
+    SizePair drawn;
+    PixelRect region;
+    int shrink;
+  } views[] = {
+      {{1200, 900}, {700, 130, 300, 200}, 1},     // the source's own scale, off centre
+      {{2400, 1800}, {1500, 1400, 320, 240}, 1},  // enlarged, near the far corner
+      {{600, 450}, {37, 301, 250, 149}, 2},       // at the level of 2, to the bottom edge
+  };
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    // Stored 900 x 1200 when turned: upright always 1200 x 900.
+    const bool swapped = orientation >= 5;
+    const fs::path src = d / (std::to_string(orientation) + ".jpg");
+    test::write_test_jpeg(src, swapped ? 900 : 1200, swapped ? 1200 : 900, orientation);
+    for (const View& v : views) {
+      SCOPED_TRACE(testing::Message() << "orientation " << orientation << ", drawn " << v.drawn.w);
+      SharpSource s;
+      (void)s.want(src);
+      std::string error;
+      SharpPictureRef first = s.picture_for(src, v.drawn, rendition, &error, v.region);
+      ASSERT_TRUE(first) << error;
+      EXPECT_EQ(sharp_shrink(*first), v.shrink);
+      EXPECT_EQ(sharp_size(*first), (SizePair{1200 / v.shrink, 900 / v.shrink}));
+      const long long whole = 1200LL / v.shrink * (900 / v.shrink) * 3;
+      EXPECT_LT(s.held_bytes(), whole / 2);
+      const QImage from_area = draw_sharp_region(*first, v.drawn, v.region);
+      const QImage from_whole = draw_sharp_region(*decode_sharp(src, v.shrink), v.drawn, v.region);
+      ASSERT_EQ(from_area.size(), from_whole.size());
+      EXPECT_LE(max_difference(from_area, from_whole), 2);
+      EXPECT_EQ(s.decodes(), 1);
+      // Inside the area: from memory.
+      const PixelRect inside{v.region.x + 10, v.region.y + 10, v.region.w - 20, v.region.h - 20};
+      EXPECT_EQ(s.picture_for(src, v.drawn, rendition, &error, inside), first);
+      // Beyond it: the whole level, once.
+      SharpPictureRef whole_level = s.picture_for(src, v.drawn, rendition, &error, {0, 0, 200, 150});
+      ASSERT_TRUE(whole_level) << error;
+      EXPECT_EQ(s.decodes(), 2);
+      EXPECT_EQ(s.held_bytes(), whole);
+      EXPECT_EQ(s.picture_for(src, v.drawn, rendition, &error, v.region), whole_level);
+      EXPECT_EQ(s.decodes(), 2);
+    }
+  }
+}
+
+TEST(SharpSourceArea, ThePixelValuesNeverComeFromAnArea) {
+  test::TempDir d;
+  const fs::path src = d / "photo.jpg";
+  test::write_test_jpeg(src, 1200, 900);
+  SharpSource s;
+  (void)s.want(src);
+  std::string error;
+  SharpPictureRef area = s.picture_for(src, {1200, 900}, {240, 180}, &error, {500, 400, 200, 100});
+  ASSERT_TRUE(area) << error;
+  EXPECT_FALSE(sharp_pixel(*area, 5, 5)) << "outside the area decoded";
+  const std::optional<SharpPixel> inside = sharp_pixel(*area, 600, 450);
+  ASSERT_TRUE(inside);
+  SharpPictureRef every = s.every_pixel_of(src, &error);
+  ASSERT_TRUE(every) << error;
+  EXPECT_NE(every, area);
+  EXPECT_EQ(s.held_bytes(), 1200LL * 900 * 3);
+  EXPECT_TRUE(sharp_pixel(*every, 5, 5));
+  EXPECT_EQ(sharp_pixel(*every, 600, 450)->values, inside->values);
 }
 
 TEST(SharpSourceHolding, TheValuesAndTheZoomShareOnePictureOfEveryPixelAtTheSourcesOwnDepth) {

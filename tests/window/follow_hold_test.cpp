@@ -291,8 +291,11 @@ TEST(KeepView, ANewSelectionKeepsTheZoomAndTheCentreInThePicturesOwnPixels) {
   auto [sx, sy] = sv.centre(small);
   EXPECT_NEAR(sx, 1200, 2);
   EXPECT_NEAR(sy, 500, 2);
-  // Drawn from the source's own pixels, as the zoom is.
-  EXPECT_EQ(sv.v->preview().sharp_source().held_bytes(), 1200LL * 800 * 3);
+  // Drawn from the source's own pixels, as the zoom is: those in view (a
+  // third of the picture's 1200 x 800 each way, half of it beyond the
+  // picture's edge), not all of them.
+  EXPECT_GT(sv.v->preview().sharp_source().held_bytes(), 0);
+  EXPECT_LT(sv.v->preview().sharp_source().held_bytes(), 1200LL * 800 * 3 / 4);
   // And on to the large one from there.
   ASSERT_TRUE(sv.select_drawn(0));
   EXPECT_DOUBLE_EQ(sv.v->preview().zoom(), 3.0);

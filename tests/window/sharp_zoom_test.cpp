@@ -87,8 +87,17 @@ TEST(SharpZoom, AtFiveTheViewHoldsTheSourcesOnePixelDetail) {
   for (int y = 390; y < 410; ++y)
     for (int x = 590; x < 610; ++x) wrong += (qGray(view.pixel(x, y)) > 128) != (((x + 2400 + y + 1600) % 2) == 1);
   EXPECT_EQ(wrong, 0);
-  // What that detail costs in memory: the whole source, three bytes a pixel.
+  // What that detail costs in memory: the part of the source in view (at
+  // least 1200 x 800), three bytes a pixel, not the whole source.
+  EXPECT_GE(lv.v->preview().sharp_source().held_bytes(), 1200LL * 800 * 3);
+  EXPECT_LT(lv.v->preview().sharp_source().held_bytes(), 6000LL * 4000 * 3 / 10);
+  // A pan beyond it: the whole source, decoded once.
+  const int decodes = lv.v->preview().sharp_source().decodes();
+  lv.v->preview().set_pan({2000, 0});
+  lv.v->render_preview();
+  ASSERT_TRUE(ViewFixture::wait_for([&] { return lv.v->preview().settled(); }));
   EXPECT_EQ(lv.v->preview().sharp_source().held_bytes(), 6000LL * 4000 * 3);
+  EXPECT_EQ(lv.v->preview().sharp_source().decodes(), decodes + 1);
 }
 
 TEST(SharpZoom, ZoomStepsAndPansKeepThePlacementOfToday) {
@@ -128,16 +137,25 @@ TEST(SharpZoom, PansAndFurtherStepsRedrawFromMemoryAndANewSelectionReleasesIt) {
   ASSERT_TRUE(lv.v.wait_drawn());
   lv.zoom_to(3.0);
   ASSERT_TRUE(lv.v.wait_drawn());
-  const int decodes = lv.v->preview().sharp_source().decodes();
-  EXPECT_GE(decodes, 1);
+  EXPECT_GE(lv.v->preview().sharp_source().decodes(), 1);
   // A drag of 300 pixels brings in a part not drawn yet: it is drawn anew
-  // at the new pan, without decoding the source again.
-  const QRectF before = lv.canvas()->item_target();
+  // at the new pan; beyond the area the first view decoded, the whole
+  // picture is decoded once.
+  QRectF before = lv.canvas()->item_target();
   test::send_drag(lv.canvas(), {450, 300}, {750, 300});
   EXPECT_EQ(lv.v->preview().pan(), std::make_pair(300, 0));
   ASSERT_TRUE(ViewFixture::wait_for(
       [&] { return lv.v->preview().settled() && lv.canvas()->item_target() != before.translated(300, 0); }));
   EXPECT_TRUE(lv.canvas()->item_target().toRect().contains(QRect(0, 0, 900, 600)));
+  const int decodes = lv.v->preview().sharp_source().decodes();
+  // Further drags: from memory.
+  before = lv.canvas()->item_target();
+  test::send_drag(lv.canvas(), {750, 300}, {450, 300});
+  EXPECT_EQ(lv.v->preview().pan(), std::make_pair(0, 0));
+  ASSERT_TRUE(ViewFixture::wait_for(
+      [&] { return lv.v->preview().settled() && lv.canvas()->item_target() != before.translated(-300, 0); }));
+  EXPECT_TRUE(lv.canvas()->item_target().toRect().contains(QRect(0, 0, 900, 600)));
+  EXPECT_EQ(lv.v->preview().sharp_source().decodes(), decodes);
   // Steps out and back in again come from the same picture.
   lv.zoom_to(2.5);
   ASSERT_TRUE(lv.v.wait_drawn());
