@@ -283,8 +283,11 @@ FailureCallback ThumbnailList::thumb_failed(int gen, QPointer<QFrame> tile, int 
           return true;
         },
         [&](bool) -> std::optional<std::function<void()>> {
-          // Here on the worker: it reads the file's attributes.
-          const bool for_good = loader->thumb_fails_for_good(src);
+          // The source's attributes, which a share may hold: read outside
+          // the callback gate, so that the close does not wait for them.
+          bool for_good = false;
+          if (!ImageLoader::outside_callback_gate([&] { for_good = loader->thumb_fails_for_good(src); }))
+            return std::nullopt;
           return [tile, src, reason, width, for_good] {
             if (!tile) return;
             mark_tile_broken(tile, src, reason, width);
