@@ -59,8 +59,8 @@ TEST_P(BrokenPicture, SaysWhyInItsTileThePreviewAndTheStatusLineAndIsLoggedOnce)
   else
     test::write_file(broken, c.bytes);
   ASSERT_TRUE(v.refresh(true));
-  ASSERT_EQ(v->files.front(), broken);
-  ASSERT_EQ(v->selected_index, std::optional<int>(0));
+  ASSERT_EQ(v->controller().files().front(), broken);
+  ASSERT_EQ(v->controller().selected_index(), std::optional<int>(0));
 
   // The tile: a mark where the thumbnail would be, the reason as tooltip.
   QFrame* tile = v->thumbs().thumb_frame()->findChildren<QFrame*>("tile", Qt::FindDirectChildrenOnly).first();
@@ -83,9 +83,10 @@ TEST_P(BrokenPicture, SaysWhyInItsTileThePreviewAndTheStatusLineAndIsLoggedOnce)
   EXPECT_EQ(view.pixelColor(2, 2), QColor("#101012"));
 
   // The status line names it.
-  ASSERT_TRUE(ViewFixture::wait_for(
-      [&] { return v->status_line->picture_label->text().contains("cannot be shown: " + tile_broken_reason(tile)); }));
-  EXPECT_THAT(v->status_line->picture_label->toolTip().toStdString(), HasSubstr(reason));
+  ASSERT_TRUE(ViewFixture::wait_for([&] {
+    return v->parts().status_line->picture_label->text().contains("cannot be shown: " + tile_broken_reason(tile));
+  }));
+  EXPECT_THAT(v->parts().status_line->picture_label->toolTip().toStdString(), HasSubstr(reason));
 
   // Thumbnail and preview failed, and a refresh asked again: one line, with
   // the decoder's own reason.
@@ -100,7 +101,8 @@ TEST_P(BrokenPicture, SaysWhyInItsTileThePreviewAndTheStatusLineAndIsLoggedOnce)
   QTest::keyClick(v.app(), Qt::Key_Down);
   ASSERT_TRUE(v.wait_drawn());
   EXPECT_TRUE(v->preview().message_text().isEmpty());
-  EXPECT_THAT(v->status_line->picture_label->text().toStdString(), ::testing::Not(HasSubstr("cannot be shown")));
+  EXPECT_THAT(v->parts().status_line->picture_label->text().toStdString(),
+              ::testing::Not(HasSubstr("cannot be shown")));
 }
 
 // A failure that passes without the file changing (an instrument that held
@@ -138,12 +140,13 @@ struct MarkCount : QObject {
 };
 
 QFrame* tile_of(ViewFixture& v, const fs::path& src) {
-  const auto at = std::find(v->files.begin(), v->files.end(), src);
-  if (at == v->files.end()) return nullptr;
+  const auto& files = v->controller().files();
+  const auto at = std::find(files.begin(), files.end(), src);
+  if (at == files.end()) return nullptr;
   return v->thumbs()
       .thumb_frame()
       ->findChildren<QFrame*>("tile", Qt::FindDirectChildrenOnly)
-      .value(static_cast<int>(at - v->files.begin()));
+      .value(static_cast<int>(at - files.begin()));
 }
 
 struct UnchangedCase {
