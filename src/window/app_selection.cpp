@@ -37,8 +37,8 @@ void App::read_ahead(int idx) {
   long long n = static_cast<long long>(files.size());
   // Runs on the preview worker, maybe after this window is gone: it holds
   // the count itself.
-  auto still_beside = [live = controller_->selection_generation(),
-                       sel_gen = controller_->selection_generation().current()] { return live.is_current(sel_gen); };
+  const Generation& selection = controller_->selection_generation();
+  const std::function<bool()> still_beside = selection.still(selection.current());
   if (idx + 1LL >= 0 && idx + 1LL < n) loader_->request_preview_if(files[idx + 1], w, h, {}, still_beside);
   if (idx - 1LL >= 0 && idx - 1LL < n) loader_->request_preview_if(files[idx - 1], w, h, {}, still_beside);
 }

@@ -24,6 +24,7 @@
 #include "support/images.hpp"
 #include "support/numbered_name.hpp"
 #include "support/temp_dir.hpp"
+#include "support/ui_busy.hpp"
 #include "window/app.hpp"
 #include "window/preview_canvas.hpp"
 
@@ -118,15 +119,23 @@ class ViewFixture {
     auto done = std::make_shared<std::atomic<bool>>(false);
     app()->loader().request_preview(made.front(), 1, 1,
                                     [done](const fs::path&, const std::string&) { done->store(true); });
-    return wait_for([&] { return done->load(); });
+    if (!wait_for([&] { return done->load(); })) return false;
+    apply_posted();
+    return true;
   }
   bool drain_thumbs() {
     if (made.empty()) return true;
     auto done = std::make_shared<std::atomic<bool>>(false);
     app()->loader().request_thumb(made.front(), SizePair{200, 160},
                                   [done](const fs::path&, const std::string&) { done->store(true); });
-    return wait_for([&] { return done->load(); });
+    if (!wait_for([&] { return done->load(); })) return false;
+    apply_posted();
+    return true;
   }
+
+  // The workers' results posted so far are applied: they were posted before
+  // whatever this thread has seen them do since.
+  static void apply_posted() { QCoreApplication::sendPostedEvents(); }
 
   // The finished drawing of the latest render is on view (not a stand-in).
   bool wait_drawn() {
