@@ -12,12 +12,10 @@
 #include <vips/vips8>
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -25,6 +23,7 @@
 #include "pipeline/display_range.hpp"
 #include "pipeline/image_decode.hpp"
 #include "pipeline/rendition.hpp"
+#include "ratio_reporter.hpp"
 
 namespace fs = std::filesystem;
 using orvante::SizePair;
@@ -97,33 +96,6 @@ void BM_stretch_floor(benchmark::State& state, const fs::path& src) {
   }
 }
 
-// The console report, then ours / peer for each pair.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  RatioReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (!r.error_occurred && r.run_type == Run::RT_Iteration)
-        times_[r.run_name.function_name] = r.GetAdjustedRealTime();
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const std::pair<const char*, const char*> pairs[] = {
-        {"histogram/6000x4000/ours", "histogram/6000x4000/hist_find"},
-        {"histogram_file/6000x4000/ours", "histogram_file/6000x4000/hist_find"},
-        {"stretch/2048x2048/ours", "stretch/2048x2048/floor"}};
-    for (const auto& [ours, peer] : pairs) {
-      auto a = times_.find(ours), b = times_.find(peer);
-      if (a == times_.end() || b == times_.end() || b->second <= 0) continue;
-      std::printf("%s against %s: %.2f x\n", ours, peer, a->second / b->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -149,7 +121,14 @@ int main(int argc, char** argv) {
       ->UseRealTime();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  orvante::bench::RatioReporter reporter({{"histogram/6000x4000/ours", "histogram/6000x4000/hist_find"},
+                                          {"histogram_file/6000x4000/ours", "histogram_file/6000x4000/hist_find"},
+                                          {"stretch/2048x2048/ours", "stretch/2048x2048/floor"}},
+                                         [](const orvante::bench::RatioReporter::Pair& pair, const std::string&,
+                                            const orvante::bench::RatioReporter::Ratios& r) {
+                                           std::printf("%s against %s: %.2f x\n", pair.ours.c_str(), pair.peer.c_str(),
+                                                       r.time);
+                                         });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

@@ -18,14 +18,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "pipeline/image_loader.hpp"
 #include "pipeline/rendition.hpp"
+#include "ratio_reporter.hpp"
 #include "settings/app_paths.hpp"
 #include "settings/config_store.hpp"
 #include "settings/defaults.hpp"
@@ -171,47 +170,6 @@ void BM_vipsthumbnail_xargs(benchmark::State& state) {
   state.counters["cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
 }
 
-// The console report, then ours / peer for each number of workers.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  RatioReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.error_occurred) continue;
-      // With repetitions the median counts, otherwise the one run.
-      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-      if (r.run_type == Run::RT_Aggregate && !median) continue;
-      const std::string name = r.run_name.function_name;  // first_fill/ours, first_fill/vipsthumbnail_xargs
-      const std::string workers = r.run_name.args;
-      auto& into = name == "first_fill/ours" ? ours_ : peer_;
-      auto& cpu_into = name == "first_fill/ours" ? ours_cpu_ : peer_cpu_;
-      if (median || !medians_.count(name + workers)) {
-        into[workers] = r.GetAdjustedRealTime();
-        auto cpu = r.counters.find("cpu_s");
-        if (cpu != r.counters.end()) cpu_into[workers] = cpu->second.value;
-      }
-      if (median) medians_.insert(name + workers);
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    for (const auto& [workers, ms] : ours_) {
-      auto peer = peer_.find(workers);
-      if (peer == peer_.end() || peer->second <= 0) continue;
-      const double cpu = ours_cpu_[workers], peer_cpu = peer_cpu_[workers];
-      std::printf("first fill, THUMB_WORKERS %s against vipsthumbnail under xargs -P %s: %.2f x the time, %.2f x the "
-                  "CPU time\n",
-                  workers.c_str(), workers.c_str(), ms / peer->second, peer_cpu > 0 ? cpu / peer_cpu : 0.0);
-    }
-  }
-
- private:
-  std::map<std::string, double> ours_, peer_, ours_cpu_, peer_cpu_;
-  std::set<std::string> medians_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -229,7 +187,17 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   inputs();
-  RatioReporter reporter;
+  orvante::bench::RatioReporter reporter(
+      {{"first_fill/ours", "first_fill/vipsthumbnail_xargs"}},
+      [](const orvante::bench::RatioReporter::Pair&, const std::string& workers,
+         const orvante::bench::RatioReporter::Ratios& r) {
+        const auto cpu = r.counters.find("cpu_s");
+        std::printf(
+            "first fill, THUMB_WORKERS %s against vipsthumbnail under xargs -P %s: %.2f x the time, %.2f x the "
+            "CPU time\n",
+            workers.c_str(), workers.c_str(), r.time, cpu != r.counters.end() ? cpu->second : 0.0);
+      },
+      {"cpu_s"});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   std::error_code ec;

@@ -6,7 +6,8 @@
 //    picture held in memory, and a pan redrawn from memory;
 //  - from a key press to the first drawing of a newly selected picture
 //    (its thumbnail, enlarged) and to its preview;
-//  - resident memory with the sharp picture held and after it is released;
+//  - resident memory at rest with the preview fitted, with the sharp picture
+//    held and after it is released;
 //  - a pointer move to the pixel values painted in the status line, beside
 //    a label's setText and repaint.
 // Run: build/preview_bench [--benchmark_filter=...]
@@ -64,6 +65,14 @@ struct Window {
         if (tile->findChild<QLabel*>("tile_picture")->pixmap().isNull()) return false;
       return true;
     });
+  }
+  // Waits until the preview worker has nothing left to do, the neighbours'
+  // read-ahead and the freeing of a picture let go included: memory at rest,
+  // not with a rendition in flight.
+  bool rest() {
+    auto idle = std::make_shared<std::atomic<bool>>(false);
+    app()->loader().run_on_preview_worker_last([idle] { idle->store(true); });
+    return pump_until([&] { return idle->load(); });
   }
   // One zoom step; the time until its finished drawing is on view.
   double step(int direction) {
@@ -230,18 +239,18 @@ void BM_ResidentMemoryWithTheSharpPictureHeld(benchmark::State& state) {
   for (auto _ : state) {
     Window w(2);
     App* app = w.app();
+    w.rest();
     const double fitted = resident_mb();
     app->preview().set_zoom(4.9);
     w.step(+1);
+    w.rest();
     const double held = resident_mb();
     const long long held_bytes = app->preview().sharp_source().held_bytes();
     app->controller().select_index(1);
     w.settle();
     // The picture let go is freed on the preview worker, behind the new
     // selection's own requests.
-    auto freed = std::make_shared<std::atomic<bool>>(false);
-    app->loader().run_on_preview_worker([freed] { freed->store(true); });
-    pump_until([&] { return freed->load(); });
+    w.rest();
     const double released = resident_mb();
     state.counters["rss_mb_fitted"] = fitted;
     state.counters["rss_mb_sharp_held"] = held;
@@ -272,6 +281,7 @@ void BM_ReadoutMoveToText(benchmark::State& state) {
                   Qt::NoModifier);
     QApplication::sendEvent(canvas, &e);
   };
+  w.rest();
   const double fitted = resident_mb();
   move({560, 400});
   if (!pump_until([&] { return app->preview().value_source() != nullptr; })) {
@@ -313,9 +323,7 @@ void BM_ReadoutMoveToText(benchmark::State& state) {
   QApplication::sendEvent(canvas, &leave);
   app->controller().select_index(1);
   w.settle();
-  auto freed = std::make_shared<std::atomic<bool>>(false);
-  app->loader().run_on_preview_worker_last([freed] { freed->store(true); });
-  pump_until([&] { return freed->load(); });
+  w.rest();
   state.counters["rss_mb_fitted"] = fitted;
   state.counters["rss_mb_values_held"] = held;
   state.counters["rss_mb_after_release"] = resident_mb();

@@ -31,6 +31,12 @@ void drop_log_message(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 
 std::atomic<bool> trim_after_rendition{true};
 
+#ifdef ORVANTE_TUNE_GLIBC_MALLOC
+// Blocks from this size on are mapped on their own: a 1500 x 1000 RGB
+// picture is 4.5 MB, one libvips tile line of a wide picture well below.
+constexpr int kOwnMappingFrom = 1 << 20;
+#endif
+
 }  // namespace
 
 void init_image_library() {
@@ -43,6 +49,13 @@ void init_image_library() {
     // after 600 renditions on two threads, measured). Two arenas plus a trim
     // after each rendition hold it near 100 MB.
     mallopt(M_ARENA_MAX, 2);  // NOLINT(concurrency-mt-unsafe): before any thread starts
+    // glibc raises its mapping threshold to the size of each large block
+    // freed (up to 32 MB) and the trim threshold with it, to twice that: a
+    // decoded picture then comes from the top of a thread's arena, and once
+    // freed stays resident there, where even malloc_trim leaves it (20-25 MB
+    // with the preview fitted, measured). A fixed threshold keeps pixel
+    // buffers in mappings of their own, given back when freed.
+    mallopt(M_MMAP_THRESHOLD, kOwnMappingFrom);  // NOLINT(concurrency-mt-unsafe)
 #endif
     // libjpeg holds a progressive JPEG's coefficients for the whole picture
     // (1.2 GB for a 500-byte file declaring 20000 x 20000); with a limit it

@@ -428,6 +428,17 @@ void ImageLoader::request_preview_if(const fs::path& src_path, int target_w, int
   });
 }
 
+bool ImageLoader::thumb_fails_for_good(const fs::path& src_path) {
+  const std::optional<FileIdentity> identity = file_identity(src_path);
+  if (!identity) return false;
+  const std::optional<RememberedFailure> known = thumbs_.failures.get(utf8_path(src_path));
+  if (!known || known->identity != *identity) return false;
+  if (known->held_tries != 0 && known->held_tries < kHeldSourceTries) return false;
+  std::error_code ec;
+  const fs::file_time_type modified = fs::last_write_time(src_path, ec);
+  return !ec && fs::file_time_type::clock::now() - modified >= kStillWrittenFor;
+}
+
 void ImageLoader::run_on_preview_worker(Task task) { q_high.put(std::move(task)); }
 
 void ImageLoader::run_on_preview_worker_last(Task task) {

@@ -88,6 +88,10 @@ class ImageLoader {
   // writing it) is tried again at later requests, until it is let go; after
   // this many such failures of one version it waits for the file to change.
   static constexpr int kHeldSourceTries = 60;
+  // A source modified this recently may still be written within the same
+  // tick of a coarse file time (2 s on some shares): a failure of it may pass
+  // without its time changing.
+  static constexpr std::chrono::seconds kStillWrittenFor{30};
 
   // unlisted_rendition_bytes: how many bytes of renditions of pictures the
   // list does not show stay in the cache folders.
@@ -106,6 +110,12 @@ class ImageLoader {
   void request_thumb(const fs::path& src_path, SizePair size = {200, 160}, CompletionCallback cb = {},
                      int position = kAfterEveryTile, FailureCallback failed = {});
   void request_preview(const fs::path& src_path, int target_w, int target_h, CompletionCallback cb = {});
+  // Any thread but the UI's (it reads the file's attributes): whether src's
+  // thumbnail failed for good as the file stands, so that asking again
+  // before the file changes cannot succeed. False for a passing failure (a
+  // source held by another program or written lately, a cache that could
+  // not be written) and for a source not known to fail.
+  bool thumb_fails_for_good(const fs::path& src_path);
   // As request_preview, but the task is passed over when `wanted` answers
   // false as it starts (on the preview worker): a render that a newer one
   // has replaced, or the read-ahead of a picture no longer beside the

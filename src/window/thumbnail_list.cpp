@@ -173,12 +173,13 @@ void ThumbnailList::request_thumbs_again(const std::vector<fs::path>& files, int
 
 void ThumbnailList::retry_broken_tiles(const std::vector<fs::path>& files, int width) {
   // What failed may have passed: a picture its instrument held open without
-  // sharing, a cache folder that could not be written. One that still fails
-  // for good is answered from the loader's memory, without decoding it.
+  // sharing or was still writing, a cache folder that could not be written.
+  // One that failed for good as its file stands is not asked again: a new
+  // time brings a new tile, which asks anyway.
   const int gen = thumb_gen_.current();
   for (size_t idx = 0; idx < tiles_.size(); ++idx) {
     const ThumbTile& t = tiles_[idx];
-    if (tile_broken_reason(t.tile).isEmpty()) continue;
+    if (tile_broken_reason(t.tile).isEmpty() || t.tile->property("broken_for_good").toBool()) continue;
     loader_.request_thumb(files[idx], SizePair{width, 160}, thumb_ready(gen, QPointer<QLabel>(t.picture)),
                           static_cast<int>(idx), thumb_failed(gen, QPointer<QFrame>(t.tile), width));
   }
@@ -273,10 +274,17 @@ CompletionCallback ThumbnailList::thumb_ready(int gen, QPointer<QLabel> label) {
 
 FailureCallback ThumbnailList::thumb_failed(int gen, QPointer<QFrame> tile, int width) {
   const WorkerBoundary boundary(*inbox_, thumb_gen_, gen, "thumb tk error: ");
-  return [boundary, tile, width](const fs::path& src, const std::string& reason) {
+  return [boundary, tile, width, loader = &loader_](const fs::path& src, const std::string& reason) {
     boundary.cross([&]() -> std::optional<std::function<void()>> {
-      return [tile, src, reason, width] {
-        if (tile) mark_tile_broken(tile, src, reason, width);
+      // The source's attributes, which a share may hold: read outside the
+      // callback gate, so that the close does not wait for them.
+      bool for_good = false;
+      if (!ImageLoader::outside_callback_gate([&] { for_good = loader->thumb_fails_for_good(src); }))
+        return std::nullopt;
+      return [tile, src, reason, width, for_good] {
+        if (!tile) return;
+        mark_tile_broken(tile, src, reason, width);
+        tile->setProperty("broken_for_good", for_good);
       };
     });
   };

@@ -5,9 +5,12 @@
 
 #include <QLabel>
 #include <QTest>
+#include <algorithm>
+#include <chrono>
 
 #include "settings/app_paths.hpp"
 #include "support/case_names.hpp"
+#include "support/images.hpp"
 #include "support/temp_dir.hpp"
 #include "window/preview_pane.hpp"
 #include "window/status_line.hpp"
@@ -125,6 +128,88 @@ TEST(BrokenTile, ShowsItsPictureAtTheNextRefreshOnceTheFaultHasPassed) {
   EXPECT_TRUE(tile_broken_reason(tile).isEmpty());
   EXPECT_THAT(tile->toolTip().toStdString(), ::testing::Not(HasSubstr("\n")));
 }
+
+// Counts the marks a tile gets: each failure handed to it sets its tooltip.
+struct MarkCount : QObject {
+  explicit MarkCount(QObject* tile) { tile->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* e) override {
+    marks += e->type() == QEvent::ToolTipChange;
+    return false;
+  }
+  int marks = 0;
+};
+
+QFrame* tile_of(ViewFixture& v, const fs::path& src) {
+  const auto& files = v->controller().files();
+  const auto at = std::find(files.begin(), files.end(), src);
+  if (at == files.end()) return nullptr;
+  return v->thumbs()
+      .thumb_frame()
+      ->findChildren<QFrame*>("tile", Qt::FindDirectChildrenOnly)
+      .value(static_cast<int>(at - files.begin()));
+}
+
+struct UnchangedCase {
+  const char* name;
+  int age_seconds;  // of the broken file's time
+  bool asked_again;
+};
+
+void PrintTo(const UnchangedCase& c, std::ostream* os) { *os << c.name; }
+
+class BrokenTileUnchanged : public ::testing::TestWithParam<UnchangedCase> {};
+
+// A broken picture whose file stands as it failed is not asked for again at
+// each refresh, unless it was modified so lately that it may still be being
+// written; once it changes it is decoded again.
+TEST_P(BrokenTileUnchanged, IsAskedAgainOnlyWhenARetryCanSucceed) {
+  const UnchangedCase& c = GetParam();
+  ViewFixture v(1, Record{{"WATCH_NOTIFY", false}, {"THUMB_WORKERS", 1}});
+  const fs::path broken = v.watch / "broken.jpg";
+  test::write_file(broken, "no picture in here");
+  fs::last_write_time(broken, fs::file_time_type::clock::now() - std::chrono::seconds(c.age_seconds));
+  ASSERT_TRUE(v.refresh(false));
+  QFrame* tile = tile_of(v, broken);
+  ASSERT_NE(tile, nullptr);
+  MarkCount count(tile);
+  ASSERT_TRUE(ViewFixture::wait_for([&] { return !tile_broken_reason(tile).isEmpty(); }));
+  ASSERT_TRUE(v.drain_thumbs());
+  const int first = count.marks;
+
+  for (int k = 0; k < 4; ++k) {
+    ASSERT_TRUE(v.refresh(false));
+    ASSERT_TRUE(v.drain_thumbs());
+  }
+  ASSERT_EQ(tile_of(v, broken), tile);  // the same tile: the list was unchanged
+  EXPECT_EQ(count.marks > first, c.asked_again) << count.marks << " marks";
+  const std::string lead = "cache save error for " + broken.string() + ": ";
+  EXPECT_EQ(lines_naming(v.harness->log_text(), lead), 1u);  // decoded once
+
+  // Rewritten, still broken: a new tile, decoded and logged once more.
+  test::write_file(broken, "still no picture, and longer");
+  fs::last_write_time(broken, fs::file_time_type::clock::now() - std::chrono::seconds(c.age_seconds - 1));
+  ASSERT_TRUE(v.refresh(false));
+  QFrame* again = tile_of(v, broken);
+  ASSERT_NE(again, nullptr);
+  EXPECT_TRUE(ViewFixture::wait_for([&] { return !tile_broken_reason(again).isEmpty(); }));
+  ASSERT_TRUE(v.drain_thumbs());
+  EXPECT_EQ(lines_naming(v.harness->log_text(), lead), 2u);
+
+  // Completed at last: shown.
+  test::write_jpeg(broken, 120, 80);
+  fs::last_write_time(broken, fs::file_time_type::clock::now() - std::chrono::seconds(c.age_seconds - 2));
+  ASSERT_TRUE(v.refresh(false));
+  QFrame* mended = tile_of(v, broken);
+  ASSERT_NE(mended, nullptr);
+  auto* picture = mended->findChild<QLabel*>("tile_picture");
+  EXPECT_TRUE(ViewFixture::wait_for([&] { return !picture->pixmap().isNull(); }));
+  EXPECT_TRUE(tile_broken_reason(mended).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ages, BrokenTileUnchanged,
+                         ::testing::Values(UnchangedCase{"settled", 300, false},
+                                           UnchangedCase{"written_lately", 3, true}),
+                         test::NamedAfterCase());
 
 INSTANTIATE_TEST_SUITE_P(Files, BrokenPicture,
                          ::testing::Values(BrokenCase{"text", "text-named.jpg", "", "not a BMP, JPEG or PNG file"},
