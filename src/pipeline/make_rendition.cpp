@@ -156,13 +156,6 @@ Status make_rendition(const fs::path& src, SizePair box, int quality, const fs::
   return made;
 }
 
-bool make_rendition(const fs::path& src, SizePair box, int quality, const fs::path& dest, std::string* error,
-                    const std::atomic<bool>* stop) {
-  Status made = make_rendition(src, box, quality, dest, stop);
-  if (made.failed() && error) *error = made.error();
-  return made.ok();
-}
-
 bool rendition_is_current(const fs::path& dest, const fs::path& src) {
   std::error_code ec;
   if (!fs::is_regular_file(fs::status(dest, ec)) || ec) return false;

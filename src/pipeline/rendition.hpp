@@ -53,11 +53,6 @@ void image_library_thread_shutdown();
 Status make_rendition(const fs::path& src, SizePair box, int quality, const fs::path& dest,
                       const std::atomic<bool>* stop = nullptr, const DecodeOptions* options = nullptr);
 
-// The spelling the loader used before make_rendition returned a Status: false
-// with the failure's text in *error.
-bool make_rendition(const fs::path& src, SizePair box, int quality, const fs::path& dest, std::string* error,
-                    const std::atomic<bool>* stop = nullptr);
-
 // Held by a rendition while it writes into the cache, and by the close while
 // it deletes the cache after setting the stop flag: a rendition either ends
 // its writing before the deletion or sees the flag. Only local writes happen

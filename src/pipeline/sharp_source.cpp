@@ -254,21 +254,6 @@ Result<SizePair> rendition_size(const fs::path& rendition) {
   }
 }
 
-std::optional<QImage> draw_rendition_region(const fs::path& rendition, SizePair drawn, PixelRect region,
-                                            std::string* error) {
-  Result<QImage> drawn_region = draw_rendition_region(rendition, drawn, region);
-  if (drawn_region.ok()) return std::move(drawn_region).value();
-  if (error) *error = drawn_region.error();
-  return std::nullopt;
-}
-
-std::optional<SizePair> rendition_size(const fs::path& rendition, std::string* error) {
-  Result<SizePair> size = rendition_size(rendition);
-  if (size.ok()) return *size;
-  if (error) *error = size.error();
-  return std::nullopt;
-}
-
 SharpPictureRef SharpSource::want(const fs::path& src) {
   std::lock_guard<std::mutex> hold(lock_);
   wanted_ = src;

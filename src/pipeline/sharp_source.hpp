@@ -73,12 +73,6 @@ Result<QImage> draw_rendition_region(const fs::path& rendition, SizePair drawn, 
 // The size of a rendition file from its header; a failure when unreadable.
 Result<SizePair> rendition_size(const fs::path& rendition);
 
-// The spellings the preview used before these returned a Result: nothing on
-// failure, with the failure's text in *error (when error is not null).
-std::optional<QImage> draw_rendition_region(const fs::path& rendition, SizePair drawn, PixelRect region,
-                                            std::string* error);
-std::optional<SizePair> rendition_size(const fs::path& rendition, std::string* error);
-
 namespace detail {
 // Called with the source path after a zoomed picture's header is read and
 // before its pixels are decoded; tests set it to hold the worker there as a

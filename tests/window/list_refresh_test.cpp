@@ -123,10 +123,9 @@ namespace {
 using test::HeldRendition;
 
 Record read_config(const fs::path& file) {
-  std::string error;
-  std::optional<Record> r = parse_json(test::read_file(file), &error);
-  EXPECT_TRUE(r) << error;
-  return r.value_or(Record::object());
+  Result<Record> r = parse_json(test::read_file(file));
+  EXPECT_TRUE(r.ok()) << r.error();
+  return r.ok() ? *r : Record::object();
 }
 
 // Quit while a scan and a rendition are caught in a share that does not
