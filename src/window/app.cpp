@@ -36,7 +36,7 @@
 
 namespace orvante {
 
-App::App() {
+App::App(ScanSeams scan_seams) : scanner_(ScanRunner::kPatience, std::move(scan_seams)) {
   setWindowTitle(QString("%1 v%2").arg(APP_NAME, APP_VERSION));
   set_icon();
   // The window manager's close request reaches on_close through closeEvent,

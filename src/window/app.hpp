@@ -45,7 +45,8 @@ class App : public QMainWindow {
   Q_OBJECT
 
  public:
-  App();
+  // `scan_seams` (tests) are told of the folder scans' reads.
+  explicit App(ScanSeams scan_seams = {});
   ~App() override;
 
   // --- shell (app.cpp) ---

@@ -21,17 +21,31 @@ using test::ViewFixture;
 // A window over its own pictures and a second folder whose walk hangs.
 class HeldScan : public ::testing::Test {
  public:
-  HeldScan() : v(3) {
+  HeldScan()
+      : v(3, Record::object(), 120, 80, true,
+          ScanSeams{.folder_walk = share.seam(), .canonical_read = canonical.seam()}) {
+    share.set(false);
+    canonical.set(false);
     test::write_jpeg(held / "held" / "h.jpg", 20, 20, Qt::blue);
     folders = {(held / "held").string(), v.watch.path().string()};
   }
+  ~HeldScan() override {
+    share.set(false);
+    canonical.set(false);
+  }
+  HeldScan(const HeldScan&) = delete;
+  HeldScan& operator=(const HeldScan&) = delete;
+
+  // Given to the window's scans; each test holds what it needs.
+  HeldShare share;
+  test::HeldCanonical canonical;
   ViewFixture v;
   test::TempDir held;
   std::vector<std::string> folders;
 };
 
 TEST_F(HeldScan, ASecondTickDuringARunningScanStartsNone) {
-  HeldShare share;
+  share.set(true);
   v->cfg.set("WATCH_FOLDERS", Record::array({folders[0], folders[1]}));
   const int started = v->scans_started();
   const int applied = v->scans_applied();
@@ -48,22 +62,20 @@ TEST_F(HeldScan, ASecondTickDuringARunningScanStartsNone) {
   EXPECT_EQ(v->scans_applied(), applied + 1);
   EXPECT_EQ(v->files.size(), 3u);
   EXPECT_EQ(v->selected_index, 0);
-  EXPECT_EQ(HeldShare::walks.load(), 1);
+  EXPECT_EQ(share.caught(), 1);
 }
 
 // A share that answered its last walk stops answering in the next one at the
 // canonical path of a file it listed: each tick still brings the local
 // folder's new picture, and only the caught walk's thread stays.
 TEST_F(HeldScan, AShareCaughtAtACanonicalPathHoldsBackNoTick) {
-  test::HeldCanonical canonical;
-  test::HeldCanonical::set(false);
   // Older than the local pictures: where its last walk stands in, it stands last.
   fs::last_write_time(held / "held" / "h.jpg", fs::file_time_type::clock::now() - std::chrono::hours(1));
   v->cfg.set("WATCH_FOLDERS", Record::array({folders[0], folders[1]}));
   ASSERT_TRUE(v.refresh(true));
   ASSERT_EQ(v->files.size(), 4u);
   ASSERT_TRUE(ViewFixture::wait_for([] { return ScanRunner::threads_running() == 0; }));
-  test::HeldCanonical::set(true);
+  canonical.set(true);
   for (int tick = 0; tick < 3; ++tick) {
     const fs::path fresh = v.add_picture();
     v->on_timer();
@@ -85,7 +97,7 @@ void PrintTo(const Change& c, std::ostream* os) { test::print_case(os, c.name); 
 class ObsoleteResult : public HeldScan, public ::testing::WithParamInterface<Change> {};
 
 TEST_P(ObsoleteResult, IsDroppedForTheNewerRequest) {
-  HeldShare share;
+  share.set(true);
   v->cfg.set("WATCH_FOLDERS", Record::array({folders[0], folders[1]}));
   const int applied = v->scans_applied();
   const int dropped = v->scans_dropped();
@@ -96,7 +108,7 @@ TEST_P(ObsoleteResult, IsDroppedForTheNewerRequest) {
   ASSERT_TRUE(ViewFixture::wait_for([&] { return v->scans_applied() > applied; }));
   EXPECT_EQ(v->scans_applied(), applied + 1);
   // Let the held walk answer: the obsolete scan ends and nothing of it shows.
-  HeldShare::set(false);
+  share.set(false);
   ASSERT_TRUE(ViewFixture::wait_for([&] { return v->scans_dropped() > dropped; }));
   EXPECT_EQ(v->scans_applied(), applied + 1);
   EXPECT_EQ(v->files, (std::vector<fs::path>{v.made[2], v.made[1], v.made[0]})) << GetParam().name;
@@ -136,7 +148,7 @@ class CaughtAtQuit : public HeldScan, public ::testing::WithParamInterface<bool>
 
 TEST_P(CaughtAtQuit, QuitEndsAtOnceAndNothingIsWrittenAfter) {
   const bool quit = GetParam();
-  HeldShare share;
+  share.set(true);
   HeldRendition rendition;
   v->cfg.set("WATCH_FOLDERS", Record::array({folders[0], folders[1]}));
   v->on_timer();
@@ -157,7 +169,7 @@ TEST_P(CaughtAtQuit, QuitEndsAtOnceAndNothingIsWrittenAfter) {
     EXPECT_EQ(saved["WATCH_FOLDERS"], Record::array({folders[0], folders[1]}));
   }
   HeldRendition::set(false);
-  HeldShare::set(false);
+  share.set(false);
   // Bounded: with the close the file never comes.
   const bool written = ViewFixture::wait_for([&] { return fs::exists(made); }, quit ? 1500 : 30000);
   EXPECT_EQ(written, !quit);
