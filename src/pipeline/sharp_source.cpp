@@ -187,10 +187,6 @@ std::optional<SharpPixel> sharp_pixel(const SharpPicture& picture, int x, int y)
   return out;
 }
 
-namespace detail {
-std::atomic<BeforeSharpPixels> before_sharp_pixels{nullptr};
-}  // namespace detail
-
 namespace {
 
 std::shared_ptr<const RegularFile> open_source(const fs::path& src) {
@@ -198,11 +194,11 @@ std::shared_ptr<const RegularFile> open_source(const fs::path& src) {
 }
 
 // Decodes the opened source at 1/shrink, through its format's guards.
-SharpPictureRef decode_opened(const fs::path& src, const OpenedPicture& opened, int shrink, FileTime modified) {
+SharpPictureRef decode_opened(const fs::path& src, const OpenedPicture& opened, int shrink, FileTime modified,
+                              const BeforeSharpPixels& before_pixels) {
   auto picture = std::make_shared<SharpPicture>();
   picture->modified = modified;
-  if (opened.header_read)
-    if (auto hook = detail::before_sharp_pixels.load()) hook(src);
+  if (opened.header_read && before_pixels) before_pixels(src);
   picture->image = opened.decode(shrink);
   if (opened.eight_bit) picture->eight_bit = opened.eight_bit;
   picture->shrink = shrink;
@@ -219,13 +215,14 @@ SizePair source_upright_size(const fs::path& src) {
   return decoder.open(std::move(file), {}).upright;
 }
 
-SharpPictureRef decode_sharp(const fs::path& src, int shrink) {
+SharpPictureRef decode_sharp(const fs::path& src, int shrink, const BeforeSharpPixels& before_pixels) {
   std::error_code ec;
   // Before the pixels: a rewrite during the decode shows as a newer time.
   const FileTime modified = modification_time(src, ec).value_or(FileTime{});
   auto file = open_source(src);
   const FormatDecoder& decoder = decoder_for(*file);
-  return decode_opened(src, decoder.open(std::move(file), {}), decoder.shrinks_on_load ? shrink : 1, modified);
+  return decode_opened(src, decoder.open(std::move(file), {}), decoder.shrinks_on_load ? shrink : 1, modified,
+                       before_pixels);
 }
 
 QImage draw_sharp_region(const SharpPicture& picture, SizePair drawn, PixelRect region) {
@@ -340,7 +337,12 @@ SharpPictureRef SharpSource::find_or_decode(const fs::path& src, SizePair drawn,
     }
   }
   if (!opened) opened = decoder.open(std::move(file), {});
-  SharpPictureRef made = decode_opened(src, *opened, shrink, modified);
+  BeforeSharpPixels before_pixels;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    before_pixels = before_pixels_;
+  }
+  SharpPictureRef made = decode_opened(src, *opened, shrink, modified, before_pixels);
   std::lock_guard<std::mutex> hold(lock_);
   ++decodes_;
   if (wanted_ == src) {
@@ -360,6 +362,11 @@ long long SharpSource::held_bytes() const {
 int SharpSource::decodes() const {
   std::lock_guard<std::mutex> hold(lock_);
   return decodes_;
+}
+
+void SharpSource::set_before_pixels(BeforeSharpPixels seam) {
+  std::lock_guard<std::mutex> hold(lock_);
+  before_pixels_ = std::move(seam);
 }
 
 }  // namespace orvante

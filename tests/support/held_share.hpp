@@ -4,10 +4,8 @@
 #include <filesystem>
 #include <string>
 
-#include "pipeline/rendition.hpp"
 #include "scan/folder_scan.hpp"
 #include "scan/scan_runner.hpp"
-#include "support/hook_hold.hpp"
 #include "support/seam_hold.hpp"
 
 namespace orvante::test {
@@ -37,9 +35,10 @@ struct HeldTimeRead : SeamHold<std::filesystem::path> {
 };
 
 // Holds every rendition of a source named "h.jpg" after its decoding and
-// before its writing, as a share that stops answering holds the worker.
-struct HeldRendition : HookHold<detail::before_rendition_write, HeldRendition> {
-  static bool holds(const std::filesystem::path& src) { return src.filename() == "h.jpg"; }
+// before its writing, as a share that stops answering holds the worker
+// (given to ImageLoader::set_before_rendition_write).
+struct HeldRendition : SeamHold<std::filesystem::path> {
+  HeldRendition() : SeamHold([](const std::filesystem::path& src) { return src.filename() == "h.jpg"; }) {}
 };
 
 }  // namespace orvante::test

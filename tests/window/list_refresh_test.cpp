@@ -150,13 +150,14 @@ TEST_P(CaughtAtQuit, QuitEndsAtOnceAndNothingIsWrittenAfter) {
   const bool quit = GetParam();
   share.set(true);
   HeldRendition rendition;
+  v->loader->set_before_rendition_write(rendition.seam());
   v->cfg.set("WATCH_FOLDERS", Record::array({folders[0], folders[1]}));
   v->on_timer();
   ASSERT_TRUE(v->scan_running());
   const fs::path caught_src = held / "held" / "h.jpg";
   const fs::path made = paths().PREV_DIR / (compute_hash(caught_src, preview_box(100, 100)) + ".jpg");
   v->loader->request_preview(caught_src, 100, 100);
-  ASSERT_TRUE(ViewFixture::wait_for([&] { return HeldRendition::caught.load() == 1; }));
+  ASSERT_TRUE(ViewFixture::wait_for([&] { return rendition.caught() == 1; }));
 
   const fs::path workdir = v.harness->dir.path();
   if (quit) {
@@ -168,7 +169,7 @@ TEST_P(CaughtAtQuit, QuitEndsAtOnceAndNothingIsWrittenAfter) {
     EXPECT_EQ(test::read_file(workdir / "config.json"), write_settings_text(saved, test::kEol));
     EXPECT_EQ(saved["WATCH_FOLDERS"], Record::array({folders[0], folders[1]}));
   }
-  HeldRendition::set(false);
+  rendition.set(false);
   share.set(false);
   // Bounded: with the close the file never comes.
   const bool written = ViewFixture::wait_for([&] { return fs::exists(made); }, quit ? 1500 : 30000);
