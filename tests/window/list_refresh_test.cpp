@@ -36,6 +36,15 @@ class HeldScan : public ::testing::Test {
   HeldScan(const HeldScan&) = delete;
   HeldScan& operator=(const HeldScan&) = delete;
 
+  // A tick's scan over both folders, from position 2, with the share held.
+  void tick_with_the_share_held() {
+    share.set(true);
+    v->cfg.set("WATCH_FOLDERS", Record::array({folders[0], folders[1]}));
+    v->select_index(2);
+    v->on_timer();
+    ASSERT_TRUE(v->scan_running());
+  }
+
   // Given to the window's scans; each test holds what it needs.
   HeldShare share;
   test::HeldCanonical canonical;
@@ -45,13 +54,9 @@ class HeldScan : public ::testing::Test {
 };
 
 TEST_F(HeldScan, ASecondTickDuringARunningScanStartsNone) {
-  share.set(true);
-  v->cfg.set("WATCH_FOLDERS", Record::array({folders[0], folders[1]}));
   const int started = v->scans_started();
   const int applied = v->scans_applied();
-  v->select_index(2);
-  v->on_timer();
-  ASSERT_TRUE(v->scan_running());
+  tick_with_the_share_held();
   // The window answers meanwhile: a key acts at once.
   QTest::keyClick(v.app(), Qt::Key_Up);
   EXPECT_EQ(v->selected_index, 1);
@@ -97,13 +102,9 @@ void PrintTo(const Change& c, std::ostream* os) { test::print_case(os, c.name); 
 class ObsoleteResult : public HeldScan, public ::testing::WithParamInterface<Change> {};
 
 TEST_P(ObsoleteResult, IsDroppedForTheNewerRequest) {
-  share.set(true);
-  v->cfg.set("WATCH_FOLDERS", Record::array({folders[0], folders[1]}));
   const int applied = v->scans_applied();
   const int dropped = v->scans_dropped();
-  v->select_index(2);
-  v->on_timer();
-  ASSERT_TRUE(v->scan_running());
+  tick_with_the_share_held();
   GetParam().make(*this);
   ASSERT_TRUE(ViewFixture::wait_for([&] { return v->scans_applied() > applied; }));
   EXPECT_EQ(v->scans_applied(), applied + 1);
