@@ -314,8 +314,10 @@ bool render(const Input& in, const Kind& kind, const fs::path& dest, bool toolki
     } catch (const std::exception& e) {
       error = e.what();
     }
-  } else if (orvante::make_rendition(input_path(in), kind.box, kind.quality, dest, &error)) {
+  } else if (orvante::Status made = orvante::make_rendition(input_path(in), kind.box, kind.quality, dest); made.ok()) {
     return true;
+  } else {
+    error = made.error();
   }
   std::fprintf(stderr, "rendition of %s failed: %s\n", in.file, error.c_str());
   return false;
@@ -338,8 +340,7 @@ void bm_bomb(benchmark::State& state, std::string file) {
   const fs::path dest = fs::temp_directory_path() / ("orvante-bench-bomb-" + std::to_string(getpid()) + ".jpg");
   bool made = false;
   for (auto _ : state) {
-    std::string error;
-    made = orvante::make_rendition(data_dir() / file, kKinds[0].box, kKinds[0].quality, dest, &error);
+    made = orvante::make_rendition(data_dir() / file, kKinds[0].box, kKinds[0].quality, dest).ok();
   }
   state.counters["made"] = made ? 1 : 0;
   std::error_code ec;
@@ -356,8 +357,10 @@ int bomb_peak_mode(const std::string& spec) {
     if (!fs::exists(data_dir() / file)) break;
     const double before = max_rss_mb();
     const fs::path dest = fs::temp_directory_path() / ("orvante-peak-" + std::to_string(getpid()) + ".jpg");
-    std::string error;
-    const bool made = orvante::make_rendition(data_dir() / file, kKinds[0].box, kKinds[0].quality, dest, &error);
+    const orvante::Status rendition =
+        orvante::make_rendition(data_dir() / file, kKinds[0].box, kKinds[0].quality, dest);
+    const bool made = rendition.ok();
+    const std::string& error = rendition.error();
     std::error_code ec;
     fs::remove(dest, ec);
     std::printf("bomb %s%s made=%d peak_mb=%.1f start_mb=%.1f rendition_mb=%.1f%s%s\n", b.key, normal ? " normal" : "",

@@ -33,8 +33,8 @@ std::string unusual_text() {
 
 void run_ours(benchmark::State& state, const std::string& text) {
   for (auto _ : state) {
-    auto value = orvante::parse_json(text, nullptr);
-    if (!value) state.SkipWithError("not read");
+    auto value = orvante::parse_json(text);
+    if (value.failed()) state.SkipWithError("not read");
     benchmark::DoNotOptimize(value);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));

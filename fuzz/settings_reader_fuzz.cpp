@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "settings/settings_json.hpp"
 #include "base/utf8.hpp"
+#include "settings/settings_json.hpp"
 
 namespace {
 
@@ -64,10 +64,9 @@ bool holds_text_not_utf8(const Record& v) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  std::string error;
-  std::optional<Record> value = orvante::parse_json(text, &error);
-  if (!value) {
-    if (error.empty()) fail("refused without a message", "");
+  orvante::Result<Record> value = orvante::parse_json(text);
+  if (value.failed()) {
+    if (value.error().empty()) fail("refused without a message", "");
     return 0;
   }
   for (const char* eol : {"\n", "\r\n"}) {
@@ -82,8 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
       // A read value whose indented form passes the length that is read back.
       return 0;
     }
-    std::optional<Record> back = orvante::parse_json(written, &error);
-    if (!back) fail(("written form does not read back: " + error).c_str(), written);
+    orvante::Result<Record> back = orvante::parse_json(written);
+    if (back.failed()) fail(("written form does not read back: " + back.error()).c_str(), written);
     if (!same_value(*value, *back)) fail("written form reads back as another value", written);
   }
   return 0;

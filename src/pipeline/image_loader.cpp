@@ -92,10 +92,6 @@ void call_back(const Callback& cb, const fs::path& src, const std::string& text)
 
 }  // namespace
 
-namespace detail {
-std::atomic<BeforePreviewWanted> before_preview_wanted{nullptr};
-}  // namespace detail
-
 SizePair preview_box(int target_w, int target_h) { return {round_up_to_box(target_w), round_up_to_box(target_h)}; }
 
 int thumb_worker_count(const Record& value, unsigned cores) {
@@ -422,7 +418,7 @@ void ImageLoader::request_preview_if(const fs::path& src_path, int target_w, int
                                      std::function<bool()> wanted, FailureCallback failed, int page) {
   SizePair box = preview_box(target_w, target_h);
   q_high.put([this, src_path, box, cb = Callbacks{std::move(cb), std::move(failed)}, wanted = std::move(wanted), page] {
-    if (auto hook = detail::before_preview_wanted.load()) hook(src_path);
+    if (const BeforeStep before = seam(before_preview_wanted_)) before(src_path);
     if (wanted && !wanted()) return;
     run_request(RenditionKind::preview, src_path, box, page, {cb});
   });
@@ -506,7 +502,8 @@ Result<std::string> ImageLoader::load_and_cache_at(const fs::path& src_path, Siz
     PictureInfo info;
     DecodeOptions with_info = options;
     if (kind == RenditionKind::preview) with_info.info = &info;
-    const Status made = make_rendition(src_path, size, quality, dest, &stop_event, &with_info);
+    const Status made =
+        make_rendition(src_path, size, quality, dest, &stop_event, &with_info, seam(before_rendition_write_));
     // A source that changed while it was read (an instrument still writing
     // it, which lets others read) gave a picture of neither version: none is
     // kept, not even one that carries the source's new time, and a failure
@@ -547,6 +544,21 @@ Result<std::string> ImageLoader::load_and_cache_at(const fs::path& src_path, Siz
   if (renditions.used(dest, key.src, bytes_on_disk(dest)) && !stop_event.load()) renditions.trim();
   map.put(key, dest_text);
   return dest_text;
+}
+
+void ImageLoader::set_before_preview_wanted(BeforeStep seam) {
+  std::lock_guard<std::mutex> hold(seams_lock_);
+  before_preview_wanted_ = std::move(seam);
+}
+
+void ImageLoader::set_before_rendition_write(BeforeStep seam) {
+  std::lock_guard<std::mutex> hold(seams_lock_);
+  before_rendition_write_ = std::move(seam);
+}
+
+ImageLoader::BeforeStep ImageLoader::seam(const BeforeStep& which) const {
+  std::lock_guard<std::mutex> hold(seams_lock_);
+  return which;
 }
 
 }  // namespace orvante

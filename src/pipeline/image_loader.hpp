@@ -66,13 +66,6 @@ struct FileIdentity {
 // cannot be read.
 std::optional<FileIdentity> file_identity(const fs::path& src);
 
-namespace detail {
-// Called with the source path as a conditional preview task starts, before
-// its wanted-test; tests set it to hold the task there. Null in the program.
-using BeforePreviewWanted = void (*)(const fs::path& src);
-extern std::atomic<BeforePreviewWanted> before_preview_wanted;
-}  // namespace detail
-
 // Makes thumbnail and preview renditions on worker threads: one for previews,
 // THUMB_WORKERS (default 1) for thumbnails, so previews never wait behind
 // thumbnails.
@@ -123,6 +116,13 @@ class ImageLoader {
   // `page`: of a picture of several pages (TIFF), from 0.
   void request_preview_if(const fs::path& src_path, int target_w, int target_h, CompletionCallback cb,
                           std::function<bool()> wanted, FailureCallback failed = {}, int page = 0);
+  // Seams a test sets to hold a worker where a share that stops answering
+  // would, told with the source path on the worker, by the tasks that start
+  // after: as a conditional preview task starts, before its wanted-test; and
+  // once a rendition is decoded, before it is written.
+  using BeforeStep = std::function<void(const fs::path& src)>;
+  void set_before_preview_wanted(BeforeStep seam);
+  void set_before_rendition_write(BeforeStep seam);
   // Queues a task of the caller's own for the preview worker, behind the
   // previews asked for so far; it is dropped unrun, like them, after stop.
   void run_on_preview_worker(Task task);
@@ -304,6 +304,10 @@ class ImageLoader {
   };
   std::mutex asked_again_lock_;
   std::vector<AskedAgain> asked_again_;
+  BeforeStep seam(const BeforeStep& which) const;
+  mutable std::mutex seams_lock_;
+  BeforeStep before_preview_wanted_;
+  BeforeStep before_rendition_write_;
 };
 
 }  // namespace orvante

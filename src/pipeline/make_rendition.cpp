@@ -78,7 +78,8 @@ FileTime source_time_of(const fs::path& src) {
 }
 
 Status make_rendition_once(const fs::path& src, SizePair box, int quality, const fs::path& dest,
-                           const std::atomic<bool>* stop, const DecodeOptions* options) {
+                           const std::atomic<bool>* stop, const DecodeOptions* options,
+                           const BeforeRenditionWrite& before_write) {
   auto fail = [&](const std::string& why, std::error_code code = {}) {
     // libvips keeps one error text for the whole process and only appends to
     // it; what this failure said has been copied into `why`.
@@ -100,7 +101,7 @@ Status make_rendition_once(const fs::path& src, SizePair box, int quality, const
     size_t size = 0;
     const void* bytes = vips_blob_get(jpeg.get(), &size);
 
-    if (auto hook = detail::before_rendition_write.load()) hook(src);
+    if (before_write) before_write(src);
     auto stopped = [&] { return stop && stop->load(); };
     std::lock_guard<std::mutex> writing(cache_write_lock());
     if (stopped()) throw std::runtime_error("stopped");
@@ -144,23 +145,13 @@ std::mutex& cache_write_lock() {
   return lock;
 }
 
-namespace detail {
-std::atomic<BeforeRenditionWrite> before_rendition_write{nullptr};
-}  // namespace detail
-
 Status make_rendition(const fs::path& src, SizePair box, int quality, const fs::path& dest,
-                      const std::atomic<bool>* stop, const DecodeOptions* options) {
-  Status made = make_rendition_once(src, box, quality, dest, stop, options);
+                      const std::atomic<bool>* stop, const DecodeOptions* options,
+                      const BeforeRenditionWrite& before_write) {
+  Status made = make_rendition_once(src, box, quality, dest, stop, options, before_write);
   // Every decoded picture of this rendition has been freed by now.
   release_freed_memory();
   return made;
-}
-
-bool make_rendition(const fs::path& src, SizePair box, int quality, const fs::path& dest, std::string* error,
-                    const std::atomic<bool>* stop) {
-  Status made = make_rendition(src, box, quality, dest, stop);
-  if (made.failed() && error) *error = made.error();
-  return made.ok();
 }
 
 bool rendition_is_current(const fs::path& dest, const fs::path& src) {

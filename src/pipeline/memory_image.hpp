@@ -12,13 +12,15 @@ namespace orvante {
 // failure the pixels are freed and vips::VError is thrown.
 inline vips::VImage rgb_image_owning(unsigned char* pixels, int w, int h) {
   const size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 3;
-  VipsImage* image = vips_image_new_from_memory(pixels, bytes, w, h, 3, VIPS_FORMAT_UCHAR);
-  if (!image) {
+  vips::VImage image;
+  try {
+    image = vips::VImage::new_from_memory_steal(pixels, bytes, w, h, 3, VIPS_FORMAT_UCHAR);
+  } catch (...) {
+    // The library takes the pixels only once it has made the image.
     std::free(pixels);
-    throw vips::VError();
+    throw;
   }
-  g_signal_connect(image, "postclose", G_CALLBACK(+[](VipsImage*, void* p) { std::free(p); }), pixels);
-  return vips::VImage(image).copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+  return image.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
 
 }  // namespace orvante

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -50,27 +51,19 @@ void image_library_thread_shutdown();
 // is renamed into place. A stopped rendition fails with the text "stopped".
 // `options` (display range, statistics wanted, the page of a picture of
 // several) go to the decode.
+// `before_write` (tests) is told with src once the picture is decoded and
+// encoded, before it is written: a seam to hold the worker as a hung share
+// would, or to change the source meanwhile.
+using BeforeRenditionWrite = std::function<void(const fs::path& src)>;
 Status make_rendition(const fs::path& src, SizePair box, int quality, const fs::path& dest,
-                      const std::atomic<bool>* stop = nullptr, const DecodeOptions* options = nullptr);
-
-// The spelling the loader used before make_rendition returned a Status: false
-// with the failure's text in *error.
-bool make_rendition(const fs::path& src, SizePair box, int quality, const fs::path& dest, std::string* error,
-                    const std::atomic<bool>* stop = nullptr);
+                      const std::atomic<bool>* stop = nullptr, const DecodeOptions* options = nullptr,
+                      const BeforeRenditionWrite& before_write = {});
 
 // Held by a rendition while it writes into the cache, and by the close while
 // it deletes the cache after setting the stop flag: a rendition either ends
 // its writing before the deletion or sees the flag. Only local writes happen
 // under it, never a read of a source.
 std::mutex& cache_write_lock();
-
-namespace detail {
-// Called with the source path after a rendition has been decoded and before
-// it is written; tests set it to hold a worker as a hung share would. Null
-// in the program.
-using BeforeRenditionWrite = void (*)(const fs::path& src);
-extern std::atomic<BeforeRenditionWrite> before_rendition_write;
-}  // namespace detail
 
 // True when a rendition file stands at dest and carries src's current
 // modification time (a source rewritten since gets a new rendition), or when

@@ -62,16 +62,4 @@ Result<QImage> load_rendition_resized(const std::filesystem::path& path,
   }
 }
 
-std::optional<QImage> load_rendition(const std::filesystem::path& path, std::string* error) {
-  return load_rendition_resized(path, {}, error);
-}
-
-std::optional<QImage> load_rendition_resized(const std::filesystem::path& path,
-                                             const std::function<SizePair(SizePair)>& target, std::string* error) {
-  Result<QImage> read = load_rendition_resized(path, target);
-  if (read.ok()) return std::move(read).value();
-  if (error) *error = read.error();
-  return std::nullopt;
-}
-
 }  // namespace orvante

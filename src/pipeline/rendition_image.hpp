@@ -20,10 +20,4 @@ Result<QImage> load_rendition(const std::filesystem::path& path);
 Result<QImage> load_rendition_resized(const std::filesystem::path& path,
                                       const std::function<SizePair(SizePair)>& target);
 
-// The spellings the window used before these returned a Result: nothing on
-// failure, with the failure's text in *error (when error is not null).
-std::optional<QImage> load_rendition(const std::filesystem::path& path, std::string* error);
-std::optional<QImage> load_rendition_resized(const std::filesystem::path& path,
-                                             const std::function<SizePair(SizePair)>& target, std::string* error);
-
 }  // namespace orvante

@@ -217,10 +217,6 @@ std::optional<SharpPixel> sharp_pixel(const SharpPicture& picture, int x, int y)
   return out;
 }
 
-namespace detail {
-std::atomic<BeforeSharpPixels> before_sharp_pixels{nullptr};
-}  // namespace detail
-
 namespace {
 
 std::shared_ptr<const RegularFile> open_source(const fs::path& src) {
@@ -228,11 +224,11 @@ std::shared_ptr<const RegularFile> open_source(const fs::path& src) {
 }
 
 // Decodes the opened source at 1/shrink, through its format's guards.
-SharpPictureRef decode_opened(const fs::path& src, const OpenedPicture& opened, int shrink, FileTime modified) {
+SharpPictureRef decode_opened(const fs::path& src, const OpenedPicture& opened, int shrink, FileTime modified,
+                              const BeforeSharpPixels& before_pixels) {
   auto picture = std::make_shared<SharpPicture>();
   picture->modified = modified;
-  if (opened.header_read)
-    if (auto hook = detail::before_sharp_pixels.load()) hook(src);
+  if (opened.header_read && before_pixels) before_pixels(src);
   picture->image = opened.decode(shrink);
   if (opened.eight_bit) picture->eight_bit = opened.eight_bit;
   picture->shrink = shrink;
@@ -247,14 +243,14 @@ SizePair level_of(SizePair full, int shrink) { return {std::max(1, full.w / shri
 
 // Only the area of the level under `region` of the drawing.
 SharpPictureRef decode_opened_area(const fs::path& src, const OpenedPicture& opened, int shrink, FileTime modified,
-                                   SizePair drawn, PixelRect region) {
+                                   SizePair drawn, PixelRect region, const BeforeSharpPixels& before_pixels) {
   auto picture = std::make_shared<SharpPicture>();
   picture->modified = modified;
   picture->shrink = shrink;
   picture->full = opened.upright;
   picture->level = level_of(opened.upright, shrink);
   picture->part = window_for(picture->level, drawn, region).area;
-  if (auto hook = detail::before_sharp_pixels.load()) hook(src);
+  if (before_pixels) before_pixels(src);
   const PixelRect& a = picture->part;
   picture->image = opened.decode_area(shrink, {a.x, a.y, a.w, a.h});
   if (opened.eight_bit) picture->eight_bit = opened.eight_bit;
@@ -270,13 +266,14 @@ SizePair source_upright_size(const fs::path& src) {
   return decoder.open(std::move(file), {}).upright;
 }
 
-SharpPictureRef decode_sharp(const fs::path& src, int shrink) {
+SharpPictureRef decode_sharp(const fs::path& src, int shrink, const BeforeSharpPixels& before_pixels) {
   std::error_code ec;
   // Before the pixels: a rewrite during the decode shows as a newer time.
   const FileTime modified = modification_time(src, ec).value_or(FileTime{});
   auto file = open_source(src);
   const FormatDecoder& decoder = decoder_for(*file);
-  return decode_opened(src, decoder.open(std::move(file), {}), decoder.shrinks_on_load ? shrink : 1, modified);
+  return decode_opened(src, decoder.open(std::move(file), {}), decoder.shrinks_on_load ? shrink : 1, modified,
+                       before_pixels);
 }
 
 QImage draw_sharp_region(const SharpPicture& picture, SizePair drawn, PixelRect region) {
@@ -303,21 +300,6 @@ Result<SizePair> rendition_size(const fs::path& rendition) {
     vips_error_clear();
     return Status::failure(std::string(e.what()).empty() ? "cannot read rendition" : one_line(e.what()));
   }
-}
-
-std::optional<QImage> draw_rendition_region(const fs::path& rendition, SizePair drawn, PixelRect region,
-                                            std::string* error) {
-  Result<QImage> drawn_region = draw_rendition_region(rendition, drawn, region);
-  if (drawn_region.ok()) return std::move(drawn_region).value();
-  if (error) *error = drawn_region.error();
-  return std::nullopt;
-}
-
-std::optional<SizePair> rendition_size(const fs::path& rendition, std::string* error) {
-  Result<SizePair> size = rendition_size(rendition);
-  if (size.ok()) return *size;
-  if (error) *error = size.error();
-  return std::nullopt;
 }
 
 SharpPictureRef SharpSource::want(const fs::path& src) {
@@ -392,7 +374,9 @@ SharpPictureRef SharpSource::find_or_decode(const fs::path& src, SizePair drawn,
     SharpPictureRef coarser;
     {
       std::lock_guard<std::mutex> hold(lock_);
-      first_of_src = !(held_ && held_src_ == src);
+      // A step past the level held (a wheel turn's first steps may decode
+      // their own level) is still this level's first view.
+      first_of_src = !(held_ && held_src_ == src && held_->shrink == shrink);
       auto enough = [&](const SharpPicture& p) {
         const PixelRect whole{0, 0, p.level.w, p.level.h};
         if (every_pixel || region.empty()) return p.part == whole;
@@ -415,14 +399,19 @@ SharpPictureRef SharpSource::find_or_decode(const fs::path& src, SizePair drawn,
     }
   }
   if (!opened) opened = decoder.open(std::move(file), {});
+  BeforeSharpPixels before_pixels;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    before_pixels = before_pixels_;
+  }
   // The first view of a picture (a new one under a kept view, a first zoom
   // step) needs only the area in view: a 6000 x 4000 JPEG at full scale
   // shows a fifth of itself in the view. A pan or zoom beyond it decodes the
   // whole level then.
   const bool area_only =
       first_of_src && !every_pixel && !region.empty() && opened->decode_area && opened->upright.w > 0;
-  SharpPictureRef made = area_only ? decode_opened_area(src, *opened, shrink, modified, drawn, region)
-                                   : decode_opened(src, *opened, shrink, modified);
+  SharpPictureRef made = area_only ? decode_opened_area(src, *opened, shrink, modified, drawn, region, before_pixels)
+                                   : decode_opened(src, *opened, shrink, modified, before_pixels);
   std::lock_guard<std::mutex> hold(lock_);
   ++decodes_;
   if (wanted_ == src) {
@@ -442,6 +431,11 @@ long long SharpSource::held_bytes() const {
 int SharpSource::decodes() const {
   std::lock_guard<std::mutex> hold(lock_);
   return decodes_;
+}
+
+void SharpSource::set_before_pixels(BeforeSharpPixels seam) {
+  std::lock_guard<std::mutex> hold(lock_);
+  before_pixels_ = std::move(seam);
 }
 
 }  // namespace orvante

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -58,9 +59,14 @@ std::optional<SharpPixel> sharp_pixel(const SharpPicture& picture, int x, int y)
 // DecodeError or vips::VError.
 SizePair source_upright_size(const fs::path& src);
 
+// Told with the source path after a zoomed picture's header is read and
+// before its pixels are decoded: a test's seam to hold the decode there as a
+// hung share would, or to put another file under the name.
+using BeforeSharpPixels = std::function<void(const fs::path& src)>;
+
 // Decodes src through its format's decoder and guards; one that shrinks while
 // decoding (JPEG) shrinks by `shrink`. Throws DecodeError or vips::VError.
-SharpPictureRef decode_sharp(const fs::path& src, int shrink);
+SharpPictureRef decode_sharp(const fs::path& src, int shrink, const BeforeSharpPixels& before_pixels = {});
 
 // The part `region` of the picture drawn at size `drawn`; region is counted
 // from the drawn picture's top-left corner. Throws vips::VError.
@@ -72,21 +78,6 @@ Result<QImage> draw_rendition_region(const fs::path& rendition, SizePair drawn, 
 
 // The size of a rendition file from its header; a failure when unreadable.
 Result<SizePair> rendition_size(const fs::path& rendition);
-
-// The spellings the preview used before these returned a Result: nothing on
-// failure, with the failure's text in *error (when error is not null).
-std::optional<QImage> draw_rendition_region(const fs::path& rendition, SizePair drawn, PixelRect region,
-                                            std::string* error);
-std::optional<SizePair> rendition_size(const fs::path& rendition, std::string* error);
-
-namespace detail {
-// Called with the source path after a zoomed picture's header is read and
-// before its pixels are decoded; tests set it to hold the worker there as a
-// hung share would, or to put another file under the name. Null in the
-// program.
-using BeforeSharpPixels = void (*)(const fs::path& src);
-extern std::atomic<BeforeSharpPixels> before_sharp_pixels;
-}  // namespace detail
 
 // Holds the one decoded picture of the selected source for the preview
 // worker. The UI thread names the wanted source; a picture of another one is
@@ -121,6 +112,8 @@ class SharpSource {
   long long held_bytes() const;
   // How many decodes picture_for has made.
   int decodes() const;
+  // Any thread: the seam the decodes that start from now on tell.
+  void set_before_pixels(BeforeSharpPixels seam);
 
  private:
   SharpPictureRef find_or_decode(const fs::path& src, SizePair drawn, SizePair rendition, bool every_pixel,
@@ -130,6 +123,7 @@ class SharpSource {
   fs::path held_src_;
   SharpPictureRef held_;
   int decodes_ = 0;
+  BeforeSharpPixels before_pixels_;
 };
 
 }  // namespace orvante

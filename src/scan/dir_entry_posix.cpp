@@ -18,11 +18,12 @@ FileTime seconds_of(const struct stat& st) {
 
 }  // namespace
 
-ListedEntry judge_entry(int dir_fd, const dirent& entry, const std::string& folder_path) {
-  return judge_entry(dir_fd, entry.d_name, entry.d_type, folder_path);
+ListedEntry judge_entry(int dir_fd, const dirent& entry, const std::string& folder_path, const ScanSeams* seams) {
+  return judge_entry(dir_fd, entry.d_name, entry.d_type, folder_path, seams);
 }
 
-ListedEntry judge_entry(int dir_fd, const char* name, unsigned char type, const std::string& folder_path) {
+ListedEntry judge_entry(int dir_fd, const char* name, unsigned char type, const std::string& folder_path,
+                        const ScanSeams* seams) {
   ListedEntry out;
   out.name = name;
   if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) return out;
@@ -43,7 +44,7 @@ ListedEntry judge_entry(int dir_fd, const char* name, unsigned char type, const 
   if (!image) return out;
   if (type == DT_REG) {
     if (!have_stat) {
-      if (auto hook = before_time_read.load()) hook(std::filesystem::path(folder_path + name));
+      if (seams && seams->time_read) seams->time_read(std::filesystem::path(folder_path + name));
       if (::fstatat(dir_fd, name, &st, 0) != 0) {
         out.time_error = last_system_error();
         out.kind = EntryKind::time_unreadable;

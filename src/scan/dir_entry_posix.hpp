@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "base/file_time.hpp"
+#include "scan/scan_seams.hpp"
 
 namespace orvante::detail {
 
@@ -49,12 +50,14 @@ struct ListedEntry {
 };
 
 // Judges the entry of the folder open at dir_fd; folder_path is that
-// folder's text ending in a separator, for before_time_read. The type comes
+// folder's text ending in a separator, for the seams' time_read. The type comes
 // from the listing where the file system gives it, and only picture names
 // are stat'ed.
-ListedEntry judge_entry(int dir_fd, const dirent& entry, const std::string& folder_path);
+ListedEntry judge_entry(int dir_fd, const dirent& entry, const std::string& folder_path,
+                        const ScanSeams* seams = nullptr);
 // The same for a name kept from a listing with its listed type (d_type).
-ListedEntry judge_entry(int dir_fd, const char* name, unsigned char type, const std::string& folder_path);
+ListedEntry judge_entry(int dir_fd, const char* name, unsigned char type, const std::string& folder_path,
+                        const ScanSeams* seams = nullptr);
 
 }  // namespace orvante::detail
 

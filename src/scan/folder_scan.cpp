@@ -48,10 +48,7 @@ namespace fs = std::filesystem;
 using NativeString = fs::path::string_type;
 using NativeChar = fs::path::value_type;
 
-namespace detail {
-std::atomic<BeforeTimeRead> before_time_read{nullptr};
-std::atomic<BeforeTimeRead> before_canonical_read{nullptr};
-}  // namespace detail
+namespace detail {}  // namespace detail
 
 namespace {
 
@@ -304,7 +301,7 @@ bool needs_separator(const NativeString& root) { return root.empty() || !is_sepa
 // it, and only image names are stat'ed.
 class PosixWalk {
  public:
-  explicit PosixWalk(Candidates& out) : out_(out) {}
+  PosixWalk(Candidates& out, const ScanSeams* seams) : out_(out), seams_(seams) {}
 
   void walk_root(const NativeString& root) {
     int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -330,7 +327,7 @@ class PosixWalk {
     // passed over from there on, without a word. readdir is safe on a
     // stream that only this call uses.
     while (const dirent* e = ::readdir(dir.get())) {  // NOLINT(concurrency-mt-unsafe)
-      const ListedEntry entry = judge_entry(fd, *e, path_);
+      const ListedEntry entry = judge_entry(fd, *e, path_, seams_);
       if (entry.kind == EntryKind::folder) subdirs.append(entry.name, entry.len + 1);
       if (entry.kind == EntryKind::time_unreadable) throw time_read_failure(path_ + entry.name, entry.time_error);
       if (entry.kind == EntryKind::picture) out_.add(path_, entry.name, entry.len, entry.mtime, entry.link);
@@ -352,6 +349,7 @@ class PosixWalk {
   }
 
   Candidates& out_;
+  const ScanSeams* seams_;
   std::string path_;                 // the folder being listed, ending in a separator
   std::deque<std::string> subdirs_;  // one buffer per depth, reused across siblings
 };
@@ -369,7 +367,7 @@ struct FindCloser {
 // the std::filesystem walk's: a folder's files first, then its subfolders.
 class WindowsWalk {
  public:
-  explicit WindowsWalk(Candidates& out) : out_(out) {}
+  WindowsWalk(Candidates& out, const ScanSeams* seams) : out_(out), seams_(seams) {}
 
   void walk_root(const NativeString& root) {
     path_ = root;
@@ -405,7 +403,7 @@ class WindowsWalk {
       // A link counts as what it points to: a dangling one, or one to a
       // folder, is no picture.
       if (link && !target_is_regular_file(path_)) continue;
-      if (auto hook = detail::before_time_read.load()) hook(fs::path(path_));
+      if (seams_ && seams_->time_read) seams_->time_read(fs::path(path_));
       std::error_code ec;
       std::optional<FileTime> mtime = modification_time(fs::path(path_), ec);
       if (!mtime) throw time_read_failure(path_, ec);
@@ -434,6 +432,7 @@ class WindowsWalk {
   }
 
   Candidates& out_;
+  const ScanSeams* seams_;
   NativeString path_;  // the folder being listed, ending in a separator
 };
 #endif
@@ -441,7 +440,7 @@ class WindowsWalk {
 #ifndef _WIN32
 // The same walk on std::filesystem alone: files of a folder first, then its
 // subfolders, as the POSIX walk does.
-void std_walk(const fs::path& dir, Candidates& out) {
+void std_walk(const fs::path& dir, Candidates& out, const ScanSeams* seams) {
   std::error_code ec;
   fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
   if (ec) return;  // cannot be listed: passed over in silence
@@ -459,7 +458,7 @@ void std_walk(const fs::path& dir, Candidates& out) {
     if (!ends_in_image_suffix(full.data(), full.size(), file_name_start(full))) continue;
     // Follows a link; a dangling one is not a regular file.
     if (!entry.is_regular_file(type_ec)) continue;
-    if (auto hook = detail::before_time_read.load()) hook(entry.path());
+    if (seams && seams->time_read) seams->time_read(entry.path());
     // Not last_write_time: its clock ends in 2262, and a file beyond that
     // must still be listed.
     std::error_code time_ec;
@@ -469,7 +468,7 @@ void std_walk(const fs::path& dir, Candidates& out) {
   }
   // An error while listing ends this folder's listing in silence, as one
   // that cannot be opened.
-  for (const fs::path& sub : subdirs) std_walk(sub, out);
+  for (const fs::path& sub : subdirs) std_walk(sub, out, seams);
 }
 #endif
 
@@ -486,8 +485,8 @@ namespace detail {
 
 namespace {
 
-void walk_one_folder(ScanWalk walk, const std::string& folder, Candidates& candidates,
-                     std::atomic<int64_t>* heartbeat = nullptr) {
+void walk_one_folder(ScanWalk walk, const std::string& folder, Candidates& candidates, std::atomic<int64_t>* heartbeat,
+                     const ScanSeams* seams) {
   // An empty entry names no folder; a walk of "" lists nothing.
   if (folder.empty()) return;
   FolderHealthBoard& health = folder_health_board();
@@ -505,10 +504,10 @@ void walk_one_folder(ScanWalk walk, const std::string& folder, Candidates& candi
     // every name stands for the walk on Windows' own calls.
     (void)walk;
     (void)heartbeat;
-    WindowsWalk(candidates).walk_root(root);
+    WindowsWalk(candidates, seams).walk_root(root);
 #else
     if (walk == ScanWalk::native) {
-      PosixWalk(candidates).walk_root(root);
+      PosixWalk(candidates, seams).walk_root(root);
       return;
     }
     if (walk == ScanWalk::parallel) {
@@ -517,11 +516,11 @@ void walk_one_folder(ScanWalk walk, const std::string& folder, Candidates& candi
           [&](const NativeString& path, FileTime mtime, bool link, const FolderStamp& stamp) {
             candidates.add_path(path, mtime, link, stamp);
           },
-          heartbeat);
+          heartbeat, seams);
       return;
     }
     (void)heartbeat;
-    std_walk(fs::path(root), candidates);
+    std_walk(fs::path(root), candidates, seams);
 #endif
   } catch (const std::exception& e) {
     // What was gathered so far stays; the next folder is scanned.
@@ -532,15 +531,16 @@ void walk_one_folder(ScanWalk walk, const std::string& folder, Candidates& candi
 }  // namespace
 
 std::vector<fs::path> list_images_using(ScanWalk walk, const std::vector<std::string>& watch_folders, bool only_today,
-                                        int last_n) {
+                                        int last_n, const ScanSeams* seams) {
   Candidates candidates(only_today, local_midnight_today());
-  for (const std::string& folder : watch_folders) walk_one_folder(walk, folder, candidates);
+  for (const std::string& folder : watch_folders) walk_one_folder(walk, folder, candidates, nullptr, seams);
   return candidates.newest_distinct(last_n);
 }
 
-std::vector<Candidate> walk_folder(ScanWalk walk, const std::string& folder, std::atomic<int64_t>* heartbeat) {
+std::vector<Candidate> walk_folder(ScanWalk walk, const std::string& folder, std::atomic<int64_t>* heartbeat,
+                                   const ScanSeams* seams) {
   Candidates candidates(false, FileTime{});
-  walk_one_folder(walk, folder, candidates, heartbeat);
+  walk_one_folder(walk, folder, candidates, heartbeat, seams);
   return candidates.take();
 }
 
@@ -554,9 +554,10 @@ std::vector<fs::path> newest_distinct(const std::vector<const std::vector<Candid
 
 namespace {
 
-std::optional<NativeString> read_canonical(const NativeString& path, std::atomic<int64_t>* heartbeat) {
+std::optional<NativeString> read_canonical(const NativeString& path, std::atomic<int64_t>* heartbeat,
+                                           const ScanSeams* seams) {
   beat(heartbeat);
-  if (auto hook = before_canonical_read.load()) hook(fs::path(path));
+  if (seams && seams->canonical_read) seams->canonical_read(fs::path(path));
   std::optional<NativeString> key = canonical_text(path.c_str());
   beat(heartbeat);
   return key;
@@ -577,20 +578,21 @@ NativeString without_separator(const NativeString& root) { return root.substr(0,
 
 }  // namespace
 
-FolderKey watch_folder_key(const std::string& folder, std::atomic<int64_t>* heartbeat) {
+FolderKey watch_folder_key(const std::string& folder, std::atomic<int64_t>* heartbeat, const ScanSeams* seams) {
 #ifdef _WIN32
   (void)folder;
   (void)heartbeat;
+  (void)seams;
   return std::nullopt;
 #else
   const NativeString root = key_root(folder);
-  return root.empty() ? std::nullopt : read_canonical(without_separator(root), heartbeat);
+  return root.empty() ? std::nullopt : read_canonical(without_separator(root), heartbeat, seams);
 #endif
 }
 
 std::vector<KeyedCandidate> keyed_newest(std::vector<Candidate> part, const std::string& folder, int last_n,
-                                         std::atomic<int64_t>* heartbeat, LinkKeys* links,
-                                         const FolderKey* folder_key) {
+                                         std::atomic<int64_t>* heartbeat, LinkKeys* links, const FolderKey* folder_key,
+                                         const ScanSeams* seams) {
   std::stable_sort(part.begin(), part.end(), [](const Candidate& a, const Candidate& b) { return a.mtime > b.mtime; });
 #ifdef _WIN32
   // Letter case and mapped drives make the final path the only sure key.
@@ -618,7 +620,7 @@ std::vector<KeyedCandidate> keyed_newest(std::vector<Candidate> part, const std:
       keyed[i] = true;
 #ifndef _WIN32
       if (derived(c)) {
-        if (!root_key) root_key = read_canonical(without_separator(root), heartbeat);
+        if (!root_key) root_key = read_canonical(without_separator(root), heartbeat, seams);
         if (*root_key) {
           NativeString& key = keys[i].emplace(**root_key);
           if (key.back() != kSeparator) key += kSeparator;
@@ -637,7 +639,7 @@ std::vector<KeyedCandidate> keyed_newest(std::vector<Candidate> part, const std:
       reads.push_back(i);
     }
     run_spread(reads.size(), kWalkThreads,
-               [&](size_t k) { keys[reads[k]] = read_canonical(part[reads[k]].path, heartbeat); });
+               [&](size_t k) { keys[reads[k]] = read_canonical(part[reads[k]].path, heartbeat, seams); });
   };
   // A folder changed within the file system's clock step of a read would
   // keep its stamp through a further change: remembered once it has settled.
@@ -694,8 +696,9 @@ std::runtime_error time_read_failure_of(const NativeString& path, const std::err
 
 }  // namespace detail
 
-std::vector<fs::path> list_images(const std::vector<std::string>& watch_folders, bool only_today, int last_n) {
-  return detail::list_images_using(detail::ScanWalk::parallel, watch_folders, only_today, last_n);
+std::vector<fs::path> list_images(const std::vector<std::string>& watch_folders, bool only_today, int last_n,
+                                  const ScanSeams* seams) {
+  return detail::list_images_using(detail::ScanWalk::parallel, watch_folders, only_today, last_n, seams);
 }
 
 }  // namespace orvante

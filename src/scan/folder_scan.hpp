@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/file_time.hpp"
+#include "scan/scan_seams.hpp"
 
 namespace orvante {
 
@@ -19,8 +20,9 @@ namespace orvante {
 // path, at most last_n of them (100 when last_n is 0 or less). A relative
 // watch folder is taken relative to the current directory. Never fails: a
 // failure inside one folder is logged and ends that folder's part only.
+// `seams` (tests) are told of the walk's reads.
 std::vector<std::filesystem::path> list_images(const std::vector<std::string>& watch_folders, bool only_today = false,
-                                               int last_n = 20);
+                                               int last_n = 20, const ScanSeams* seams = nullptr);
 
 // True when the last suffix of a file name is one the picture formats take.
 bool has_image_extension(const std::filesystem::path& name);
@@ -41,7 +43,7 @@ namespace detail {
 // calls. Tests and the benchmark run them all.
 enum class ScanWalk { native, std_filesystem, parallel };
 std::vector<std::filesystem::path> list_images_using(ScanWalk walk, const std::vector<std::string>& watch_folders,
-                                                     bool only_today, int last_n);
+                                                     bool only_today, int last_n, const ScanSeams* seams = nullptr);
 
 // One watch folder's part of a scan: its candidates in the walk's order,
 // none filtered by date yet. A failure is logged here and ends the part.
@@ -64,7 +66,8 @@ struct Candidate {
   FolderStamp folder;
 };
 // `heartbeat`: see parallel_walk_root (used by the parallel walk only).
-std::vector<Candidate> walk_folder(ScanWalk walk, const std::string& folder, std::atomic<int64_t>* heartbeat = nullptr);
+std::vector<Candidate> walk_folder(ScanWalk walk, const std::string& folder, std::atomic<int64_t>* heartbeat = nullptr,
+                                   const ScanSeams* seams = nullptr);
 // Steps 3 to 5 over the parts of the watch folders, in configured order,
 // with the date filter at today_bound when only_today is set.
 std::vector<std::filesystem::path> newest_distinct(const std::vector<const std::vector<Candidate>*>& parts,
@@ -103,10 +106,11 @@ struct KeyedCandidate {
 // when it cannot be read; on Windows, where every file's is read, nothing).
 // Read beside the walk and given as `folder_key`, it costs the walk no time.
 using FolderKey = std::optional<std::filesystem::path::string_type>;
-FolderKey watch_folder_key(const std::string& folder, std::atomic<int64_t>* heartbeat = nullptr);
+FolderKey watch_folder_key(const std::string& folder, std::atomic<int64_t>* heartbeat = nullptr,
+                           const ScanSeams* seams = nullptr);
 std::vector<KeyedCandidate> keyed_newest(std::vector<Candidate> part, const std::string& folder, int last_n,
                                          std::atomic<int64_t>* heartbeat = nullptr, LinkKeys* links = nullptr,
-                                         const FolderKey* folder_key = nullptr);
+                                         const FolderKey* folder_key = nullptr, const ScanSeams* seams = nullptr);
 // Steps 3 to 5 over such parts, in configured order: the listed ones, newest first.
 std::vector<const KeyedCandidate*> newest_keyed(const std::vector<const std::vector<KeyedCandidate>*>& parts,
                                                 bool only_today, FileTime today_bound, int last_n);
@@ -114,17 +118,6 @@ std::vector<const KeyedCandidate*> newest_keyed(const std::vector<const std::vec
 // Pieces of the scan that the parallel walk shares.
 bool is_image_name(const char* name, size_t len);
 std::runtime_error time_read_failure_of(const std::filesystem::path::string_type& path, const std::error_code& ec);
-
-// Called with a file's source path after its regular-file test and before
-// its times are read; tests set it to remove the file in that gap. Null in
-// the program.
-using BeforeTimeRead = void (*)(const std::filesystem::path& file);
-extern std::atomic<BeforeTimeRead> before_time_read;
-// Called on the walking thread with the path of each canonical path read of
-// keyed_newest (the watch folder's, a link's); tests set it to count the
-// reads or to hold one as a share that stops answering would. Null in the
-// program.
-extern std::atomic<BeforeTimeRead> before_canonical_read;
 
 }  // namespace detail
 

@@ -32,13 +32,10 @@
 
 namespace orvante {
 
-namespace detail {
-std::atomic<BeforeWatchRead> before_watch_read{nullptr};
-}  // namespace detail
-
 struct FolderWatch::State {
   std::atomic<bool> stop{false};
   Changed changed;
+  BeforeRead before_read;
   std::vector<std::string> folders;
 #ifdef __linux__
   // Per listener: see change_stamps.
@@ -169,7 +166,7 @@ class Listener {
       bool heard = false;  // of a change in the tree, or of changes lost
       if (fd_ >= 0 && (fds[0].revents & POLLIN)) {
         coverage_.reading.store(true);
-        if (auto hook = detail::before_watch_read.load()) hook(folder_);
+        if (state_->before_read) state_->before_read(folder_);
         for (;;) {
           ssize_t n = ::read(fd_, buffer, sizeof buffer);
           if (n <= 0) break;
@@ -356,9 +353,10 @@ class Listener {
 
 }  // namespace
 
-FolderWatch::FolderWatch(const std::vector<std::string>& folders, Changed changed)
+FolderWatch::FolderWatch(const std::vector<std::string>& folders, Changed changed, BeforeRead before_read)
     : folders_(folders), state_(std::make_shared<State>()) {
   state_->changed = std::move(changed);
+  state_->before_read = std::move(before_read);
   state_->folders = folders_;
   state_->coverage = std::make_unique<State::Coverage[]>(folders_.size());
   state_->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -432,7 +430,7 @@ FolderWatch::ChangeStamps FolderWatch::change_stamps() const {
 
 #else  // neither Linux nor Windows: the ticks alone
 
-FolderWatch::FolderWatch(const std::vector<std::string>& folders, Changed changed)
+FolderWatch::FolderWatch(const std::vector<std::string>& folders, Changed changed, BeforeRead)
     : folders_(folders), state_(std::make_shared<State>()) {
   state_->changed = std::move(changed);
 }
@@ -455,10 +453,6 @@ FolderWatch::ChangeStamps FolderWatch::change_stamps() const {
 #else  // _WIN32
 
 namespace orvante {
-
-namespace detail {
-std::atomic<BeforeWatchRead> before_watch_read{nullptr};
-}  // namespace detail
 
 // Nothing here says which file systems' notifications can be relied on.
 FolderWatch::ChangeStamps FolderWatch::change_stamps() const {

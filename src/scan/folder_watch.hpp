@@ -30,8 +30,12 @@ namespace orvante {
 class FolderWatch {
  public:
   using Changed = std::function<void()>;
+  // Told on a listener's thread, with its watch folder, before it reads the
+  // notifications that woke it (Linux): a test's seam to hold it there while
+  // the system's queue overflows.
+  using BeforeRead = std::function<void(const std::string& folder)>;
 
-  FolderWatch(const std::vector<std::string>& folders, Changed changed);
+  FolderWatch(const std::vector<std::string>& folders, Changed changed, BeforeRead before_read = {});
   // Tells the threads to end and returns at once.
   ~FolderWatch();
   FolderWatch(const FolderWatch&) = delete;
@@ -76,13 +80,5 @@ class FolderWatch {
   std::vector<unsigned long> claims_;  // on the health board, one per folder listened to
   std::shared_ptr<State> state_;
 };
-
-namespace detail {
-// Called on a listener's thread with its watch folder before it reads the
-// notifications that woke it; tests hold it to let them overflow. Null in
-// the program.
-using BeforeWatchRead = void (*)(const std::string& folder);
-extern std::atomic<BeforeWatchRead> before_watch_read;
-}  // namespace detail
 
 }  // namespace orvante

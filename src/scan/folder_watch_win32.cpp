@@ -325,7 +325,9 @@ class Listener {
 
 }  // namespace
 
-FolderWatch::FolderWatch(const std::vector<std::string>& folders, Changed changed)
+// Windows' listeners read their notifications as they come: nothing to hold
+// before a read.
+FolderWatch::FolderWatch(const std::vector<std::string>& folders, Changed changed, BeforeRead)
     : folders_(folders), state_(std::make_shared<State>()) {
   state_->changed = std::move(changed);
   for (const std::string& folder : folders_) {

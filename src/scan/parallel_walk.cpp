@@ -118,7 +118,7 @@ constexpr int64_t kRoundTripNs = 2'000'000;
 // whole first, then its entries' attributes are read several at once (on a
 // share each read is a round trip), and the judgements are taken in listing
 // order, so that a failure ends the folder where the serial walk's does.
-std::shared_ptr<DirFd> list_node(Node& node, std::atomic<int64_t>* heartbeat) {
+std::shared_ptr<DirFd> list_node(Node& node, std::atomic<int64_t>* heartbeat, const ScanSeams* seams) {
   const int64_t began = heartbeat_now();
   int fd = node.parent_fd ? ::openat(node.parent_fd->fd, node.name.c_str(), kDirFlags)
                           : ::open(node.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -152,10 +152,10 @@ std::shared_ptr<DirFd> list_node(Node& node, std::atomic<int64_t>* heartbeat) {
   }
   ::closedir(dir);
 
-  const std::string hook_path = before_time_read.load() ? path_of(node) : std::string();
+  const std::string seam_path = seams && seams->time_read ? path_of(node) : std::string();
   std::vector<ListedEntry> judged(listed.size());
   const auto judge = [&](size_t i) {
-    judged[i] = judge_entry(fd, names.c_str() + listed[i].name_at, listed[i].type, hook_path);
+    judged[i] = judge_entry(fd, names.c_str() + listed[i].name_at, listed[i].type, seam_path, seams);
     beat(heartbeat);
   };
   const bool remote = heartbeat_now() - began >= kRoundTripNs;
@@ -197,7 +197,7 @@ std::shared_ptr<DirFd> list_node(Node& node, std::atomic<int64_t>* heartbeat) {
 // waiting to be handed on stay few whatever the tree's shape.
 class WalkPool {
  public:
-  explicit WalkPool(std::atomic<int64_t>* heartbeat) : heartbeat_(heartbeat) {}
+  WalkPool(std::atomic<int64_t>* heartbeat, const ScanSeams* seams) : heartbeat_(heartbeat), seams_(seams) {}
   ~WalkPool() {
     std::vector<std::thread> threads;
     {
@@ -250,7 +250,7 @@ class WalkPool {
   static constexpr int kRunAhead = 256;
 
   void list_and_queue(Node& node) {
-    std::shared_ptr<DirFd> own = list_node(node, heartbeat_);
+    std::shared_ptr<DirFd> own = list_node(node, heartbeat_, seams_);
     if (!own) {
       node.subdirs.clear();
       return;
@@ -311,6 +311,7 @@ class WalkPool {
   }
 
   std::atomic<int64_t>* heartbeat_;
+  const ScanSeams* seams_;
   std::mutex lock_;
   std::condition_variable more_;
   std::condition_variable listed_;
@@ -338,14 +339,14 @@ void emit_files(Node& node, std::string& path, const AddCandidate& add) {
 }  // namespace
 
 void parallel_walk_root(const std::filesystem::path::string_type& root, const AddCandidate& add,
-                        std::atomic<int64_t>* heartbeat) {
+                        std::atomic<int64_t>* heartbeat, const ScanSeams* seams) {
   Node tree;  // outlives the pool, whose helpers may still hold nodes of it
   tree.name = root;
   std::string path = root;
   // A name joins the root with a separator, except after "/" itself.
   if (path.empty() || path.back() != '/') path += '/';
   tree.path_len = path.size();
-  WalkPool pool(heartbeat);
+  WalkPool pool(heartbeat, seams);
   pool.list_root(tree);
   emit_files(tree, path, add);
 

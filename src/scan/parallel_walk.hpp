@@ -23,8 +23,9 @@ namespace orvante::detail {
 // folder's stamp, read for such pictures only.
 using AddCandidate = std::function<void(const std::filesystem::path::string_type& path, FileTime mtime, bool link,
                                         const FolderStamp& folder)>;
+// `seams` (tests) are told of its attribute reads.
 void parallel_walk_root(const std::filesystem::path::string_type& root, const AddCandidate& add,
-                        std::atomic<int64_t>* heartbeat = nullptr);
+                        std::atomic<int64_t>* heartbeat = nullptr, const ScanSeams* seams = nullptr);
 int64_t heartbeat_now();
 // Stores the time in heartbeat, when given.
 void beat(std::atomic<int64_t>* heartbeat);

@@ -12,11 +12,6 @@
 
 namespace orvante {
 
-namespace detail {
-std::atomic<BeforeFolderWalk> before_folder_walk{nullptr};
-std::atomic<ScanAsked> scan_asked{nullptr};
-}  // namespace detail
-
 namespace {
 
 std::atomic<int> live_threads{0};
@@ -61,8 +56,9 @@ constexpr std::chrono::milliseconds kMovingWithin{50};
 }  // namespace
 
 struct ScanRunner::State {
-  explicit State(std::chrono::milliseconds p) : patience(p) {}
+  State(std::chrono::milliseconds p, ScanSeams s) : patience(p), seams(std::move(s)) {}
   const std::chrono::milliseconds patience;
+  const ScanSeams seams;
   std::mutex lock;
   std::condition_variable changed;
   std::map<std::string, FolderWalks> folders;  // by folder text
@@ -92,21 +88,24 @@ void launch(const StatePtr& state, const std::string& folder, const std::shared_
   if (const std::shared_ptr<FolderJob>& last = state->folders[folder].last) job->links = std::move(last->links);
   ++live_threads;
   std::thread([state, job, folder, last_n = job->last_n] {
-    if (auto hook = detail::before_folder_walk.load()) hook(folder);
+    const ScanSeams& seams = state->seams;
+    if (seams.folder_walk) seams.folder_walk(folder);
     // On a share the folder's canonical path takes a round trip per
     // component: read beside the walk, not after it.
     detail::FolderKey folder_key;
 #ifndef _WIN32
-    std::thread key_reader(
-        [&folder_key, &folder, &job] { folder_key = detail::watch_folder_key(folder, &job->heartbeat); });
+    std::thread key_reader([&folder_key, &folder, &job, &seams] {
+      folder_key = detail::watch_folder_key(folder, &job->heartbeat, &seams);
+    });
 #endif
-    std::vector<detail::Candidate> walked = detail::walk_folder(detail::ScanWalk::parallel, folder, &job->heartbeat);
+    std::vector<detail::Candidate> walked =
+        detail::walk_folder(detail::ScanWalk::parallel, folder, &job->heartbeat, &seams);
 #ifndef _WIN32
     key_reader.join();
 #endif
     const bool links_out = std::any_of(walked.begin(), walked.end(), [](const auto& c) { return c.link; });
     std::vector<detail::KeyedCandidate> found =
-        detail::keyed_newest(std::move(walked), folder, last_n, &job->heartbeat, &job->links, &folder_key);
+        detail::keyed_newest(std::move(walked), folder, last_n, &job->heartbeat, &job->links, &folder_key, &seams);
     {
       std::lock_guard<std::mutex> hold(state->lock);
       job->result = std::move(found);
@@ -173,7 +172,7 @@ ScanResult run_scan(const StatePtr& state, const ScanInputs& inputs, bool tick) 
     jobs.emplace(folder, walk_for(state, folder, inputs.last_n, tick));
     started_here[folder] = jobs[folder]->started != 0;
   }
-  if (auto hook = detail::scan_asked.load()) hook(inputs);
+  if (state->seams.scan_asked) state->seams.scan_asked();
 
   // What each folder's part is read from, once decided: its own walk when it
   // ends. Once that walk has had kFreshWalkWait (from this scan's start, or
@@ -230,7 +229,8 @@ ScanResult run_scan(const StatePtr& state, const ScanInputs& inputs, bool tick) 
 
 }  // namespace
 
-ScanRunner::ScanRunner(std::chrono::milliseconds patience) : state_(std::make_shared<State>(patience)) {}
+ScanRunner::ScanRunner(std::chrono::milliseconds patience, ScanSeams seams)
+    : state_(std::make_shared<State>(patience, std::move(seams))) {}
 
 ScanRunner::~ScanRunner() {
   std::lock_guard<std::mutex> hold(state_->lock);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/file_time.hpp"
+#include "scan/scan_seams.hpp"
 
 namespace orvante {
 
@@ -46,7 +47,9 @@ class ScanRunner {
  public:
   using Done = std::function<void(ScanResult)>;
 
-  explicit ScanRunner(std::chrono::milliseconds patience = std::chrono::milliseconds(750));
+  // `seams` (tests) are told of every walk's reads, on the walking threads.
+  static constexpr std::chrono::milliseconds kPatience{750};
+  explicit ScanRunner(std::chrono::milliseconds patience = kPatience, ScanSeams seams = {});
   ~ScanRunner();
   ScanRunner(const ScanRunner&) = delete;
   ScanRunner& operator=(const ScanRunner&) = delete;
@@ -78,17 +81,5 @@ class ScanRunner {
  private:
   std::shared_ptr<State> state_;
 };
-
-namespace detail {
-// Called on the walking thread at the start of each watch folder's walk;
-// tests set it to hold a folder's walk as a share that stops answering
-// would. Null in the program.
-using BeforeFolderWalk = void (*)(const std::string& folder);
-extern std::atomic<BeforeFolderWalk> before_folder_walk;
-// Called on a scan's thread once it has asked for its walks, before it waits
-// for them; tests count it. Null in the program.
-using ScanAsked = void (*)(const ScanInputs& inputs);
-extern std::atomic<ScanAsked> scan_asked;
-}  // namespace detail
 
 }  // namespace orvante

@@ -35,10 +35,6 @@ inline std::string nesting_too_deep() {
 // the top. A failure's text describes it, with line, column and offset.
 Result<Record> parse_json(std::string_view text);
 
-// The spelling callers used before parse_json returned a Result: nothing on
-// failure, with the description in *error (when error is not null).
-std::optional<Record> parse_json(std::string_view text, std::string* error);
-
 // The settings file form: two-space indentation, one member per line, only the
 // required string escapes, shortest round-trip fractions, big integers in
 // their own digits, no final line end. Throws std::invalid_argument for a text

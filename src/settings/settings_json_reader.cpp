@@ -238,11 +238,4 @@ Result<Record> parse_json(std::string_view text) {
   return builder.take_result();
 }
 
-std::optional<Record> parse_json(std::string_view text, std::string* error) {
-  Result<Record> read = parse_json(text);
-  if (read.ok()) return std::move(read).value();
-  if (error) *error = read.error();
-  return std::nullopt;
-}
-
 }  // namespace orvante

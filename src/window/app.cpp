@@ -37,7 +37,7 @@
 
 namespace orvante {
 
-App::App() {
+App::App(ScanSeams scan_seams) {
   setWindowTitle(QString("%1 v%2").arg(APP_NAME, APP_VERSION));
   set_icon();
   // The window manager's close request reaches on_close through closeEvent,
@@ -47,7 +47,7 @@ App::App() {
     if (settings_dialog_) settings_dialog_->cancel();
     on_close();
   });
-  controller_ = std::make_unique<ViewerController>(load_config());
+  controller_ = std::make_unique<ViewerController>(load_config(), std::move(scan_seams));
   const Record& c = controller_->settings().get();
   // Before the first scan; read at start only.
   take_extra_suffixes(extra_extensions(c));

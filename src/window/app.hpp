@@ -48,7 +48,8 @@ class App : public QMainWindow {
     StatusLine* status_line = nullptr;
   };
 
-  App();
+  // `scan_seams` (tests) are told of the folder scans' reads.
+  explicit App(ScanSeams scan_seams = {});
   ~App() override;
 
   ViewerController& controller() const { return *controller_; }

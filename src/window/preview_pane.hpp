@@ -138,6 +138,7 @@ class PreviewPane : public QObject {
   std::optional<PreviewPlacement> drawn_placement() const;
   // The decoded source kept for the zoomed view of the selected picture.
   const SharpSource& sharp_source() const { return *sharp_; }
+  SharpSource& sharp_source() { return *sharp_; }
 
  private:
   // The view carried from one picture to the next: the centre as fractions

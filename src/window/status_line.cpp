@@ -23,10 +23,6 @@ namespace orvante {
 
 namespace fs = std::filesystem;
 
-namespace detail {
-std::atomic<BeforePictureFacts> before_picture_facts{nullptr};
-}  // namespace detail
-
 namespace {
 
 std::atomic<int> live_reads{0};
@@ -265,8 +261,8 @@ void StatusLine::request_facts(const fs::path& file) {
   if (std::find(reading_.begin(), reading_.end(), file) != reading_.end()) return;
   reading_.push_back(file);
   ++live_reads;
-  std::thread([shared = inbox_->shared(), line = this, generation = generation_, file] {
-    if (auto hook = detail::before_picture_facts.load()) hook(file);
+  std::thread([shared = inbox_->shared(), line = this, generation = generation_, file, before = before_facts_] {
+    if (before) before(file);
     PictureFacts facts = read_picture_facts(file);
     UiInbox::post(shared, [line, generation, file, facts] { line->take_facts(generation, file, facts); });
     --live_reads;

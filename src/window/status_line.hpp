@@ -36,14 +36,6 @@ struct PictureFacts {
 };
 PictureFacts read_picture_facts(const std::filesystem::path& file);
 
-namespace detail {
-// Called on the reading thread before a picture's facts are read; tests set
-// it to hold the read as a share that stops answering would. Null in the
-// program.
-using BeforePictureFacts = void (*)(const std::filesystem::path& file);
-extern std::atomic<BeforePictureFacts> before_picture_facts;
-}  // namespace detail
-
 // A path as the user reads it, in a tooltip.
 QString shown_path(const std::filesystem::path& p);
 // "12 s", "5 min", "3 h", "2 d": an age in whole units, cut toward zero.
@@ -84,6 +76,11 @@ class StatusLine : public QFrame {
   // Reads of picture facts still under way, of every status line: nothing
   // waits for them, but a process that outlives its window (a test) may.
   static int reads_running();
+  // Told on the reading thread before a picture's facts are read: a test's
+  // seam to hold the read as a share that stops answering would. Taken by
+  // the reads asked for after it is set.
+  using BeforeFacts = std::function<void(const std::filesystem::path& file)>;
+  void set_before_facts(BeforeFacts seam) { before_facts_ = std::move(seam); }
 
   QLabel* follow_label = nullptr;
   QLabel* picture_label = nullptr;
@@ -98,6 +95,7 @@ class StatusLine : public QFrame {
   // The picture's part of the line from its name, facts and failure.
   void show_picture_line();
   std::function<StatusInputs()> source_;
+  BeforeFacts before_facts_;
   QString fg_, panel_;
   std::optional<std::filesystem::path> shown_;  // the picture named in the line
   QString picture_key_;                         // the picture whose facts are shown, with its time; empty: none yet

@@ -12,8 +12,11 @@
 
 namespace orvante {
 
-ViewerController::ViewerController(Record settings, QObject* parent)
-    : QObject(parent), cfg_(std::move(settings)), keep_view_(keep_view_setting(cfg_.get())) {}
+ViewerController::ViewerController(Record settings, ScanSeams scan_seams, QObject* parent)
+    : QObject(parent),
+      cfg_(std::move(settings)),
+      scanner_(ScanRunner::kPatience, std::move(scan_seams)),
+      keep_view_(keep_view_setting(cfg_.get())) {}
 
 ViewerController::~ViewerController() {
   // Normally the window's close did this; a controller destroyed without it

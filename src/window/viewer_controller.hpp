@@ -37,7 +37,8 @@ class ViewerController : public QObject {
     reset,  // another picture, fitted
   };
 
-  explicit ViewerController(Record settings, QObject* parent = nullptr);
+  // `scan_seams` (tests) are told of the folder scans' reads.
+  explicit ViewerController(Record settings, ScanSeams scan_seams = {}, QObject* parent = nullptr);
   ~ViewerController() override;
   ViewerController(const ViewerController&) = delete;
   ViewerController& operator=(const ViewerController&) = delete;

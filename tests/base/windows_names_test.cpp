@@ -34,8 +34,6 @@ TEST_F(WindowsNames, ScanGivesTheNameAsItsUtf16AndUtf8Texts) {
   EXPECT_EQ(u8(found[0]), u8(tmp_.path()) + "\\" + kFolder + "\\" + kPicture);
 }
 
-void remove_the_file(const std::filesystem::path& file) { std::filesystem::remove(file); }
-
 TEST_F(WindowsNames, AWatchFolderNamedOutsideTheCodePageIsReadable) {
   std::filesystem::create_directories(folder());
   const Readability there = probe_folder(u8(folder()));
@@ -45,8 +43,9 @@ TEST_F(WindowsNames, AWatchFolderNamedOutsideTheCodePageIsReadable) {
 
 TEST_F(WindowsNames, AFailureLogLineHoldsTheNameInUtf8) {
   test::write_file(picture(), "x");
-  detail::before_time_read = remove_the_file;
-  EXPECT_TRUE(list_images({u8(folder())}).empty());
+  // The file goes after its regular-file test, before its times are read.
+  const ScanSeams seams{.time_read = [](const std::filesystem::path& file) { std::filesystem::remove(file); }};
+  EXPECT_TRUE(list_images({u8(folder())}, false, 20, &seams).empty());
   std::vector<std::string> lines = log_messages();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_THAT(lines[0], HasSubstr(std::string(kFolder) + ": "));

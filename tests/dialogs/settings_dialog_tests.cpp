@@ -33,10 +33,9 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 Record read_config(const fs::path& file) {
-  std::string error;
-  std::optional<Record> r = parse_json(read_file(file), &error);
-  EXPECT_TRUE(r) << error;
-  return r.value_or(Record::object());
+  Result<Record> r = parse_json(read_file(file));
+  EXPECT_TRUE(r.ok()) << r.error();
+  return r.ok() ? *r : Record::object();
 }
 
 std::vector<int> shown_numbers(const Settings* d) {

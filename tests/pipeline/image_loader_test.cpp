@@ -158,8 +158,8 @@ TEST_F(ImageLoaderTest, QualityIsReadWhenTheTaskStarts) {
 
   // The encoder is deterministic: the same picture made at 95 is the same file.
   fs::path at95 = dir / "reference.jpg";
-  std::string error;
-  ASSERT_TRUE(make_rendition(other, {200, 160}, 95, at95, &error)) << error;
+  Status made = make_rendition(other, {200, 160}, 95, at95);
+  ASSERT_TRUE(made.ok()) << made.error();
   EXPECT_EQ(test::read_file(calls.at(0).second), test::read_file(at95));
 }
 
@@ -236,8 +236,8 @@ TEST_F(ImageLoaderTest, AQualityOutsideTheRangeIsUsedAtItsBoundAndKeptInTheRecor
     ASSERT_TRUE(eventually([&] { return calls.count() == 1; })) << c.written;
 
     fs::path reference = dir / "reference.jpg";
-    std::string error;
-    ASSERT_TRUE(make_rendition(other, {200, 160}, c.used, reference, &error)) << error;
+    Status made = make_rendition(other, {200, 160}, c.used, reference);
+    ASSERT_TRUE(made.ok()) << made.error();
     EXPECT_EQ(test::read_file(calls.at(0).second), test::read_file(reference)) << c.written;
     EXPECT_EQ(cfg.value("JPEG_QUALITY_THUMB"), Record(c.written));
   }

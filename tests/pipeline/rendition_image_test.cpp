@@ -100,35 +100,19 @@ TEST(LoadRendition, FailuresGiveTextAndNoImage) {
   });
   EXPECT_TRUE(huge.failed());
   EXPECT_NE(huge.error().find("too large"), std::string::npos) << huge.error();
-
-  // The older spelling gives the same text and nothing.
-  std::string error;
-  EXPECT_FALSE(load_rendition_resized(
-      odd_width_rendition(dir),
-      [](SizePair) {
-        return SizePair{40000, 40000};
-      },
-      &error));
-  EXPECT_EQ(error, huge.error());
 }
 
 TEST(LoadRendition, WorksOnAnotherThread) {
   TempDir dir;
   const fs::path r = odd_width_rendition(dir);
-  std::optional<QImage> img;
+  std::optional<Result<QImage>> img;
   std::thread worker([&] {
-    std::string error;
-    img = load_rendition_resized(
-        r,
-        [](SizePair own) {
-          return SizePair{own.w * 2, own.h * 2};
-        },
-        &error);
+    img = load_rendition_resized(r, [](SizePair own) { return SizePair{own.w * 2, own.h * 2}; });
     image_library_thread_shutdown();
   });
   worker.join();
-  ASSERT_TRUE(img);
-  EXPECT_EQ(img->size(), QSize(66, 44));
+  ASSERT_TRUE(img && img->ok()) << (img ? img->error() : "");
+  EXPECT_EQ((*img)->size(), QSize(66, 44));
 }
 
 }  // namespace

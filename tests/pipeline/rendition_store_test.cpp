@@ -183,8 +183,9 @@ TEST_F(RenditionCacheBound, OneBeingMadeAgainIsKeptWhileItsWorkerWrites) {
   Calls calls;
   {
     test::HeldRendition held;
+    loader.set_before_rendition_write(held.seam());
     loader.request_thumb(h, {200, 160}, calls.callback());
-    ASSERT_TRUE(eventually([] { return test::HeldRendition::caught.load() == 1; }));
+    ASSERT_TRUE(eventually([&] { return held.caught() == 1; }));
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(loader._load_and_cache(source(i), {200, 160}, 50, RenditionKind::thumb));
     EXPECT_EQ(test::file_identity(thumb_of(h)), old);
   }

@@ -367,10 +367,10 @@ TEST(SharpGuards, AFifoSwappedInMidDecodeIsNeverOpened) {
   const fs::path src = d / "swapped.jpg";
   test::write_test_jpeg(src, 800, 600);
   test::FifoSwap swap;
-  auto decoded = std::async(std::launch::async, [&] { return sharp_size(*decode_sharp(src, 2)); });
+  auto decoded = std::async(std::launch::async, [&] { return sharp_size(*decode_sharp(src, 2, swap.seam())); });
   // Bounded: a reader caught in the FIFO's open never returns by itself.
   const bool done = decoded.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-  if (!done) test::FifoSwap::release();
+  if (!done) swap.release();
   EXPECT_TRUE(done);
   // The picture opened, not what came under its name afterwards.
   if (done) {

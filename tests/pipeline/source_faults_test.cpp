@@ -100,20 +100,15 @@ struct ChangeCase {
 
 void PrintTo(const ChangeCase& c, std::ostream* os) { test::print_case(os, c.name); }
 
+// Makes the case's change to the source as its first rendition is about to
+// be written, and counts the renditions that came that far.
 struct ChangedMidRead {
-  static inline std::atomic<int> reads{0};
-  static inline void (*change)(const fs::path&) = nullptr;
-  static void hook(const fs::path& src) {
-    if (reads++ == 0) change(src);
+  ChangedMidRead(ImageLoader& loader, void (*change)(const fs::path&)) {
+    loader.set_before_rendition_write([reads = reads, change](const fs::path& src) {
+      if ((*reads)++ == 0) change(src);
+    });
   }
-  explicit ChangedMidRead(void (*c)(const fs::path&)) {
-    reads = 0;
-    change = c;
-    detail::before_rendition_write = &hook;
-  }
-  ~ChangedMidRead() { detail::before_rendition_write = nullptr; }
-  ChangedMidRead(const ChangedMidRead&) = delete;
-  ChangedMidRead& operator=(const ChangedMidRead&) = delete;
+  std::shared_ptr<std::atomic<int>> reads = std::make_shared<std::atomic<int>>(0);
 };
 
 class SourceChangedWhileRead : public test::OneSourceFixture, public ::testing::WithParamInterface<ChangeCase> {};
@@ -123,10 +118,10 @@ TEST_P(SourceChangedWhileRead, ItsRenditionIsNotKeptAndIsMadeOnceTheFileStands) 
   ImageLoader loader(cfg);
   test::Calls calls;
   {
-    ChangedMidRead changing(c.change);
+    ChangedMidRead changing(loader, c.change);
     loader.request_thumb(src, {200, 160}, calls.callback());
     ASSERT_TRUE(test::eventually([&] { return calls.count() == 1; }));
-    EXPECT_GE(ChangedMidRead::reads.load(), 2) << "the source was read once only";
+    EXPECT_GE(changing.reads->load(), 2) << "the source was read once only";
   }
   // The one callback has the picture as it stands, with its time.
   const std::string made = calls.at(0).second;

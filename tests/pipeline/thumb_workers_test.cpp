@@ -156,8 +156,8 @@ TEST_F(ThumbWorkersTest, WritersRacingOnOneRenditionNeverLeaveABrokenFile) {
   for (const fs::path& s : sources)
     for (SizePair size : sizes) {
       const fs::path out = dir / "reference.jpg";
-      std::string error;
-      ASSERT_TRUE(make_rendition(s, size, 50, out, &error)) << error;
+      Status made = make_rendition(s, size, 50, out);
+      ASSERT_TRUE(made.ok()) << made.error();
       reference[compute_hash(s, size) + ".jpg"] = test::read_file(out);
     }
 

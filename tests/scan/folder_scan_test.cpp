@@ -158,10 +158,9 @@ class FolderScanTest : public ::testing::TestWithParam<ScanWalk> {
     root = tmp / "w";
     fs::create_directories(root);
   }
-  void TearDown() override { detail::before_time_read = nullptr; }
-
-  std::vector<std::string> scan(const std::vector<std::string>& folders, bool only_today = false, int last_n = 20) {
-    return texts(detail::list_images_using(GetParam(), folders, only_today, last_n));
+  std::vector<std::string> scan(const std::vector<std::string>& folders, bool only_today = false, int last_n = 20,
+                                const ScanSeams* seams = nullptr) {
+    return texts(detail::list_images_using(GetParam(), folders, only_today, last_n, seams));
   }
   std::string dir(const std::string& name) {
     fs::create_directories(root / name);
@@ -259,24 +258,19 @@ TEST_P(FolderScanTest, UnusableEntryLogsOneLineAndTheOthersAreScanned) {
   EXPECT_THAT(lines[0], HasSubstr("] list_images error for " + a + "\\x00x: "));
 }
 
-std::atomic<int> hook_calls{0};
-
-// Removes the second image of the folder's top level whose times are about to
-// be read (the parallel walk may read a subfolder's at the same time).
-void remove_second(const fs::path& file) {
-  if (file.parent_path().filename() != "sub" && ++hook_calls == 2) fs::remove(file);
-}
-
 TEST_P(FolderScanTest, FileGoneBeforeItsTimesAreReadEndsOnlyThatFolder) {
   std::string a = dir("a");
   std::string b = dir("b");
   for (const char* name : {"1.jpg", "2.jpg", "3.jpg", "sub/4.jpg"}) make_image(as_path(a) / name, kBase);
   make_image(as_path(b) / "b.jpg", kBase + 10);
-  hook_calls = 0;
-  detail::before_time_read = remove_second;
+  // Removes the second picture of the folder's top level whose times are
+  // about to be read (the parallel walk may read a subfolder's at the same time).
+  std::atomic<int> reads{0};
+  const ScanSeams seams{.time_read = [&reads](const fs::path& file) {
+    if (file.parent_path().filename() != "sub" && ++reads == 2) fs::remove(file);
+  }};
 
-  std::vector<std::string> first = scan({a, b});
-  detail::before_time_read = nullptr;
+  std::vector<std::string> first = scan({a, b}, false, 20, &seams);
 
   // The image seen before the failure stays, the rest of a is missing, b is whole.
   ASSERT_EQ(first.size(), 2u);

@@ -24,7 +24,7 @@
 #include "scan/scan_runner.hpp"
 #include "settings/app_paths.hpp"
 #include "support/case_names.hpp"
-#include "support/hook_hold.hpp"
+#include "support/seam_hold.hpp"
 #include "support/temp_dir.hpp"
 
 namespace orvante {
@@ -44,17 +44,8 @@ bool wait_for(const std::function<bool()>& done) {
 }
 
 // Counts the walks of watch folders; holds none.
-struct Walks : test::HookHold<detail::before_folder_walk, Walks> {
-  static bool holds(const std::string&) {
-    ++caught;
-    return false;
-  }
-};
-
-// Holds every listener before it reads what woke it, so that the kernel's
-// queue of notifications fills and overflows meanwhile.
-struct HeldWatchRead : test::HookHold<detail::before_watch_read, HeldWatchRead> {
-  static bool holds(const std::string&) { return true; }
+struct Walks : test::SeamHold<std::string> {
+  Walks() : SeamHold({}, false) {}
 };
 
 void set_time(const fs::path& file, std::chrono::seconds from_now) {
@@ -73,6 +64,9 @@ struct TickCase {
   std::function<void(const fs::path& root, const fs::path& w)> change;  // empty: nothing changes
   bool tick = true;                                                     // false: the user's refresh
   bool only_today = false;                                              // of the second scan
+  // The listener is held before it reads what woke it while the change is
+  // made, so that the kernel's queue of notifications overflows meanwhile.
+  bool listener_held = false;
 };
 
 void PrintTo(const TickCase& c, std::ostream* os) { test::print_case(os, c.name); }
@@ -93,7 +87,9 @@ class IdleTick : public ::testing::TestWithParam<TickCase> {
     fs::last_write_time(
         w / "a.jpg", fs::file_time_type::clock::now() - std::chrono::seconds(std::time(nullptr) - bound.seconds + 60));
     // Set up after the tree, whose making it would otherwise still be hearing of.
-    watch.emplace(std::vector<std::string>{w.string()}, [] {});
+    watch_read.set(false);
+    watch.emplace(
+        std::vector<std::string>{w.string()}, [] {}, watch_read.seam());
     stamps = watch->change_stamps();
   }
 
@@ -113,27 +109,33 @@ class IdleTick : public ::testing::TestWithParam<TickCase> {
 
   TempDir tmp;
   const fs::path w = tmp / "w";
+  test::SeamHold<std::string> watch_read;
   std::optional<FolderWatch> watch;
   FolderWatch::ChangeStamps stamps;
 };
 
 TEST_P(IdleTick, WalksOnlyAfterAChangeAndListsWhatAWalkLists) {
   const TickCase& c = GetParam();
-  ScanRunner runner(30s);
+  Walks walks;
+  ScanRunner runner(30s, {.folder_walk = walks.seam()});
   runner.follow(stamps);
   ASSERT_TRUE(wait_for([&] { return stamp().has_value(); })) << "the watch never covered the folder";
-  Walks walks;
   const ScanResult first = runner.scan({{w.string()}, false, 20}, true);
-  ASSERT_EQ(Walks::caught.load(), 1);
+  ASSERT_EQ(walks.caught(), 1);
   ASSERT_EQ(names(first), walked(false));
   const std::optional<uint64_t> before = stamp();
 
   if (c.change) {
+    if (c.listener_held) watch_read.set(true);
     c.change(tmp.path(), w);
+    if (c.listener_held) {
+      ASSERT_TRUE(wait_for([&] { return watch_read.caught() >= 1; }));
+      watch_read.set(false);
+    }
     ASSERT_TRUE(wait_for([&] { return stamp() != before; })) << "the watch never heard of the change";
   }
   const ScanResult second = runner.scan({{w.string()}, c.only_today, 20}, c.tick);
-  EXPECT_EQ(Walks::caught.load(), c.change || !c.tick ? 2 : 1);
+  EXPECT_EQ(walks.caught(), c.change || !c.tick ? 2 : 1);
   EXPECT_EQ(names(second), walked(c.only_today));
 }
 
@@ -177,7 +179,6 @@ INSTANTIATE_TEST_SUITE_P(Changes, IdleTick,
                                            // queue; the picture's are lost to the overflow.
                                            TickCase{"notifications_lost_to_an_overflow",
                                                     [](const fs::path& root, const fs::path& w) {
-                                                      HeldWatchRead held;
                                                       const int flood = max_queued_events() + 64;
                                                       for (int k = 0; k < flood; ++k) {
                                                         const std::string name =
@@ -187,9 +188,8 @@ INSTANTIATE_TEST_SUITE_P(Changes, IdleTick,
                                                         if (fd >= 0) ::close(fd);
                                                       }
                                                       test::write_file(w / "lost.jpg", "x");
-                                                      ASSERT_TRUE(
-                                                          wait_for([] { return HeldWatchRead::caught.load() >= 1; }));
-                                                    }}),
+                                                    },
+                                                    true, false, true}),
                          test::NamedAfterCase());
 
 // A picture reached through a link to a file outside the tree: its target's
@@ -226,11 +226,11 @@ TEST(IdleTickUncovered, AFolderWithoutAWatchIsWalkedAtEveryTick) {
   const fs::path w = tmp / "w";
   FolderWatch watch{{w.string()}, [] {}};
   ASSERT_TRUE(wait_for([&] { return watch.activity().looks >= 1; }));
-  ScanRunner runner(30s);
-  runner.follow(watch.change_stamps());
   Walks walks;
+  ScanRunner runner(30s, {.folder_walk = walks.seam()});
+  runner.follow(watch.change_stamps());
   for (int tick = 0; tick < 3; ++tick) EXPECT_TRUE(runner.scan({{w.string()}, false, 20}, true).empty());
-  EXPECT_EQ(Walks::caught.load(), 3);
+  EXPECT_EQ(walks.caught(), 3);
 }
 
 }  // namespace

@@ -90,13 +90,13 @@ class HungFolder : public ::testing::Test {
 };
 
 TEST_F(HungFolder, IsLeftOutWhileItHangsAndComesBackWhenItAnswers) {
-  ScanRunner runner(100ms);
+  ScanRunner runner(100ms, {.folder_walk = share.seam()});
   EXPECT_EQ(listed(runner), std::vector<std::string>{"a.jpg"});
   // A second scan finds the walk still caught and starts no other.
   EXPECT_EQ(listed(runner), std::vector<std::string>{"a.jpg"});
-  EXPECT_EQ(HeldShare::walks.load(), 1);
+  EXPECT_EQ(share.caught(), 1);
 
-  HeldShare::set(false);
+  share.set(false);
   // The caught walk ends and its folder is in the next scans again.
   std::vector<std::string> back;
   for (int i = 0; i < 200 && back.size() < 2; ++i) back = listed(runner);
@@ -104,7 +104,7 @@ TEST_F(HungFolder, IsLeftOutWhileItHangsAndComesBackWhenItAnswers) {
 }
 
 TEST_F(HungFolder, StartReturnsAtOnceAndDeliversOnItsOwnThread) {
-  ScanRunner runner(100ms);
+  ScanRunner runner(100ms, {.folder_walk = share.seam()});
   std::mutex m;
   std::condition_variable cv;
   std::optional<ScanResult> got;
@@ -137,20 +137,19 @@ class StopsBetweenWalks : public ::testing::TestWithParam<HangAt> {
     test::write_file(tmp / "held" / "h.jpg", "x");
     set_time(tmp / "ok" / "a.jpg", -20s);
     set_time(tmp / "held" / "h.jpg", -10s);
-    if (GetParam() == HangAt::first_open) {
-      HeldShare::set(false);
-    } else {
-      share.reset();
-      canonical.emplace();
-      HeldCanonical::set(false);
-    }
+    share.set(false);
+    canonical.set(false);
   }
   void hold() {
-    if (share) HeldShare::set(true);
-    if (canonical) HeldCanonical::set(true);
+    if (GetParam() == HangAt::first_open) {
+      share.set(true);
+    } else {
+      canonical.set(true);
+    }
   }
-  std::optional<HeldShare> share{std::in_place};
-  std::optional<HeldCanonical> canonical;
+  ScanSeams seams() const { return {.folder_walk = share.seam(), .canonical_read = canonical.seam()}; }
+  HeldShare share;
+  HeldCanonical canonical;
   TempDir tmp;
   ScanInputs inputs{{(tmp / "held").string(), (tmp / "ok").string()}, false, 20};
 };
@@ -159,7 +158,7 @@ TEST_P(StopsBetweenWalks, IsLeftOutAndTheOtherFolderNewPicturesStillCome) {
   // Longer than a scan's wait for a fresh walk: caught at its first open, a
   // walk has never moved; caught after its listing, it has not moved lately.
   // Neither counts as moving for its last walk to stand in.
-  ScanRunner runner(600ms);
+  ScanRunner runner(600ms, seams());
   ASSERT_EQ(Started(runner, inputs).names(), (std::vector<std::string>{"h.jpg", "a.jpg"}));
   ASSERT_TRUE(wait_until([] { return ScanRunner::threads_running() == 0; }));
   hold();
@@ -179,14 +178,6 @@ TEST_P(StopsBetweenWalks, IsLeftOutAndTheOtherFolderNewPicturesStillCome) {
 INSTANTIATE_TEST_SUITE_P(Hangs, StopsBetweenWalks, ::testing::Values(HangAt::first_open, HangAt::canonical_path),
                          [](const ::testing::TestParamInfo<HangAt>& info) { return hang_name(info.param); });
 
-// Counts the scans that have asked for their walks; holds none.
-struct ScansAsked : test::HookHold<detail::scan_asked, ScansAsked> {
-  static bool holds(const ScanInputs&) {
-    ++caught;
-    return false;
-  }
-};
-
 // A scan asked for while a walk of the same folder is under way, after that
 // walk listed the folder: it waits for a walk that starts after the one in
 // flight, so that a picture that came meanwhile is in its result.
@@ -198,39 +189,47 @@ TEST(WalkInFlight, AScanAskedForDuringItWaitsForTheWalkAfterIt) {
   set_time(tmp / "f" / "a.jpg", -20s);
   set_time(tmp / "f" / "sub" / "slow.jpg", -10s);
   const ScanInputs inputs{{(tmp / "f").string()}, false, 20};
-  ScanRunner runner(30s);
   HeldTimeRead held;
-  ScansAsked asked;
-  HeldTimeRead::set(false);
+  held.set(false);
+  // The scans that have asked for their walks.
+  auto asked = std::make_shared<std::atomic<int>>(0);
+  ScanRunner runner(30s, {.time_read = held.seam(), .scan_asked = [asked] { ++*asked; }});
   ASSERT_EQ(Started(runner, inputs).names(), (std::vector<std::string>{"slow.jpg", "a.jpg"}));
-  HeldTimeRead::set(true);
+  held.set(true);
   Started first(runner, inputs);
-  ASSERT_TRUE(wait_until([] { return HeldTimeRead::caught.load() == 2; }));
+  ASSERT_TRUE(wait_until([&] { return held.caught() == 2; }));
   test::write_file(tmp / "f" / "new.jpg", "x");
   Started second(runner, inputs);
-  ASSERT_TRUE(wait_until([] { return ScansAsked::caught.load() == 3; }));
-  HeldTimeRead::set(false);
+  ASSERT_TRUE(wait_until([&] { return asked->load() == 3; }));
+  held.set(false);
   EXPECT_EQ(second.names(), (std::vector<std::string>{"new.jpg", "slow.jpg", "a.jpg"}));
   EXPECT_TRUE(first.names().has_value());
 }
 
 #ifndef _WIN32
 // Counts the canonical path reads by the name they read; holds none.
-struct CanonicalReads : test::HookHold<detail::before_canonical_read, CanonicalReads> {
-  static bool holds(const fs::path& path) {
-    std::lock_guard<std::mutex> hold(names_lock);
-    names.push_back(path.filename().string());
-    return false;
+class CanonicalReads {
+ public:
+  std::function<void(const fs::path&)> seam() const {
+    return [state = state_](const fs::path& path) {
+      std::lock_guard<std::mutex> hold(state->lock);
+      state->names.push_back(path.filename().string());
+    };
   }
-  static std::vector<std::string> take() {
-    std::lock_guard<std::mutex> hold(names_lock);
-    std::vector<std::string> out = std::move(names);
-    names.clear();
+  std::vector<std::string> take() const {
+    std::lock_guard<std::mutex> hold(state_->lock);
+    std::vector<std::string> out = std::move(state_->names);
+    state_->names.clear();
     std::sort(out.begin(), out.end());
     return out;
   }
-  static inline std::mutex names_lock;
-  static inline std::vector<std::string> names;
+
+ private:
+  struct State {
+    std::mutex lock;
+    std::vector<std::string> names;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 int64_t changed_age_ns(const fs::path& folder) {
@@ -273,18 +272,18 @@ TEST(CanonicalPaths, OneReadPerWalkAndLinksReadAgainOnlyWhenTheirFolderChanged) 
   };
   // A folder changed within the clock's step is not remembered yet.
   ASSERT_TRUE(wait_until([&] { return changed_age_ns(w / "links") > 1'100'000'000; }));
-  ScanRunner runner(30s);
   CanonicalReads reads;
+  ScanRunner runner(30s, {.canonical_read = reads.seam()});
   EXPECT_EQ(names(runner.scan(inputs)), (std::vector<std::string>{"l.jpg", "c.jpg", "b.jpg", "a.jpg"}));
-  EXPECT_EQ(CanonicalReads::take(), (std::vector<std::string>{"l.jpg", "w"}));
+  EXPECT_EQ(reads.take(), (std::vector<std::string>{"l.jpg", "w"}));
   EXPECT_EQ(names(runner.scan(inputs)), (std::vector<std::string>{"l.jpg", "c.jpg", "b.jpg", "a.jpg"}));
-  EXPECT_EQ(CanonicalReads::take(), (std::vector<std::string>{"w"}));
+  EXPECT_EQ(reads.take(), (std::vector<std::string>{"w"}));
 
   // Pointed at a.jpg, the link is that file: listed once.
   fs::remove(w / "links" / "l.jpg");
   fs::create_symlink(w / "a.jpg", w / "links" / "l.jpg");
   const std::vector<std::string> merged = names(runner.scan(inputs));
-  EXPECT_EQ(CanonicalReads::take(), (std::vector<std::string>{"l.jpg", "w"}));
+  EXPECT_EQ(reads.take(), (std::vector<std::string>{"l.jpg", "w"}));
   EXPECT_EQ(merged.size(), 3u);
   EXPECT_EQ(merged, reference());
 }

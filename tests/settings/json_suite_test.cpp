@@ -45,8 +45,9 @@ TEST(JsonSuite, AcceptsEveryValidAndRejectsEveryInvalidDocument) {
   for (const fs::path& file : files) {
     std::string name = file.filename().string();
     std::string text = test::read_file(file);
-    std::string error;
-    bool ok = parse_json(text, &error).has_value();
+    Result<Record> parsed = parse_json(text);
+    const bool ok = parsed.ok();
+    const std::string& error = parsed.error();
     switch (name[0]) {
       case 'y':
         ++seen_y;
@@ -96,17 +97,17 @@ TEST(JsonSuite, ReadsHugeNumbersAndLoneSurrogateEscapes) {
                            "i_string_inverted_surrogates_U+1D11E.json",
                            "i_string_lone_second_surrogate.json"}) {
     ASSERT_TRUE(fs::is_regular_file(SUITE / name)) << "missing from the JSON test suite: " << SUITE / name;
-    std::string error;
-    EXPECT_TRUE(parse_json(test::read_file(SUITE / name), &error).has_value()) << name << ": " << error;
+    Result<Record> parsed = parse_json(test::read_file(SUITE / name));
+    EXPECT_TRUE(parsed.ok()) << name << ": " << parsed.error();
   }
 }
 
 TEST(JsonSuite, HundredThousandOpeningArraysEndInAnError) {
   fs::path file = SUITE / "n_structure_100000_opening_arrays.json";
   ASSERT_TRUE(fs::is_regular_file(file)) << "missing from the JSON test suite: " << file;
-  std::string error;
-  EXPECT_FALSE(parse_json(test::read_file(file), &error).has_value());
-  EXPECT_NE(error.find("nesting"), std::string::npos) << error;
+  Result<Record> parsed = parse_json(test::read_file(file));
+  EXPECT_TRUE(parsed.failed());
+  EXPECT_NE(parsed.error().find("nesting"), std::string::npos) << parsed.error();
 }
 
 TEST(JsonSuite, AcceptedDocumentsWriteAndReadBackUnchanged) {
@@ -114,8 +115,8 @@ TEST(JsonSuite, AcceptedDocumentsWriteAndReadBackUnchanged) {
   ASSERT_FALSE(files.empty()) << "no JSON test suite files in " << SUITE;
   for (const fs::path& file : files) {
     std::string name = file.filename().string();
-    std::optional<Record> v = parse_json(test::read_file(file), nullptr);
-    if (!v) continue;
+    Result<Record> v = parse_json(test::read_file(file));
+    if (v.failed()) continue;
     std::string written;
     try {
       written = write_settings_text(*v, "\n");
@@ -125,9 +126,8 @@ TEST(JsonSuite, AcceptedDocumentsWriteAndReadBackUnchanged) {
       EXPECT_NE(name.find("surrogate"), std::string::npos) << name << ": " << e.what();
       continue;
     }
-    std::string error;
-    std::optional<Record> back = parse_json(written, &error);
-    ASSERT_TRUE(back.has_value()) << name << ": " << error << "\n" << written;
+    Result<Record> back = parse_json(written);
+    ASSERT_TRUE(back.ok()) << name << ": " << back.error() << "\n" << written;
     // Compared as text so that NaN equals itself and 1 and 1.0 differ.
     EXPECT_EQ(write_settings_text(*back, "\n"), written) << name;
   }

@@ -237,12 +237,6 @@ TEST(SettingsReader, ErrorNamesLineAndColumn) {
   Result<Record> v = parse_json("{\n  \"a\": 1,\n}");
   EXPECT_TRUE(v.failed());
   EXPECT_NE(v.error().find("line 3 column 1"), std::string::npos) << v.error();
-
-  // The older spelling gives the same text and nothing.
-  std::string error;
-  EXPECT_FALSE(parse_json("{\n  \"a\": 1,\n}", &error).has_value());
-  EXPECT_EQ(error, v.error());
-  EXPECT_EQ(parse_json("[1]", &error), Record::parse("[1]"));
 }
 
 TEST(SettingsReader, NestingIsBounded) {

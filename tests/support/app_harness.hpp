@@ -19,12 +19,12 @@ namespace orvante::test {
 // config.json holds DEFAULTS merged with `overrides`.
 class AppHarness {
  public:
-  explicit AppHarness(const Record& overrides = Record::object(), bool show = true) {
+  explicit AppHarness(const Record& overrides = Record::object(), bool show = true, ScanSeams scan_seams = {}) {
     set_paths(dir.path(), dir.path() / "resources");
     Record cfg = DEFAULTS();
     for (auto it = overrides.begin(); it != overrides.end(); ++it) cfg[it.key()] = it.value();
     write_file(dir / "config.json", write_settings_text(cfg, "\n"));
-    app = new App();
+    app = new App(std::move(scan_seams));
     if (show) {
       app->show();
       (void)QTest::qWaitForWindowExposed(app.data());

@@ -58,10 +58,7 @@ inline void remove_long_tree(const std::filesystem::path& dir) {
 class WindowsFiles : public ::testing::Test {
  protected:
   void SetUp() override { set_paths(tmp_.path(), tmp_.path()); }
-  void TearDown() override {
-    detail::before_time_read = nullptr;
-    remove_long_tree(tmp_ / "deep");
-  }
+  void TearDown() override { remove_long_tree(tmp_ / "deep"); }
 
   std::vector<std::string> scan(const std::vector<std::string>& folders, int last_n = 20) {
     std::vector<std::string> out;

@@ -16,10 +16,9 @@ namespace {
 using test::AppHarness;
 
 Record saved_config(const AppHarness& h) {
-  std::string error;
-  auto parsed = parse_json(test::read_file(h.dir / "config.json"), &error);
-  EXPECT_TRUE(parsed) << error;
-  return parsed.value_or(Record::object());
+  Result<Record> parsed = parse_json(test::read_file(h.dir / "config.json"));
+  EXPECT_TRUE(parsed.ok()) << parsed.error();
+  return parsed.ok() ? *parsed : Record::object();
 }
 
 TEST(AppShell, OpensTitledAtTheStoredSizeWithItsHeaderFooterAndSash) {
@@ -117,7 +116,7 @@ TEST(AppShell, QuitAndTheCloseRequestDoTheSame) {
     EXPECT_EQ(saved["WINDOW"], (Record{{"width", 1200}, {"height", 800}}));
   }
   EXPECT_EQ(written[0], written[1]);
-  EXPECT_EQ(written[0], write_settings_text(*parse_json(written[0], nullptr), test::kEol));
+  EXPECT_EQ(written[0], write_settings_text(*parse_json(written[0]), test::kEol));
 }
 
 TEST(AppShell, AResizedWindowStillOpensAtTheStoredSizeNextTime) {

@@ -18,6 +18,7 @@
 #include "support/case_names.hpp"
 #include "support/fifo_swap.hpp"
 #include "support/held_share.hpp"
+#include "support/seam_hold.hpp"
 #include "window/view_fixture.hpp"
 
 namespace orvante {
@@ -29,8 +30,8 @@ using test::ViewFixture;
 // Holds the zoom's decode of a source named "h.jpg" between its header and
 // its pixels, inside the preview's completion: a share that stops answering
 // in the middle of a zoom.
-struct HeldZoomDecode : test::HookHold<detail::before_sharp_pixels, HeldZoomDecode> {
-  static bool holds(const fs::path& src) { return src.filename() == "h.jpg"; }
+struct HeldZoomDecode : test::SeamHold<fs::path> {
+  HeldZoomDecode() : SeamHold([](const fs::path& src) { return src.filename() == "h.jpg"; }) {}
 };
 
 // Lets go of a caught worker after a bound, so that a test that fails does
@@ -58,12 +59,18 @@ class Bound {
   std::thread thread_;
 };
 
+// A worker caught in h.jpg: whether it is caught yet, and how to let it go
+// (from any thread).
+struct Catch {
+  std::function<bool(ViewFixture&)> caught;
+  std::function<void()> release;
+};
+
 struct Caught {
   const char* name;
   bool zoomed;  // h.jpg is caught in the zoom's decode, not in its renditions
-  std::function<std::shared_ptr<void>()> install;
-  std::function<bool(ViewFixture&)> caught;
-  std::function<void()> release;
+  // Sets the catch on the window's parts.
+  std::function<Catch(ViewFixture&)> install;
   bool needs_fifo = false;
 };
 
@@ -83,15 +90,15 @@ TEST_P(CaughtInASource, OtherPicturesGoOnAndTheWindowClosesAtOnce) {
   test::write_jpeg(h, 1600, 1200, Qt::darkGreen);
   fs::last_write_time(h, fs::file_time_type::clock::now() - std::chrono::seconds(300));
   v->preview().canvas()->setFixedSize(400, 300);
-  std::shared_ptr<void> installed = c.install();
-  Bound bound(c.release);
+  const Catch installed = c.install(v);
+  Bound bound(installed.release);
   ASSERT_TRUE(v.refresh(true));
   ASSERT_EQ(v->controller().files()[0], h);
   if (c.zoomed) {
     ASSERT_TRUE(v.wait_drawn());
     while (v->preview().zoom() < 2.0) v->preview().on_zoom(+1);
   }
-  ASSERT_TRUE(ViewFixture::wait_for([&] { return c.caught(v); }));
+  ASSERT_TRUE(ViewFixture::wait_for([&] { return installed.caught(v); }));
 
   // A new local picture: its preview and its thumbnail come.
   const fs::path fresh = v.add_picture();
@@ -116,26 +123,40 @@ TEST_P(CaughtInASource, OtherPicturesGoOnAndTheWindowClosesAtOnce) {
   closing.start();
   delete v.harness->app.data();
   EXPECT_LT(closing.elapsed(), 2000);
-  c.release();
+  installed.release();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Holds, CaughtInASource,
     ::testing::Values(
-        Caught{"ZoomDecodeHeld", true, [] { return std::make_shared<HeldZoomDecode>(); },
-               [](ViewFixture&) { return HeldZoomDecode::caught.load() > 0; }, [] { HeldZoomDecode::set(false); }},
-        Caught{"FifoSwappedUnderTheZoom", true, [] { return std::make_shared<test::FifoSwap>(); },
-               // The decode goes on from the file it opened: nothing is held.
-               [](ViewFixture& v) { return test::FifoSwap::swapped() && v->preview().sharp_source().decodes() > 0; },
-               [] { test::FifoSwap::release(); }, true},
-        Caught{"RenditionsHeld", false, [] { return std::make_shared<HeldRendition>(); },
-               [](ViewFixture&) { return HeldRendition::caught.load() >= 2; }, [] { HeldRendition::set(false); }}),
+        Caught{"ZoomDecodeHeld", true,
+               [](ViewFixture& v) {
+                 auto held = std::make_shared<HeldZoomDecode>();
+                 v->preview().sharp_source().set_before_pixels(held->seam());
+                 return Catch{[held](ViewFixture&) { return held->caught() > 0; }, [held] { held->set(false); }};
+               }},
+        Caught{"FifoSwappedUnderTheZoom", true,
+               [](ViewFixture& v) {
+                 auto swap = std::make_shared<test::FifoSwap>();
+                 v->preview().sharp_source().set_before_pixels(swap->seam());
+                 // The decode goes on from the file it opened: nothing is held.
+                 return Catch{
+                     [swap](ViewFixture& v) { return swap->swapped() && v->preview().sharp_source().decodes() > 0; },
+                     [swap] { swap->release(); }};
+               },
+               true},
+        Caught{"RenditionsHeld", false,
+               [](ViewFixture& v) {
+                 auto held = std::make_shared<HeldRendition>();
+                 v->loader().set_before_rendition_write(held->seam());
+                 return Catch{[held](ViewFixture&) { return held->caught() >= 2; }, [held] { held->set(false); }};
+               }}),
     test::NamedAfterCase());
 
 // Holds the read-ahead of "p2.jpg" as its task starts, before its
 // wanted-test.
-struct HeldReadAhead : test::HookHold<detail::before_preview_wanted, HeldReadAhead> {
-  static bool holds(const fs::path& src) { return src.filename() == "p2.jpg"; }
+struct HeldReadAhead : test::SeamHold<fs::path> {
+  HeldReadAhead() : SeamHold([](const fs::path& src) { return src.filename() == "p2.jpg"; }) {}
 };
 
 TEST(ReadAheadAfterClose, ATaskTakenBeforeTheCloseReadsNothingOfTheWindowAfterIt) {
@@ -143,13 +164,14 @@ TEST(ReadAheadAfterClose, ATaskTakenBeforeTheCloseReadsNothingOfTheWindowAfterIt
   ASSERT_TRUE(v.wait_drawn());
   ASSERT_TRUE(v.drain_previews());
   HeldReadAhead held;
+  v->loader().set_before_preview_wanted(held.seam());
   // Position 1 is p1.jpg; its neighbours p2.jpg and p0.jpg are read ahead.
   v->controller().select_index(1);
-  ASSERT_TRUE(ViewFixture::wait_for([] { return HeldReadAhead::caught.load() == 1; }));
+  ASSERT_TRUE(ViewFixture::wait_for([&] { return held.caught() == 1; }));
   delete v.harness->app.data();
   // The wanted-test runs now, on the worker, with the window gone: the
   // sanitizers see any read of it.
-  HeldReadAhead::set(false);
+  held.set(false);
   EXPECT_TRUE(ViewFixture::wait_for([] { return App::loaders_being_released() == 0; }));
 }
 

@@ -41,8 +41,8 @@ TEST(CloseRequest, RunsTheCloseAlsoUnderTheSettingsDialogWhichGoesAsIfCancelled)
         << dialog_open;
     EXPECT_TRUE(dialog.isNull());
     EXPECT_FALSE(fs::exists(h.dir / "cache")) << dialog_open;
-    std::optional<Record> saved = parse_json(test::read_file(h.dir / "config.json"), nullptr);
-    ASSERT_TRUE(saved);
+    Result<Record> saved = parse_json(test::read_file(h.dir / "config.json"));
+    ASSERT_TRUE(saved.ok()) << saved.error();
     EXPECT_EQ((*saved)["LEFT_WIDTH"], 222) << dialog_open;
     EXPECT_EQ((*saved)["LAST_N"], 20) << dialog_open;
   }

@@ -111,9 +111,8 @@ TEST_P(WatchNotifyKey, IsReadAndNeverWritten) {
   EXPECT_EQ((*v)->controller().following_folders(), GetParam().on);
   const fs::path config = v->harness->dir / "config.json";
   (*v)->on_close();
-  std::string error;
-  std::optional<Record> saved = parse_json(test::read_file(config), &error);
-  ASSERT_TRUE(saved) << error;
+  Result<Record> saved = parse_json(test::read_file(config));
+  ASSERT_TRUE(saved.ok()) << saved.error();
   EXPECT_EQ(saved->contains("WATCH_NOTIFY"), GetParam().value.has_value());
 }
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "support/case_names.hpp"
 #include "window/follow_hold.hpp"
 #include "window/preview_geometry.hpp"
 #include "window/status_line.hpp"
@@ -158,6 +159,8 @@ struct HoldEnd {
   double seconds;
   std::function<void(ViewFixture&)> act;
 };
+
+void PrintTo(const HoldEnd& c, std::ostream* os) { test::print_case(os, c.name, c.seconds); }
 
 class HoldEnds : public ::testing::TestWithParam<HoldEnd> {};
 

@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include "support/case_names.hpp"
 #include "window/full_screen.hpp"
 #include "window/view_fixture.hpp"
 
@@ -104,6 +105,8 @@ struct ScreenCase {
   Record value;
   int log_lines;
 };
+
+void PrintTo(const ScreenCase& c, std::ostream* os) { test::print_case(os, c.name, c.value, c.log_lines); }
 
 class PreviewScreen : public ::testing::TestWithParam<ScreenCase> {};
 

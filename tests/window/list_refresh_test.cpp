@@ -21,23 +21,42 @@ using test::ViewFixture;
 // A window over its own pictures and a second folder whose walk hangs.
 class HeldScan : public ::testing::Test {
  public:
-  HeldScan() : v(3) {
+  HeldScan()
+      : v(3, Record::object(), 120, 80, true,
+          ScanSeams{.folder_walk = share.seam(), .canonical_read = canonical.seam()}) {
+    share.set(false);
+    canonical.set(false);
     test::write_jpeg(held / "held" / "h.jpg", 20, 20, Qt::blue);
     folders = {(held / "held").string(), v.watch.path().string()};
   }
+  ~HeldScan() override {
+    share.set(false);
+    canonical.set(false);
+  }
+  HeldScan(const HeldScan&) = delete;
+  HeldScan& operator=(const HeldScan&) = delete;
+
+  // A tick's scan over both folders, from position 2, with the share held.
+  void tick_with_the_share_held() {
+    share.set(true);
+    v->controller().settings().set("WATCH_FOLDERS", Record::array({folders[0], folders[1]}));
+    v->controller().select_index(2);
+    v->controller().on_timer();
+    ASSERT_TRUE(v->controller().scan_running());
+  }
+
+  // Given to the window's scans; each test holds what it needs.
+  HeldShare share;
+  test::HeldCanonical canonical;
   ViewFixture v;
   test::TempDir held;
   std::vector<std::string> folders;
 };
 
 TEST_F(HeldScan, ASecondTickDuringARunningScanStartsNone) {
-  HeldShare share;
-  v->controller().settings().set("WATCH_FOLDERS", Record::array({folders[0], folders[1]}));
   const int started = v->controller().scans_started();
   const int applied = v->controller().scans_applied();
-  v->controller().select_index(2);
-  v->controller().on_timer();
-  ASSERT_TRUE(v->controller().scan_running());
+  tick_with_the_share_held();
   // The window answers meanwhile: a key acts at once.
   QTest::keyClick(v.app(), Qt::Key_Up);
   EXPECT_EQ(v->controller().selected_index(), 1);
@@ -48,22 +67,20 @@ TEST_F(HeldScan, ASecondTickDuringARunningScanStartsNone) {
   EXPECT_EQ(v->controller().scans_applied(), applied + 1);
   EXPECT_EQ(v->controller().files().size(), 3u);
   EXPECT_EQ(v->controller().selected_index(), 0);
-  EXPECT_EQ(HeldShare::walks.load(), 1);
+  EXPECT_EQ(share.caught(), 1);
 }
 
 // A share that answered its last walk stops answering in the next one at the
 // canonical path of a file it listed: each tick still brings the local
 // folder's new picture, and only the caught walk's thread stays.
 TEST_F(HeldScan, AShareCaughtAtACanonicalPathHoldsBackNoTick) {
-  test::HeldCanonical canonical;
-  test::HeldCanonical::set(false);
   // Older than the local pictures: where its last walk stands in, it stands last.
   fs::last_write_time(held / "held" / "h.jpg", fs::file_time_type::clock::now() - std::chrono::hours(1));
   v->controller().settings().set("WATCH_FOLDERS", Record::array({folders[0], folders[1]}));
   ASSERT_TRUE(v.refresh(true));
   ASSERT_EQ(v->controller().files().size(), 4u);
   ASSERT_TRUE(ViewFixture::wait_for([] { return ScanRunner::threads_running() == 0; }));
-  test::HeldCanonical::set(true);
+  canonical.set(true);
   for (int tick = 0; tick < 3; ++tick) {
     const fs::path fresh = v.add_picture();
     v->controller().on_timer();
@@ -86,18 +103,14 @@ void PrintTo(const Change& c, std::ostream* os) { test::print_case(os, c.name); 
 class ObsoleteResult : public HeldScan, public ::testing::WithParamInterface<Change> {};
 
 TEST_P(ObsoleteResult, IsDroppedForTheNewerRequest) {
-  HeldShare share;
-  v->controller().settings().set("WATCH_FOLDERS", Record::array({folders[0], folders[1]}));
   const int applied = v->controller().scans_applied();
   const int dropped = v->controller().scans_dropped();
-  v->controller().select_index(2);
-  v->controller().on_timer();
-  ASSERT_TRUE(v->controller().scan_running());
+  tick_with_the_share_held();
   GetParam().make(*this);
   ASSERT_TRUE(ViewFixture::wait_for([&] { return v->controller().scans_applied() > applied; }));
   EXPECT_EQ(v->controller().scans_applied(), applied + 1);
   // Let the held walk answer: the obsolete scan ends and nothing of it shows.
-  HeldShare::set(false);
+  share.set(false);
   ASSERT_TRUE(ViewFixture::wait_for([&] { return v->controller().scans_dropped() > dropped; }));
   EXPECT_EQ(v->controller().scans_applied(), applied + 1);
   EXPECT_EQ(v->controller().files(), (std::vector<fs::path>{v.made[2], v.made[1], v.made[0]})) << GetParam().name;
@@ -125,10 +138,9 @@ namespace {
 using test::HeldRendition;
 
 Record read_config(const fs::path& file) {
-  std::string error;
-  std::optional<Record> r = parse_json(test::read_file(file), &error);
-  EXPECT_TRUE(r) << error;
-  return r.value_or(Record::object());
+  Result<Record> r = parse_json(test::read_file(file));
+  EXPECT_TRUE(r.ok()) << r.error();
+  return r.ok() ? *r : Record::object();
 }
 
 // Quit while a scan and a rendition are caught in a share that does not
@@ -139,15 +151,16 @@ class CaughtAtQuit : public HeldScan, public ::testing::WithParamInterface<bool>
 
 TEST_P(CaughtAtQuit, QuitEndsAtOnceAndNothingIsWrittenAfter) {
   const bool quit = GetParam();
-  HeldShare share;
+  share.set(true);
   HeldRendition rendition;
+  v->loader().set_before_rendition_write(rendition.seam());
   v->controller().settings().set("WATCH_FOLDERS", Record::array({folders[0], folders[1]}));
   v->controller().on_timer();
   ASSERT_TRUE(v->controller().scan_running());
   const fs::path caught_src = held / "held" / "h.jpg";
   const fs::path made = paths().PREV_DIR / (compute_hash(caught_src, preview_box(100, 100)) + ".jpg");
   v->loader().request_preview(caught_src, 100, 100);
-  ASSERT_TRUE(ViewFixture::wait_for([&] { return HeldRendition::caught.load() == 1; }));
+  ASSERT_TRUE(ViewFixture::wait_for([&] { return rendition.caught() == 1; }));
 
   const fs::path workdir = v.harness->dir.path();
   if (quit) {
@@ -159,8 +172,8 @@ TEST_P(CaughtAtQuit, QuitEndsAtOnceAndNothingIsWrittenAfter) {
     EXPECT_EQ(test::read_file(workdir / "config.json"), write_settings_text(saved, test::kEol));
     EXPECT_EQ(saved["WATCH_FOLDERS"], Record::array({folders[0], folders[1]}));
   }
-  HeldRendition::set(false);
-  HeldShare::set(false);
+  rendition.set(false);
+  share.set(false);
   // Bounded: with the close the file never comes.
   const bool written = ViewFixture::wait_for([&] { return fs::exists(made); }, quit ? 1500 : 30000);
   EXPECT_EQ(written, !quit);

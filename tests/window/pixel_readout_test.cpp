@@ -12,6 +12,7 @@
 #include <QTest>
 #include <vector>
 
+#include "support/case_names.hpp"
 #include "support/exif_blocks.hpp"
 #include "window/pixel_readout.hpp"
 #include "window/status_line.hpp"
@@ -174,6 +175,8 @@ struct FitCase {
   Record settings;
   std::vector<PointCase> points;
 };
+
+void PrintTo(const FitCase& c, std::ostream* os) { test::print_case(os, c.name, c.settings); }
 
 class PixelReadoutAtTheFit : public ::testing::TestWithParam<FitCase> {};
 

@@ -102,8 +102,8 @@ TEST(QuitSignalRoute, ClosesTheWindowWithItsSaveAndCacheDeletion) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return h.app.isNull(); }, 5000)) << "h.app.isNull() never held";
   EXPECT_FALSE(fs::exists(h.dir / "cache"));
   std::string text = test::read_file(h.dir / "config.json");
-  std::optional<Record> saved = parse_json(text, nullptr);
-  ASSERT_TRUE(saved.has_value()) << text;
+  Result<Record> saved = parse_json(text);
+  ASSERT_TRUE(saved.ok()) << text;
   EXPECT_EQ((*saved)["LEFT_WIDTH"], 233);
   EXPECT_EQ((*saved)["EXTRA"], "kept");
   EXPECT_EQ(text, write_settings_text(*saved, "\n"));

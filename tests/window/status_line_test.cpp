@@ -16,6 +16,7 @@
 
 #include "scan/folder_health.hpp"
 #include "support/case_names.hpp"
+#include "support/seam_hold.hpp"
 #include "support/wine_win32.hpp"
 #include "window/status_line.hpp"
 #include "window/view_fixture.hpp"
@@ -169,32 +170,9 @@ TEST(StatusLineTest, NamesTheSelectedPictureWithItsSizesAndItsPathAsTooltip) {
 
 // Holds every read of p3.jpg's facts for the status line until released,
 // as a share that stops answering holds the thread that asks it.
-struct HeldFacts {
-  HeldFacts() {
-    caught = 0;
-    set(true);
-    detail::before_picture_facts = &hook;
-  }
-  ~HeldFacts() {
-    set(false);
-    detail::before_picture_facts = nullptr;
-  }
-  static inline std::mutex lock;
-  static inline std::condition_variable released_cv;
-  static inline bool held = false;
-  static inline std::atomic<int> caught{0};
-  static void hook(const fs::path& file) {
-    if (file.filename() != "p3.jpg") return;
-    ++caught;
-    std::unique_lock<std::mutex> hold(lock);
-    released_cv.wait(hold, [] { return !held; });
-  }
-  static void set(bool on) {
-    {
-      std::lock_guard<std::mutex> hold(lock);
-      held = on;
-    }
-    released_cv.notify_all();
+struct HeldFacts : test::SeamHold<fs::path> {
+  explicit HeldFacts(StatusLine& line) : SeamHold([](const fs::path& file) { return file.filename() == "p3.jpg"; }) {
+    line.set_before_facts(seam());
   }
 };
 
@@ -202,10 +180,10 @@ TEST(StatusLineTest, AReadThatHangsLeavesTheWindowFreeAndTheSizesFollowOnceItAns
   ViewFixture v(3, Record::object(), 120, 80);
   QLabel* picture = v->parts().status_line->picture_label;
   ASSERT_TRUE(ViewFixture::wait_for([&] { return picture->text().contains("\u00d7"); }));
-  auto held = std::make_unique<HeldFacts>();
+  auto held = std::make_unique<HeldFacts>(*v->parts().status_line);
   fs::path big = v.add_picture(321, 123);
   ASSERT_TRUE(v.refresh(true));  // selects the new newest, whose read is held
-  ASSERT_TRUE(ViewFixture::wait_for([&] { return HeldFacts::caught.load() >= 1; }));
+  ASSERT_TRUE(ViewFixture::wait_for([&] { return held->caught() >= 1; }));
   // Named at once, without the sizes of the picture shown before.
   EXPECT_EQ(picture->text(), "p3.jpg");
   EXPECT_EQ(picture->toolTip(), QString::fromStdString(big.string()));
@@ -215,10 +193,10 @@ TEST(StatusLineTest, AReadThatHangsLeavesTheWindowFreeAndTheSizesFollowOnceItAns
   EXPECT_EQ(follow->text(), "auto-refresh stopped");
   QTest::keyClick(v.app(), Qt::Key_Space);
   EXPECT_EQ(follow->text(), "auto-refresh on");
-  const int caught = HeldFacts::caught.load();
+  const int caught = held->caught();
   v->refresh_status();
   v->refresh_status();
-  EXPECT_EQ(HeldFacts::caught.load(), caught);
+  EXPECT_EQ(held->caught(), caught);
   EXPECT_EQ(picture->text(), "p3.jpg");
 
   held.reset();
@@ -232,10 +210,10 @@ TEST(StatusLineTest, AResultForAPictureNoLongerSelectedIsDropped) {
   // bring a refresh that selects the newest again, after the click below.
   ViewFixture v(3, Record{{"WATCH_NOTIFY", false}}, 120, 80);
   QLabel* picture = v->parts().status_line->picture_label;
-  auto held = std::make_unique<HeldFacts>();
+  auto held = std::make_unique<HeldFacts>(*v->parts().status_line);
   fs::path big = v.add_picture(321, 123);
   ASSERT_TRUE(v.refresh(true));
-  ASSERT_TRUE(ViewFixture::wait_for([&] { return HeldFacts::caught.load() >= 1; }));
+  ASSERT_TRUE(ViewFixture::wait_for([&] { return held->caught() >= 1; }));
   auto tiles = v->thumbs().thumb_frame()->findChildren<QFrame*>("tile", Qt::FindDirectChildrenOnly);
   ASSERT_EQ(tiles.size(), 4);
   QTest::mouseClick(tiles[2]->findChild<QLabel*>("tile_time"), Qt::LeftButton);

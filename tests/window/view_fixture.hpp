@@ -54,12 +54,13 @@ class ViewFixture {
  public:
   // `count` pictures p0.jpg (oldest) .. p{count-1}.jpg (newest), each w x h,
   // then a window that watches them with ticks far apart.
-  explicit ViewFixture(int count, Record extra = Record::object(), int w = 120, int h = 80, bool show = true) {
+  explicit ViewFixture(int count, Record extra = Record::object(), int w = 120, int h = 80, bool show = true,
+                       ScanSeams scan_seams = {}) {
     for (int k = 0; k < count; ++k) add_picture(w, h);
     Record overrides{
         {"WATCH_FOLDERS", Record::array({watch.path().string()})}, {"REFRESH_SECONDS", 3600}, {"LAST_N", 50}};
     for (auto it = extra.begin(); it != extra.end(); ++it) overrides[it.key()] = it.value();
-    harness = std::make_unique<AppHarness>(overrides, show);
+    harness = std::make_unique<AppHarness>(overrides, show, std::move(scan_seams));
     // The first refresh comes from the window's own 100 ms timer.
     wait_for([&] { return app()->thumbs().thumb_gen() >= 1; });
     if (show) {

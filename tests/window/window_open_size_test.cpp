@@ -34,8 +34,8 @@ TEST_P(OpenSize, IsTheStoredSizeWithinTheAvailableAreaAndTheRecordKeepsIt) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return h.app.isNull();
   }));
-  std::optional<Record> saved = parse_json(test::read_file(h.dir / "config.json"), nullptr);
-  ASSERT_TRUE(saved);
+  Result<Record> saved = parse_json(test::read_file(h.dir / "config.json"));
+  ASSERT_TRUE(saved.ok()) << saved.error();
   EXPECT_EQ((*saved)["WINDOW"], stored);
 }
 
