@@ -133,7 +133,7 @@ void BM_RefreshListTiles(benchmark::State& state) {
   double scan_total = 0, list_total = 0;
   for (auto _ : state) {
     auto t0 = Clock::now();
-    auto listed = ImageLoader::list_images(watch_folders(cfg), false, n);
+    auto listed = list_images(watch_folders(cfg), false, n);
     double scan = ms_since(t0);
     benchmark::DoNotOptimize(listed);
     auto t1 = Clock::now();
@@ -152,7 +152,13 @@ void BM_RefreshListTiles(benchmark::State& state) {
   state.counters["scan_ms"] = scan_total / double(state.iterations());
   state.counters["per_tile_us"] = list_total * 1000.0 / (double(n) * double(state.iterations()));
 }
-BENCHMARK(BM_RefreshListTiles)->Arg(100)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RefreshListTiles)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // The instrument's save of its k-th picture: written elsewhere, then renamed
 // into the watch folder.

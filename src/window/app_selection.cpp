@@ -54,8 +54,9 @@ void App::select_index(int idx, bool keep_view) {
   // Runs on the preview worker, maybe after this window is gone: it holds
   // the count itself.
   auto still_beside = [live = selection_gen_, sel_gen] { return live.is_current(sel_gen); };
-  if (idx + 1LL >= 0 && idx + 1LL < n) loader->request_preview_if(files[idx + 1], w, h, {}, still_beside);
-  if (idx - 1LL >= 0 && idx - 1LL < n) loader->request_preview_if(files[idx - 1], w, h, {}, still_beside);
+  for (long long beside : {idx + 1LL, idx - 1LL})
+    if (beside >= 0 && beside < n)
+      loader->request_preview_if(files[beside], w, h, {}, still_beside, {}, 0, PreviewFor::read_ahead);
   refresh_status();
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -89,8 +90,11 @@ TEST_F(ImageLoaderTest, TwoSizesAreTwoFilesAndKindsLiveInTheirOwnFolders) {
   EXPECT_EQ(fs::path(*a).filename(), fs::path(*c).filename());
   EXPECT_EQ(fs::path(*a).parent_path(), paths().THUMB_DIR);
   EXPECT_EQ(fs::path(*c).parent_path(), paths().PREV_DIR);
-  EXPECT_EQ(loader.thumb_cache.size(), 2u);
-  EXPECT_EQ(loader.prev_cache.size(), 1u);
+  auto files_in = [](const fs::path& folder) {
+    return std::distance(fs::directory_iterator(folder), fs::directory_iterator());
+  };
+  EXPECT_EQ(files_in(paths().THUMB_DIR), 2);
+  EXPECT_EQ(files_in(paths().PREV_DIR), 1);
 }
 
 TEST_F(ImageLoaderTest, ADeletedRenditionIsMadeAgainAndARewrittenSourceGetsANewOne) {
@@ -163,17 +167,55 @@ TEST_F(ImageLoaderTest, QualityIsReadWhenTheTaskStarts) {
   EXPECT_EQ(test::read_file(calls.at(0).second), test::read_file(at95));
 }
 
-TEST_F(ImageLoaderTest, PreviewsAreCalledBackInRequestOrder) {
+// With every worker busy and tiles and a read-ahead queued, the shown
+// picture's preview asked for last is the first work done once a worker is
+// free: before the read-ahead, before any tile.
+TEST_F(ImageLoaderTest, TheShownPreviewRunsBeforeEverythingQueued) {
   ImageLoader loader(cfg);
   std::vector<fs::path> sources;
   for (int i = 0; i < 4; ++i) {
     sources.push_back(dir / "watch" / test::numbered_name("p", i, ".jpg"));
     test::write_jpeg(sources.back(), 400 + 100 * i, 300);
   }
-  Calls calls;
-  for (const fs::path& s : sources) loader.request_preview(s, 500, 400, calls.callback());
-  ASSERT_TRUE(eventually([&] { return calls.count() == sources.size(); }));
-  for (size_t i = 0; i < sources.size(); ++i) EXPECT_EQ(calls.at(i).first, sources[i]);
+  std::vector<std::promise<void>> go(static_cast<size_t>(loader.workers()));
+  std::atomic<int> held{0};
+  for (std::promise<void>& g : go)
+    loader.run_on_preview_worker([&held, released = g.get_future().share()] {
+      ++held;
+      released.wait();
+    });
+  ASSERT_TRUE(eventually([&] { return held == loader.workers(); }));
+
+  std::mutex lock;
+  std::vector<std::string> order;
+  auto note = [&](const std::string& what) {
+    std::lock_guard<std::mutex> hold(lock);
+    order.push_back(what);
+  };
+  Calls tiles;
+  for (int i = 1; i < 4; ++i) loader.request_thumb(sources[i], {200, 160}, tiles.callback(), i - 1);
+  loader.request_preview_if(
+      sources[1], 500, 400, {}, [&] { return note("read-ahead"), true; }, {}, 0, PreviewFor::read_ahead);
+  std::atomic<size_t> tiles_before_shown{99};
+  Calls shown;
+  loader.request_preview_if(sources[0], 500, 400,
+                            [&](const fs::path&, const std::string&) {
+                              tiles_before_shown = tiles.count();
+                              note("shown");
+                            },
+                            {});
+  go[0].set_value();  // one worker free: it takes the best of the queue
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard<std::mutex> hold(lock);
+    return order.size() == 2;
+  }));
+  EXPECT_EQ(tiles_before_shown.load(), 0u);
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    EXPECT_EQ(order, (std::vector<std::string>{"shown", "read-ahead"}));
+  }
+  for (size_t i = 1; i < go.size(); ++i) go[i].set_value();
+  EXPECT_TRUE(eventually([&] { return tiles.count() == 3; }));
 }
 
 TEST_F(ImageLoaderTest, AfterStopNothingRunsAndIdleWorkersEndPromptly) {
@@ -191,7 +233,7 @@ TEST_F(ImageLoaderTest, AfterStopNothingRunsAndIdleWorkersEndPromptly) {
   // The thumbnail worker was idle: it notices the flag well within its 0.2 s wait.
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
   EXPECT_EQ(calls.count(), 0u);
-  EXPECT_EQ(loader->q_high.size(), 1u);  // the busy worker left its queue as it was
+  EXPECT_EQ(loader->queued(), 1u);  // the busy worker left the queue as it was
 }
 
 TEST(ThumbWorkerCount, AbsentOrUnreadableIsOneAndAtMostTheCores) {

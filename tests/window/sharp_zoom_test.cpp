@@ -235,10 +235,11 @@ TEST(PreviewQueue, AfterAQuickRunOfSelectionsTheLastSelectedIsMadeFirst) {
   ASSERT_TRUE(v.wait_drawn());
   ASSERT_TRUE(v.drain_previews());
   fs::remove_all(paths().PREV_DIR);
-  // Hold the preview worker while the keys are pressed.
+  // Hold every worker while the keys are pressed.
   std::promise<void> go;
   std::shared_future<void> released = go.get_future().share();
-  v->loader->q_high.put([released] { released.wait_for(std::chrono::seconds(60)); });
+  for (int w = 0; w < v->loader->workers(); ++w)
+    v->loader->run_on_preview_worker([released] { released.wait_for(std::chrono::seconds(60)); });
   for (int k = 0; k < 11; ++k) v->select_rel(-1);
   ASSERT_EQ(*v->selected_index, 11);
   go.set_value();
