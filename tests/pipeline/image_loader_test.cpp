@@ -218,22 +218,33 @@ TEST_F(ImageLoaderTest, TheShownPreviewRunsBeforeEverythingQueued) {
   EXPECT_TRUE(eventually([&] { return tiles.count() == 3; }));
 }
 
-TEST_F(ImageLoaderTest, AfterStopNothingRunsAndIdleWorkersEndPromptly) {
+TEST_F(ImageLoaderTest, AfterStopNothingQueuedRunsAndIdleWorkersEndPromptly) {
   auto loader = std::make_unique<ImageLoader>(cfg);
   Gate gate;
   Calls calls;
   loader->request_preview(src, 300, 300, gate.callback());
   gate.wait_entered();
-  loader->request_preview(src, 300, 300, calls.callback());  // queued behind the gate
+  // Every other worker busy too, so that what follows stays queued.
+  std::promise<void> go;
+  std::shared_future<void> released = go.get_future().share();
+  std::atomic<int> held{0};
+  for (int w = 1; w < loader->workers(); ++w)
+    loader->run_on_preview_worker([&held, released] {
+      ++held;
+      released.wait();
+    });
+  ASSERT_TRUE(eventually([&] { return held == loader->workers() - 1; }));
+  loader->request_preview(src, 400, 400, calls.callback());  // queued behind the busy workers
   loader->stop();
-  loader->request_thumb(src, {200, 160}, calls.callback());  // accepted, never run
+  loader->request_thumb(src, {200, 160}, calls.callback());  // after the stop: never run
+  go.set_value();
   gate.release();
   auto start = std::chrono::steady_clock::now();
   loader->join();
-  // The thumbnail worker was idle: it notices the flag well within its 0.2 s wait.
+  // The workers wait without a deadline: the stop itself wakes them.
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
   EXPECT_EQ(calls.count(), 0u);
-  EXPECT_EQ(loader->queued(), 1u);  // the busy worker left the queue as it was
+  EXPECT_EQ(loader->queued(), 1u);  // the queued preview dropped unrun, not taken
 }
 
 TEST(ThumbWorkerCount, AbsentOrUnreadableIsOneAndAtMostTheCores) {

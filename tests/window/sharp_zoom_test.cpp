@@ -6,7 +6,9 @@
 #include <QTest>
 
 #include <QImageReader>
+#include <atomic>
 #include <future>
+#include <memory>
 
 #include "pipeline/image_loader.hpp"
 #include "pipeline/rendition.hpp"
@@ -238,8 +240,13 @@ TEST(PreviewQueue, AfterAQuickRunOfSelectionsTheLastSelectedIsMadeFirst) {
   // Hold every worker while the keys are pressed.
   std::promise<void> go;
   std::shared_future<void> released = go.get_future().share();
+  auto held = std::make_shared<std::atomic<int>>(0);
   for (int w = 0; w < v->loader->workers(); ++w)
-    v->loader->run_on_preview_worker([released] { released.wait_for(std::chrono::seconds(60)); });
+    v->loader->run_on_preview_worker([released, held] {
+      ++*held;
+      released.wait_for(std::chrono::seconds(60));
+    });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return *held == v->loader->workers(); }));
   for (int k = 0; k < 11; ++k) v->select_rel(-1);
   ASSERT_EQ(*v->selected_index, 11);
   go.set_value();
