@@ -23,6 +23,7 @@
 
 #include "pipeline/rendition.hpp"
 #include "qt_bench_support.hpp"
+#include "settings/app_paths.hpp"
 #include "support/app_harness.hpp"
 #include "support/numbered_name.hpp"
 #include "support/offscreen_screen.hpp"
@@ -78,7 +79,7 @@ void BM_RenameToPreview(benchmark::State& state) {
   auto h = std::make_unique<test::AppHarness>(settings_for(watch.path(), 20, 5));
   App* app = h->app.data();
   pump_until([&] { return app->thumbs().thumb_gen() >= 1; });
-  std::vector<double> ours, floor;
+  std::vector<double> ours, floor, listing, made;
   int k = 0;
   for (auto _ : state) {
     for (int s = 0; s < kSamples; ++s) {
@@ -92,6 +93,18 @@ void BM_RenameToPreview(benchmark::State& state) {
       QCoreApplication::processEvents();
       const auto t0 = Clock::now();
       fs::rename(staged, arrived);
+      // The part before the preview's request: the notification's quiet,
+      // the scan and its hand-over.
+      const bool listed = pump_until([&] { return !app->files.empty() && app->files[0] == arrived; }, 20000);
+      listing.push_back(ms_since(t0));
+      // Then the preview's rendition on disk, then drawn.
+      const auto [w, h] = app->preview_size();
+      const fs::path rendition = paths().PREV_DIR / (compute_hash(arrived, preview_box(w, h)) + ".jpg");
+      if (!listed || !pump_until([&] { return fs::exists(rendition) || newest_shown(app, arrived); }, 20000)) {
+        state.SkipWithError("the preview was not made");
+        return;
+      }
+      made.push_back(ms_since(t0));
       if (!pump_until([&] { return newest_shown(app, arrived); }, 20000)) {
         state.SkipWithError("the preview was not drawn");
         return;
@@ -101,6 +114,8 @@ void BM_RenameToPreview(benchmark::State& state) {
     }
   }
   report(state, ours, floor);
+  state.counters["listed_median_ms"] = percentile(listing, 0.5);
+  state.counters["made_median_ms"] = percentile(made, 0.5);
 }
 BENCHMARK(BM_RenameToPreview)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -127,6 +127,21 @@ class ImageLoader {
   // the cache, whatever else the bound removes. Returns at once.
   void keep_listed(const std::vector<fs::path>& sources) { renditions_.keep_listed(sources); }
 
+  // Requests made while one lives are started by their order of rank only
+  // once it ends: a refresh that lists a new picture and selects it has its
+  // preview made first, before the tiles it asked for just before. Made and
+  // ended on the UI thread, within one of its turns.
+  class Batch {
+   public:
+    explicit Batch(ImageLoader& loader) : pool_(loader.pool_) { pool_.hold(); }
+    ~Batch() { pool_.release(); }
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+   private:
+    PixelPool& pool_;
+  };
+
   // Sets the stop flag and returns at once; queued tasks never run.
   void stop();
   // Waits for every worker to end; call after stop (and after closing any

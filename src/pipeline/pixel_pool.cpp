@@ -63,7 +63,22 @@ void PixelPool::wait(std::unique_lock<std::mutex>& hold, std::condition_variable
   --waits_.timed;
 }
 
-bool PixelPool::can_take() const { return !front_.empty() || (!back_.empty() && back_running_ < back_workers_); }
+bool PixelPool::can_take() const {
+  return held_ == 0 && (!front_.empty() || (!back_.empty() && back_running_ < back_workers_));
+}
+
+void PixelPool::hold() {
+  std::lock_guard<std::mutex> hold(lock_);
+  ++held_;
+}
+
+void PixelPool::release() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (held_ > 0) --held_;
+  }
+  ready_.notify_all();
+}
 
 void PixelPool::put(Task task, Lane lane, long long rank) {
   {

@@ -44,6 +44,11 @@ class PixelPool {
   // The same once `delay` has passed.
   void put_after(std::chrono::milliseconds delay, Task task, Lane lane, long long rank);
 
+  // While held, workers take no new task: tasks put meanwhile are then
+  // taken by rank, not by who came first. Holds nest.
+  void hold();
+  void release();
+
   // Queued and delayed tasks never run; the workers end after their current
   // task. Returns at once. Tasks put later are dropped.
   void stop();
@@ -103,7 +108,8 @@ class PixelPool {
   uint64_t arrivals_ = 0;
   int back_running_ = 0;
   bool stopped_ = false;
-  bool look_ = false;  // the supervisor has something new to look at
+  bool look_ = false;
+  int held_ = 0;  // the supervisor has something new to look at
   std::list<Slot> slots_;
   std::thread supervisor_thread_;
   Waits waits_;

@@ -138,6 +138,8 @@ void App::take_scan_result(int serial, const ScanResult& result) {
 
 void App::apply_scan(const ScanResult& result, bool force_latest) {
   if (closing_) return;
+  // The tiles' requests come first, the selected preview's last: it is made first.
+  const ImageLoader::Batch batch(*loader);
   files.clear();
   files.reserve(result.size());
   for (const ScannedFile& f : result) files.push_back(f.path);

@@ -95,6 +95,20 @@ TEST(PixelPool, AFullQueueRunsTheFrontLaneFirstThenEachLaneByRank) {
                                                       "tile 0 again", "tile 1", "tile 2"}));
 }
 
+// A refresh asks for its tiles before the preview it selects. Without the
+// hold the idle worker would take the first tile at once.
+TEST(PixelPool, WhileHeldTasksWaitAndAreThenTakenByRank) {
+  PixelPool pool(1, 1);
+  Journal journal;
+  pool.hold();
+  pool.put(journal.note("tile 0"), Lane::back, 0);
+  pool.put(journal.note("shown"), Lane::front, -1);
+  EXPECT_EQ(pool.queued(), 2u);
+  pool.release();
+  ASSERT_TRUE(eventually([&] { return journal.read().size() == 2; }));
+  EXPECT_EQ(journal.read(), (std::vector<std::string>{"shown", "tile 0"}));
+}
+
 // The back lane keeps a worker free for the front: with every back place
 // taken and back tasks waiting, a front task still runs at once.
 TEST(PixelPool, BackTasksNeverTakeTheLastWorker) {
