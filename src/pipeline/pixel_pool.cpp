@@ -155,6 +155,12 @@ void PixelPool::work(Slot& slot) {
     }
     slot.back = false;
     slot.busy_since_ms = 0;
+    // Nothing waits any more: the supervisor's deadline for this worker is
+    // void, and it goes back to waiting without one.
+    if (front_.empty() && back_.empty() && waits_.timed > 0) {
+      look_ = true;
+      supervisor_.notify_one();
+    }
   }
   slot.ended = true;
   hold.unlock();
