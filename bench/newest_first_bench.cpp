@@ -122,13 +122,14 @@ BENCHMARK(BM_RenameToPreview)->Unit(benchmark::kMillisecond)->Iterations(1);
 void BM_StartToNewestPreview(benchmark::State& state) {
   const fs::path& source = large_jpeg();
   test::TempDir watch;
-  fs::path newest;
-  for (int i = 0; i < 100; ++i) {
-    const fs::path p = watch / test::numbered_name("p", i, ".jpg");
-    fs::copy_file(source, p);
-    fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::seconds(1000 - i));
-    newest = p;
-  }
+  // 99 links of one picture, an hour old, and the newest a copy of its own:
+  // a first fill of 100 decodes without 1 GB of files.
+  const fs::path older = watch / "p000.jpg";
+  fs::copy_file(source, older);
+  fs::last_write_time(older, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  for (int i = 1; i < 99; ++i) fs::create_hard_link(older, watch / test::numbered_name("p", i, ".jpg"));
+  const fs::path newest = watch / "p099.jpg";
+  fs::copy_file(source, newest);
   std::vector<double> ours, floor;
   for (auto _ : state) {
     for (int s = 0; s < kSamples; ++s) {

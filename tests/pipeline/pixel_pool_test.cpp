@@ -51,12 +51,12 @@ struct Hold {
 // delayed and the stuck tasks, waits without a deadline: an idle pool wakes
 // nobody. Only work that needs timing gives a wait a deadline.
 TEST(PixelPool, AnIdlePoolWaitsWithoutADeadline) {
+  Journal journal;
   PixelPool pool(3, 2);
   const int threads = 3 + 1;
   ASSERT_TRUE(eventually([&] { return pool.waits().untimed == threads; }));
   EXPECT_EQ(pool.waits().timed, 0);
 
-  Journal journal;
   for (int i = 0; i < 20; ++i) pool.put(journal.note("t"), i % 2 ? Lane::front : Lane::back, i);
   ASSERT_TRUE(eventually([&] { return journal.read().size() == 20 && pool.waits().untimed == threads; }));
   EXPECT_EQ(pool.waits().timed, 0);
@@ -73,9 +73,9 @@ TEST(PixelPool, AnIdlePoolWaitsWithoutADeadline) {
 // With one worker held and a full queue: front tasks by rank, then back
 // tasks by rank, equal ranks in the order put.
 TEST(PixelPool, AFullQueueRunsTheFrontLaneFirstThenEachLaneByRank) {
-  PixelPool pool(1, 1);
-  Hold hold;
+  Hold hold;  // outlives the pool, whose workers run its task
   Journal journal;
+  PixelPool pool(1, 1);
   pool.put(hold.task(), Lane::front, 0);
   ASSERT_TRUE(eventually([&] { return hold.entered == 1; }));
   struct Put {
@@ -98,8 +98,8 @@ TEST(PixelPool, AFullQueueRunsTheFrontLaneFirstThenEachLaneByRank) {
 // A refresh asks for its tiles before the preview it selects. Without the
 // hold the idle worker would take the first tile at once.
 TEST(PixelPool, WhileHeldTasksWaitAndAreThenTakenByRank) {
-  PixelPool pool(1, 1);
   Journal journal;
+  PixelPool pool(1, 1);
   pool.hold();
   pool.put(journal.note("tile 0"), Lane::back, 0);
   pool.put(journal.note("shown"), Lane::front, -1);
@@ -112,11 +112,11 @@ TEST(PixelPool, WhileHeldTasksWaitAndAreThenTakenByRank) {
 // The back lane keeps a worker free for the front: with every back place
 // taken and back tasks waiting, a front task still runs at once.
 TEST(PixelPool, BackTasksNeverTakeTheLastWorker) {
-  PixelPool pool(3, 2);
   Hold hold;
+  Journal journal;
+  PixelPool pool(3, 2);
   for (int i = 0; i < 5; ++i) pool.put(hold.task(), Lane::back, i);
   ASSERT_TRUE(eventually([&] { return hold.entered == 2; }));
-  Journal journal;
   pool.put(journal.note("preview"), Lane::front, 0);
   EXPECT_TRUE(eventually([&] { return journal.read().size() == 1; }));
   EXPECT_EQ(hold.entered, 2);
@@ -127,8 +127,8 @@ TEST(PixelPool, BackTasksNeverTakeTheLastWorker) {
 // At the stop the workers end after their own task; what is queued or
 // delayed never runs, and what it holds is freed with the pool.
 TEST(PixelPool, QueuedAndDelayedWorkIsDroppedAtTheStop) {
-  auto pool = std::make_unique<PixelPool>(2, 1);
   Hold hold;
+  auto pool = std::make_unique<PixelPool>(2, 1);
   pool->put(hold.task(), Lane::front, 0);
   pool->put(hold.task(), Lane::front, 0);
   ASSERT_TRUE(eventually([&] { return hold.entered == 2; }));
@@ -149,9 +149,9 @@ TEST(PixelPool, QueuedAndDelayedWorkIsDroppedAtTheStop) {
 // A worker caught in one task while others wait is left behind and another
 // takes its place; it ends once its task returns, and the join waits for it.
 TEST(PixelPool, AWorkerStuckWhileTasksWaitIsLeftBehind) {
-  PixelPool pool(1, 1);
   Hold hold;
   Journal journal;
+  PixelPool pool(1, 1);
   pool.put(hold.task(), Lane::front, 0);
   ASSERT_TRUE(eventually([&] { return hold.entered == 1; }));
   pool.put(journal.note("behind the stuck one"), Lane::front, 0);
