@@ -256,14 +256,4 @@ BENCHMARK(BM_ResidentMemoryOver100Refreshes)->Unit(benchmark::kSecond)->Iteratio
 }  // namespace
 }  // namespace orvante
 
-int main(int argc, char** argv) {
-  const QString screen_file = orvante::test::use_offscreen_screen(1920, 1200);
-  orvante::init_image_library();
-  QApplication app(argc, argv);
-  QFile::remove(screen_file);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return orvante::bench::run_window_benchmarks(argc, argv); }
