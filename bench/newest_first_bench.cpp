@@ -60,7 +60,8 @@ Record settings_for(const fs::path& watch, int last_n, int refresh_seconds) {
 
 // The newest listed picture is `newest`, selected, and its own preview drawn.
 bool newest_shown(App* app, const fs::path& newest) {
-  return !app->files.empty() && app->files[0] == newest && app->selected_index == 0 && app->preview().settled();
+  const std::vector<fs::path>& files = app->controller().files();
+  return !files.empty() && files[0] == newest && app->controller().selected_index() == 0 && app->preview().settled();
 }
 
 void report(benchmark::State& state, const std::vector<double>& ours, const std::vector<double>& floor) {
@@ -89,16 +90,17 @@ void BM_RenameToPreview(benchmark::State& state) {
       fs::copy_file(source, staged);
       // Let the last picture's thumbnail and read-ahead finish: each sample
       // starts from a window at rest, as when an instrument saves a picture.
-      pump_until([&] { return app->loader->queued() == 0; }, 20000);
+      pump_until([&] { return app->loader().queued() == 0; }, 20000);
       QCoreApplication::processEvents();
       const auto t0 = Clock::now();
       fs::rename(staged, arrived);
       // The part before the preview's request: the notification's quiet,
       // the scan and its hand-over.
-      const bool listed = pump_until([&] { return !app->files.empty() && app->files[0] == arrived; }, 20000);
+      const bool listed = pump_until(
+          [&] { return !app->controller().files().empty() && app->controller().files()[0] == arrived; }, 20000);
       listing.push_back(ms_since(t0));
       // Then the preview's rendition on disk, then drawn.
-      const auto [w, h] = app->preview_size();
+      const auto [w, h] = app->preview().preview_size();
       const fs::path rendition = paths().PREV_DIR / (compute_hash(arrived, preview_box(w, h)) + ".jpg");
       if (!listed || !pump_until([&] { return fs::exists(rendition) || newest_shown(app, arrived); }, 20000)) {
         state.SkipWithError("the preview was not made");

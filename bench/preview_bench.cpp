@@ -47,10 +47,10 @@ struct Window {
     }
     harness = std::make_unique<test::AppHarness>(
         Record{{"WATCH_FOLDERS", Record::array({watch.path().string()})}, {"LAST_N", 50}, {"REFRESH_SECONDS", 3600}});
-    pump_until([&] { return app()->thumbs().thumb_gen() >= 1 && app()->left_frame->width() == 200; });
+    pump_until([&] { return app()->thumbs().thumb_gen() >= 1 && app()->parts().left_frame->width() == 200; });
     app()->resize(1600, 1100);
     app()->preview().canvas()->setFixedSize(1120, 800);
-    app()->refresh_list(true);
+    app()->controller().refresh_list(true);
     settle();
   }
   App* app() const { return harness->app.data(); }
@@ -65,7 +65,7 @@ struct Window {
   // One zoom step; the time until its finished drawing is on view.
   double step(int direction) {
     auto t0 = Clock::now();
-    app()->on_zoom(direction);
+    app()->preview().on_zoom(direction);
     pump_until([&] { return app()->preview().settled(); });
     return ms_since(t0);
   }
@@ -82,9 +82,9 @@ void BM_ZoomStepFirstOnAPicture(benchmark::State& state) {
   const double target = state.range(0) / 10.0;
   int decodes = 0;
   for (auto _ : state) {
-    app->select_index(1);  // releases the picture held for position 0
+    app->controller().select_index(1);  // releases the picture held for position 0
     w.settle();
-    app->select_index(0);
+    app->controller().select_index(0);
     w.settle();
     app->preview().set_zoom(target - 0.1);
     const int before = app->preview().sharp_source().decodes();
@@ -167,7 +167,7 @@ void BM_KeyPressToFirstDrawing(benchmark::State& state) {
   App* app = w.app();
   double to_preview = 0;
   for (auto _ : state) {
-    app->select_index(0);
+    app->controller().select_index(0);
     w.settle();
     fs::remove_all(paths().PREV_DIR);
     const int painted = app->preview().canvas()->frames_painted();
@@ -192,12 +192,12 @@ void BM_ResidentMemoryWithTheSharpPictureHeld(benchmark::State& state) {
     app->preview().set_zoom(4.9);
     w.step(+1);
     const double held = resident_mb();
-    app->select_index(1);
+    app->controller().select_index(1);
     w.settle();
     // The picture let go is freed on the preview worker, behind the new
     // selection's own requests.
     auto freed = std::make_shared<std::atomic<bool>>(false);
-    app->loader->run_on_preview_worker([freed] { freed->store(true); });
+    app->loader().run_on_preview_worker([freed] { freed->store(true); });
     pump_until([&] { return freed->load(); });
     const double released = resident_mb();
     state.counters["rss_mb_fitted"] = fitted;
@@ -235,7 +235,7 @@ void BM_ReadoutMoveToText(benchmark::State& state) {
     return;
   }
   const double held = resident_mb();
-  QLabel* label = app->status_line->readout_label;
+  QLabel* label = app->parts().status_line->readout_label;
   std::vector<double> ours, floor;
   int unchanged = 0;
   for (auto _ : state) {
@@ -267,10 +267,10 @@ void BM_ReadoutMoveToText(benchmark::State& state) {
   // The pointer away and another picture selected: the values' picture goes.
   QEvent leave(QEvent::Leave);
   QApplication::sendEvent(canvas, &leave);
-  app->select_index(1);
+  app->controller().select_index(1);
   w.settle();
   auto freed = std::make_shared<std::atomic<bool>>(false);
-  app->loader->run_on_preview_worker_last([freed] { freed->store(true); });
+  app->loader().run_on_preview_worker_last([freed] { freed->store(true); });
   pump_until([&] { return freed->load(); });
   state.counters["rss_mb_fitted"] = fitted;
   state.counters["rss_mb_values_held"] = held;

@@ -36,7 +36,7 @@ void flush_deletions() { QCoreApplication::sendPostedEvents(nullptr, QEvent::Def
 
 bool all_thumbs_shown(App* app) {
   auto tiles = app->thumbs().thumb_frame()->findChildren<QFrame*>("tile", Qt::FindDirectChildrenOnly);
-  if (tiles.size() != static_cast<qsizetype>(app->files.size())) return false;
+  if (tiles.size() != static_cast<qsizetype>(app->controller().files().size())) return false;
   for (QFrame* tile : tiles)
     if (tile->findChild<QLabel*>("tile_picture")->pixmap().isNull()) return false;
   return true;
@@ -46,8 +46,8 @@ bool all_thumbs_shown(App* app) {
 // the event loop has caught up: the thumbnail worker serves its queue in order.
 bool settle_thumbs(App* app, const fs::path& any_picture, int timeout_ms = 120000) {
   auto done = std::make_shared<std::atomic<bool>>(false);
-  app->loader->request_thumb(any_picture, SizePair{200, 160},
-                             [done](const fs::path&, const std::string&) { done->store(true); });
+  app->loader().request_thumb(any_picture, SizePair{200, 160},
+                              [done](const fs::path&, const std::string&) { done->store(true); });
   bool ok = pump_until([&] { return done->load() && all_thumbs_shown(app); }, timeout_ms);
   QCoreApplication::processEvents();
   flush_deletions();
@@ -62,7 +62,7 @@ Record settings_for(const fs::path& watch, int last_n) {
 std::unique_ptr<test::AppHarness> open_window(const Record& settings) {
   auto h = std::make_unique<test::AppHarness>(settings);
   App* app = h->app.data();
-  pump_until([&] { return app->thumbs().thumb_gen() >= 1 && app->left_frame->width() == 200; });
+  pump_until([&] { return app->thumbs().thumb_gen() >= 1 && app->parts().left_frame->width() == 200; });
   return h;
 }
 
@@ -75,8 +75,8 @@ void BM_RefreshListUiCost(benchmark::State& state) {
   }
   auto h = open_window(settings_for(watch.path(), 100));
   App* app = h->app.data();
-  app->on_stop();  // no selection jumps: the list alone
-  settle_thumbs(app, app->files.front());
+  app->controller().on_stop();  // no selection jumps: the list alone
+  settle_thumbs(app, app->controller().files().front());
 
   ScanRunner runner;
   double scan_total = 0, refresh_total = 0, thumbs_total = 0, delete_total = 0;
@@ -84,14 +84,14 @@ void BM_RefreshListUiCost(benchmark::State& state) {
     // The scan runs off the UI thread; what the UI thread does is applying
     // its result. One picture touched each time, so that the tiles are built
     // again as after every new picture.
-    fs::path touched = app->files.back();
+    fs::path touched = app->controller().files().back();
     fs::last_write_time(touched, fs::last_write_time(touched) - std::chrono::seconds(1));
     auto t0 = Clock::now();
-    ScanResult listed = runner.scan(app->scan_inputs());
+    ScanResult listed = runner.scan(app->controller().scan_inputs());
     double scan = ms_since(t0);
 
     auto t1 = Clock::now();
-    app->apply_scan(listed, false);
+    app->controller().apply_scan(listed, false);
     double refresh = ms_since(t1);
     state.SetIterationTime(refresh / 1000.0);
 
@@ -101,7 +101,7 @@ void BM_RefreshListUiCost(benchmark::State& state) {
     flush_deletions();
     delete_total += ms_since(t2);
     auto t3 = Clock::now();
-    settle_thumbs(app, app->files.front());
+    settle_thumbs(app, app->controller().files().front());
     thumbs_total += ms_since(t3);
     scan_total += scan;
     refresh_total += refresh;
@@ -125,11 +125,11 @@ void BM_RefreshListTiles(benchmark::State& state) {
   for (int k = 1; k < n; ++k) fs::create_hard_link(watch / "p0.jpg", watch / test::numbered_name("p", k, ".jpg"));
   auto h = open_window(settings_for(watch.path(), n));
   App* app = h->app.data();
-  app->on_stop();
+  app->controller().on_stop();
   // The workers stop here: their thumbnails would share the machine with
   // what is measured, the list alone. Requests still queue as in the program.
-  app->loader->stop();
-  const Record& cfg = app->cfg.get();
+  app->loader().stop();
+  const Record& cfg = app->controller().settings().get();
   double scan_total = 0, list_total = 0;
   for (auto _ : state) {
     auto t0 = Clock::now();
@@ -137,12 +137,12 @@ void BM_RefreshListTiles(benchmark::State& state) {
     double scan = ms_since(t0);
     benchmark::DoNotOptimize(listed);
     auto t1 = Clock::now();
-    app->refresh_list(false);
+    app->controller().refresh_list(false);
     double refresh = ms_since(t1);
     state.SetIterationTime(std::max(0.0, refresh - scan) / 1000.0);
     scan_total += scan;
     list_total += std::max(0.0, refresh - scan);
-    if (app->files.size() != static_cast<size_t>(n)) state.SkipWithError("the list is not complete");
+    if (app->controller().files().size() != static_cast<size_t>(n)) state.SkipWithError("the list is not complete");
     // Outside the measured time: the old tiles' deletion and what the
     // thumbnail worker has finished meanwhile.
     QCoreApplication::processEvents();
@@ -175,7 +175,11 @@ struct Arrival {
 // Waits until `arrived` is the newest listed picture and its preview is drawn.
 bool newest_drawn(App* app, const fs::path& arrived) {
   return pump_until(
-      [&] { return !app->files.empty() && app->files[0] == arrived && app->preview().canvas()->has_item(); }, 20000);
+      [&] {
+        return !app->controller().files().empty() && app->controller().files()[0] == arrived &&
+               app->preview().canvas()->has_item();
+      },
+      20000);
 }
 
 void BM_NewLargePictureTickToDraw(benchmark::State& state) {
@@ -190,7 +194,7 @@ void BM_NewLargePictureTickToDraw(benchmark::State& state) {
     next.rename_in();
 
     auto t0 = Clock::now();
-    app->on_timer();  // the tick; the interval's wait is left out
+    app->controller().on_timer();  // the tick; the interval's wait is left out
     bool drawn = newest_drawn(app, next.arrived);
     state.SetIterationTime(ms_since(t0) / 1000.0);
     if (!drawn) state.SkipWithError("the preview was not drawn");
@@ -237,8 +241,8 @@ void BM_ResidentMemoryOver100Refreshes(benchmark::State& state) {
     double at_start = resident_mb();
     double at_50 = 0, at_100 = 0, peak = 0;
     for (int r = 1; r <= 100; ++r) {
-      app->refresh_list(true);
-      settle_thumbs(app, app->files.front(), 300000);
+      app->controller().refresh_list(true);
+      settle_thumbs(app, app->controller().files().front(), 300000);
       pump_until([&] { return app->preview().canvas()->has_item(); }, 60000);
       double now = resident_mb();
       peak = std::max(peak, now);

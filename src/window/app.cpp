@@ -31,6 +31,7 @@
 #include "window/full_screen.hpp"
 #include "window/list_geometry.hpp"
 #include "window/preview_canvas.hpp"
+#include "window/status_line.hpp"
 #include "window/tile_actions.hpp"
 #include "window/window_style.hpp"
 
@@ -46,22 +47,24 @@ App::App() {
     if (settings_dialog_) settings_dialog_->cancel();
     on_close();
   });
-  cfg.reset(load_config());
-  keep_view_ = keep_view_setting(cfg.get());
+  controller_ = std::make_unique<ViewerController>(load_config());
+  const Record& c = controller_->settings().get();
   // Before the first scan; read at start only.
-  take_extra_suffixes(extra_extensions(cfg.get()));
+  take_extra_suffixes(extra_extensions(c));
   ensure_dirs();
-  // auto_refresh, only_today, files and selected_index (and the panes' zoom,
-  // pan, drag_start, preview_item and thumb_gen) start at their initial values
-  // by their declarations.
-  loader = std::make_unique<ImageLoader>(cfg);
+  loader_ = std::make_unique<ImageLoader>(controller_->settings());
+  connect(controller_.get(), &ViewerController::list_changed, this, &App::show_list);
+  connect(controller_.get(), &ViewerController::current_changed, this, &App::show_current);
+  connect(controller_.get(), &ViewerController::status_changed, this, &App::refresh_status);
+  connect(controller_.get(), &ViewerController::settings_applied, this,
+          [this] { preview_->set_saturation_level(saturation_level(controller_->settings().get())); });
   build_ui();
   // Within the screen's available area: a hand-edited size beyond it would
   // cost its pixels in every preview. The record keeps what the user wrote.
-  QSize wanted(window_dimension(cfg.get(), keys::WINDOW_WIDTH), window_dimension(cfg.get(), keys::WINDOW_HEIGHT));
+  QSize wanted(window_dimension(c, keys::WINDOW_WIDTH), window_dimension(c, keys::WINDOW_HEIGHT));
   if (QScreen* s = screen()) wanted = wanted.boundedTo(s->availableGeometry().size());
   resize(wanted);
-  QTimer::singleShot(100, this, [this] { refresh_list_initial(); });
+  QTimer::singleShot(100, controller_.get(), [this] { controller_->refresh_list_initial(); });
 }
 
 App::~App() {
@@ -69,12 +72,12 @@ App::~App() {
   if (preview_full_screen()) full_screen_->leave();
   // Normally on_close did this; an App destroyed without it (tests) must still
   // not leave a worker waiting on a window that is going away.
-  close_scans();
-  handover.close();
-  if (loader) {
-    loader->stop();
+  controller_->close();
+  handover_.close();
+  if (loader_) {
+    loader_->stop();
     // A callback still running would find this window gone.
-    loader->wait_callbacks();
+    loader_->wait_callbacks();
     release_loader();
   }
 }
@@ -87,8 +90,9 @@ void App::release_loader() {
   // A worker may be caught in a share that does not answer, and cannot be
   // interrupted: the loader is joined and freed on the input pool, which the
   // process does not wait for either.
+  refresh_batch_.reset();
   ++loaders_releasing;
-  io_pool::run([doomed = std::shared_ptr<ImageLoader>(std::move(loader))]() mutable {
+  io_pool::run([doomed = std::shared_ptr<ImageLoader>(std::move(loader_))]() mutable {
     doomed.reset();
     --loaders_releasing;
   });
@@ -109,7 +113,7 @@ void App::set_icon() {
 }
 
 void App::build_ui() {
-  const Record& c = cfg.get();
+  const Record& c = controller_->settings().get();
   const QString bg = QString::fromStdString(theme_color(c, keys::THEME_BG));
   const QString fg = QString::fromStdString(theme_color(c, keys::THEME_FG));
   const QString panel = QString::fromStdString(theme_color(c, keys::THEME_PANEL));
@@ -146,45 +150,44 @@ void App::build_ui() {
   body_layout->setContentsMargins(0, 0, 0, 0);
   column->addWidget(body, 1);
 
-  paned = new QSplitter(Qt::Horizontal, body);
-  paned->setObjectName("paned");
-  paned->setHandleWidth(6);
-  paned->setChildrenCollapsible(false);
-  paned->setStyleSheet(QString("QSplitter#paned { background: %1; border: none; }"
-                               "QSplitter#paned::handle { background: %1; }")
-                           .arg(bg));
-  body_layout->addWidget(paned);
+  parts_.paned = new QSplitter(Qt::Horizontal, body);
+  parts_.paned->setObjectName("paned");
+  parts_.paned->setHandleWidth(6);
+  parts_.paned->setChildrenCollapsible(false);
+  parts_.paned->setStyleSheet(QString("QSplitter#paned { background: %1; border: none; }"
+                                      "QSplitter#paned::handle { background: %1; }")
+                                  .arg(bg));
+  body_layout->addWidget(parts_.paned);
 
-  left_frame = new QFrame(paned);
-  left_frame->setObjectName("left_frame");
-  left_frame->setStyleSheet(framed_rule("left_frame", panel, border));
-  left_frame->setMinimumWidth(150);
-  right_frame = new QFrame(paned);
-  right_frame->setObjectName("right_frame");
-  right_frame->setStyleSheet(framed_rule("right_frame", panel, border));
-  paned->addWidget(left_frame);
-  paned->addWidget(right_frame);
+  parts_.left_frame = new QFrame(parts_.paned);
+  parts_.left_frame->setObjectName("left_frame");
+  parts_.left_frame->setStyleSheet(framed_rule("left_frame", panel, border));
+  parts_.left_frame->setMinimumWidth(150);
+  parts_.right_frame = new QFrame(parts_.paned);
+  parts_.right_frame->setObjectName("right_frame");
+  parts_.right_frame->setStyleSheet(framed_rule("right_frame", panel, border));
+  parts_.paned->addWidget(parts_.left_frame);
+  parts_.paned->addWidget(parts_.right_frame);
   // A change of the window's width goes to the right pane.
-  paned->setStretchFactor(0, 0);
-  paned->setStretchFactor(1, 1);
+  parts_.paned->setStretchFactor(0, 0);
+  parts_.paned->setStretchFactor(1, 1);
 
   QTimer::singleShot(150, this, [this] { place_sash_later(); });
 
   ThumbnailList::Hooks list_hooks;
-  list_hooks.today_toggled = [this](bool on) {
-    only_today = on;
-    refresh_list(false);
-  };
+  list_hooks.today_toggled = [this](bool on) { controller_->set_only_today(on); };
   list_hooks.select = [this](int idx) {
-    select_index(idx);
-    hold_following();
+    controller_->select_index(idx);
+    controller_->hold_following();
   };
   list_hooks.attach_actions = [this](const ThumbTile& t, const fs::path& src) {
     attach_file_actions(*this, t.tile, t.picture, t.time, src);
   };
-  thumbs_ = new ThumbnailList(left_frame, c, only_today, *loader, handover, std::move(list_hooks));
-  preview_ = new PreviewPane(right_frame, QColor(bg), QColor(fg), *loader, handover, [this] { render_preview(); });
-  connect(preview_, &PreviewPane::view_moved, this, [this] { hold_following(); });
+  thumbs_ =
+      new ThumbnailList(parts_.left_frame, c, controller_->only_today(), *loader_, handover_, std::move(list_hooks));
+  preview_ =
+      new PreviewPane(parts_.right_frame, QColor(bg), QColor(fg), *loader_, handover_, [this] { render_preview(); });
+  connect(preview_, &PreviewPane::view_moved, this, [this] { controller_->hold_following(); });
   preview_->set_saturation_level(saturation_level(c));
   // A wheel turn anywhere in the application, dialogs included.
   qApp->installEventFilter(this);
@@ -203,11 +206,11 @@ void App::build_ui() {
     connect(b, &QPushButton::clicked, this, action);
     return b;
   };
-  btn_start = add_button("START", [this] { on_start(); });
-  btn_stop = add_button("STOP", [this] { on_stop(); });
-  btn_settings = add_button("Settings", [this] { open_settings(); });
-  btn_open_latest = add_button("Open latest", [this] { open_latest(); });
-  btn_quit = add_button("Quit", [this] { on_close(); });
+  parts_.btn_start = add_button("START", [this] { controller_->on_start(); });
+  parts_.btn_stop = add_button("STOP", [this] { controller_->on_stop(); });
+  parts_.btn_settings = add_button("Settings", [this] { open_settings(); });
+  parts_.btn_open_latest = add_button("Open latest", [this] { controller_->open_latest(); });
+  parts_.btn_quit = add_button("Quit", [this] { on_close(); });
   // The status line fills the rest of the footer, its text at the right.
   build_status_line(footer_layout);
   column->addWidget(footer);
@@ -225,39 +228,40 @@ void App::build_ui() {
 }
 
 bool App::on_key(int key) {
+  ViewerController& ctl = *controller_;
   // Moving the selection with the keys brings its tile into view.
   switch (key) {
     case Qt::Key_Up:
-      select_rel(1);
-      thumbs_->show_tile(selected_index);
-      hold_following();
+      ctl.select_rel(1);
+      thumbs_->show_tile(ctl.selected_index());
+      ctl.hold_following();
       return true;
     case Qt::Key_Down:
-      select_rel(-1);
-      thumbs_->show_tile(selected_index);
-      hold_following();
+      ctl.select_rel(-1);
+      thumbs_->show_tile(ctl.selected_index());
+      ctl.hold_following();
       return true;
     case Qt::Key_Home:
-      select_index(static_cast<int>(files.size()) - 1);
-      thumbs_->show_tile(selected_index);
-      hold_following();
+      ctl.select_index(static_cast<int>(ctl.files().size()) - 1);
+      thumbs_->show_tile(ctl.selected_index());
+      ctl.hold_following();
       return true;
     case Qt::Key_End:
-      end_hold();
-      select_index(0);
-      thumbs_->show_tile(selected_index);
+      ctl.end_hold();
+      ctl.select_index(0);
+      thumbs_->show_tile(ctl.selected_index());
       return true;
     case Qt::Key_PageUp:
-      scroll_thumbs(-300);
+      thumbs_->scroll_thumbs(-300);
       return true;
     case Qt::Key_PageDown:
-      scroll_thumbs(300);
+      thumbs_->scroll_thumbs(300);
       return true;
     case Qt::Key_Space:
-      toggle_auto();
+      ctl.toggle_auto();
       return true;
     case Qt::Key_L:
-      toggle_keep_view();
+      ctl.toggle_keep_view();
       return true;
     case Qt::Key_A:
       range_auto();
@@ -266,10 +270,10 @@ bool App::on_key(int key) {
       lock_range();
       return true;
     case Qt::Key_H:
-      toggle_histogram();
+      preview_->set_histogram(!preview_->histogram_shown());
       return true;
     case Qt::Key_C:
-      toggle_clipping();
+      preview_->set_clipping(!preview_->clipping());
       return true;
     case Qt::Key_BracketLeft:
     case Qt::Key_BracketRight:
@@ -304,7 +308,7 @@ bool App::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Wheel) {
     auto* wheel = static_cast<QWheelEvent*>(event);
     if (wheel_dedupe_.first_delivery(watched, wheel)) {
-      _on_mousewheel_windows(watched, wheel);
+      on_mousewheel(wheel);
       preview_->on_wheel(watched, wheel);
     }
     // The list moves by the units above only; the scroll area's own wheel
@@ -323,7 +327,7 @@ void App::toggle_full_screen() {
     return;
   }
   QScreen* target = screen();
-  if (std::optional<int> number = preview_screen(cfg.get())) {
+  if (std::optional<int> number = preview_screen(controller_->settings().get())) {
     const QList<QScreen*> screens = QGuiApplication::screens();
     if (*number >= 1 && *number <= screens.size()) {
       target = screens[*number - 1];
@@ -347,14 +351,14 @@ void App::toggle_full_screen() {
 
 void App::place_sash_later() {
   sash_placed_ = true;
-  std::optional<int> width = stored_left_width(cfg.get());
+  std::optional<int> width = stored_left_width(controller_->settings().get());
   if (!width) return;  // not a whole number: the sash stays where the toolkit put it
   QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-  QList<int> sizes = paned->sizes();
+  QList<int> sizes = parts_.paned->sizes();
   if (sizes.size() != 2) return;
   int total = sizes[0] + sizes[1];
-  int left = std::max(*width, left_frame->minimumWidth());
-  paned->setSizes({left, std::max(0, total - left)});
+  int left = std::max(*width, parts_.left_frame->minimumWidth());
+  parts_.paned->setSizes({left, std::max(0, total - left)});
 }
 
 void App::closeEvent(QCloseEvent* event) {
@@ -367,20 +371,20 @@ void App::on_close() {
   closing_ = true;
   // The preview goes back into this window, which owns it.
   if (preview_full_screen()) full_screen_->leave();
-  close_scans();
+  controller_->close();
   // The stop first: a callback waiting for this thread is released by closing
   // the hand-over, and no worker is waited for (one may be caught in a share
   // that does not answer). A rendition being written ends before the cache
   // goes, or sees the flag and writes nothing.
-  if (loader) loader->stop();
-  handover.close();
+  if (loader_) loader_->stop();
+  handover_.close();
   try {
-    cfg.set(keys::LEFT_WIDTH, left_frame->width());
+    controller_->settings().set(keys::LEFT_WIDTH, parts_.left_frame->width());
     {
       std::lock_guard<std::mutex> writing(cache_write_lock());
       cleanup_cache();
     }
-    save_config(cfg.get());
+    save_config(controller_->settings().get());
   } catch (...) {
     // The close goes on whatever failed here; the steps log their own failures.
   }
@@ -394,20 +398,49 @@ void App::open_settings() {
     settings_dialog_->activateWindow();
     return;
   }
-  settings_dialog_ = new Settings(cfg.get(), this);
+  settings_dialog_ = new Settings(controller_->settings().get(), this);
   connect(settings_dialog_, &Settings::saved, this, &App::apply_settings);
 }
 
 void App::apply_settings(const Record& new_cfg) {
   Record changes = new_cfg;
-  if (left_frame) {
+  if (parts_.left_frame) {
     changes[keys::WINDOW] = Record::object({{keys::WINDOW_WIDTH, width()}, {keys::WINDOW_HEIGHT, height()}});
-    changes[keys::LEFT_WIDTH] = left_frame->width();
+    changes[keys::LEFT_WIDTH] = parts_.left_frame->width();
   }
-  cfg.merge(changes);
-  save_config(cfg.get());
-  preview_->set_saturation_level(saturation_level(cfg.get()));
-  refresh_list(false);
+  controller_->apply_settings(changes);
+}
+
+void App::build_status_line(QBoxLayout* footer_layout) {
+  const Record& c = controller_->settings().get();
+  parts_.status_line = new StatusLine(
+      QString::fromStdString(theme_color(c, keys::THEME_FG)), QString::fromStdString(theme_color(c, keys::THEME_PANEL)),
+      [this] {
+        StatusInputs in = controller_->status_inputs();
+        if (in.selected) in.selected_failure = preview_->shown_failure(*in.selected);
+        in.range = range_status();
+        in.page = preview_->page();
+        return in;
+      },
+      footer_layout->parentWidget());
+  footer_layout->addWidget(parts_.status_line, 1);
+  connect(preview_, &PreviewPane::failure_shown, this, [this] { refresh_status(); });
+  connect(preview_, &PreviewPane::drawing_shown, this, [this] { refresh_status(); });
+  connect(preview_, &PreviewPane::readout_changed, parts_.status_line,
+          [this] { parts_.status_line->set_readout(preview_->readout()); });
+  // Checked: the one of the two in force.
+  for (QPushButton* b : {parts_.btn_start, parts_.btn_stop})
+    if (b) b->setCheckable(true);
+  refresh_status();
+}
+
+void App::refresh_status() {
+  if (!parts_.status_line) return;
+  parts_.status_line->refresh();
+  const bool following = controller_->auto_refresh();
+  if (parts_.btn_start) parts_.btn_start->setChecked(following);
+  if (parts_.btn_stop) parts_.btn_stop->setChecked(!following);
+  preview_->set_hint(watch_folders(controller_->settings().get()).empty() ? first_start_hint() : QString());
 }
 
 }  // namespace orvante

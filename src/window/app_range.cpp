@@ -1,5 +1,4 @@
-// The display range's keys and what the status line says of it, and the
-// histogram and clipping overlays' keys.
+// The display range's keys and what the status line says of it.
 #include "pipeline/picture_info.hpp"
 #include "window/app.hpp"
 #include "window/histogram_overlay.hpp"
@@ -9,8 +8,8 @@ namespace orvante {
 
 void App::range_auto() {
   range_locked_ = false;
-  loader->set_display_range(DisplayRangeSetting{DisplayRangeSetting::Mode::automatic});
-  thumbs_->request_thumbs_again(files, thumb_target_width());
+  loader_->set_display_range(DisplayRangeSetting{DisplayRangeSetting::Mode::automatic});
+  thumbs_->request_thumbs_again(controller_->files(), thumb_target_width());
   render_preview();
   refresh_status();
 }
@@ -21,7 +20,7 @@ void App::lock_range() {
   const std::shared_ptr<const PictureInfo> info = preview_->shown_info();
   if (!info || !info->range) return;
   range_locked_ = true;
-  loader->set_display_range(
+  loader_->set_display_range(
       DisplayRangeSetting{DisplayRangeSetting::Mode::fixed, info->range->first, info->range->second});
   render_preview();
   refresh_status();
@@ -33,15 +32,11 @@ std::optional<QString> App::range_status() const {
   QString how;
   if (range_locked_) {
     how = "locked";
-  } else if (const std::optional<DisplayRangeSetting> range = loader->display_range()) {
+  } else if (const std::optional<DisplayRangeSetting> range = loader_->display_range()) {
     if (range->mode == DisplayRangeSetting::Mode::automatic) how = "auto";
     if (range->mode == DisplayRangeSetting::Mode::full) how = "full";
   }
   return range_text(*info->range, info->integral, how);
 }
-
-void App::toggle_histogram() { preview_->set_histogram(!preview_->histogram_shown()); }
-
-void App::toggle_clipping() { preview_->set_clipping(!preview_->clipping()); }
 
 }  // namespace orvante

@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPushButton>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -18,7 +17,6 @@
 #include "settings/keys.hpp"
 #include "settings/record_values.hpp"
 #include "shell/shell_layer.hpp"
-#include "window/app.hpp"
 #include "window/ui_inbox.hpp"
 
 namespace orvante {
@@ -348,53 +346,6 @@ void StatusLine::refresh() {
   }
   folders_label->setStyleSheet(troubles.empty() ? QString()
                                                 : QString("#status_folders { color: %1; }").arg(WARNING_COLOUR));
-}
-
-// --- the window's side
-
-void App::build_status_line(QBoxLayout* footer_layout) {
-  const Record& c = cfg.get();
-  status_line = new StatusLine(
-      QString::fromStdString(theme_color(c, keys::THEME_FG)), QString::fromStdString(theme_color(c, keys::THEME_PANEL)),
-      [this] {
-        StatusInputs in;
-        in.following = auto_refresh;
-        if (selected_index && *selected_index >= 0 && *selected_index < static_cast<int>(files.size()))
-          in.selected = files[*selected_index];
-        in.have_newest = !files.empty();
-        in.newest_modified = newest_modified;
-        in.watched = watch_folders(cfg.get());
-        in.stall_minutes = stall_minutes_setting(cfg.get());
-        if (in.selected) in.selected_failure = preview_->shown_failure(*in.selected);
-        const auto now = FollowHold::Clock::now();
-        if (hold_.active(now)) {
-          in.hold_seconds_left = hold_.remaining_seconds(now);
-          in.held_new = hold_.arrivals().count();
-        }
-        in.new_since_stop = new_since_stop();
-        in.view_kept = keep_view_;
-        in.range = range_status();
-        in.page = preview_->page();
-        return in;
-      },
-      footer_layout->parentWidget());
-  footer_layout->addWidget(status_line, 1);
-  connect(preview_, &PreviewPane::failure_shown, this, [this] { refresh_status(); });
-  connect(preview_, &PreviewPane::drawing_shown, this, [this] { refresh_status(); });
-  connect(preview_, &PreviewPane::readout_changed, status_line,
-          [this] { status_line->set_readout(preview_->readout()); });
-  // Checked: the one of the two in force.
-  for (QPushButton* b : {btn_start, btn_stop})
-    if (b) b->setCheckable(true);
-  refresh_status();
-}
-
-void App::refresh_status() {
-  if (!status_line) return;
-  status_line->refresh();
-  if (btn_start) btn_start->setChecked(auto_refresh);
-  if (btn_stop) btn_stop->setChecked(!auto_refresh);
-  preview_->set_hint(watch_folders(cfg.get()).empty() ? first_start_hint() : QString());
 }
 
 }  // namespace orvante

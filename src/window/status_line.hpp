@@ -12,6 +12,7 @@
 #include "base/file_time.hpp"
 #include "base/size_pair.hpp"
 #include "settings/settings_record.hpp"
+#include "window/status_inputs.hpp"
 
 class QFontMetrics;
 class QLabel;
@@ -19,23 +20,6 @@ class QLabel;
 namespace orvante {
 
 class UiInbox;
-
-// What the status line shows, gathered from the window at each update.
-struct StatusInputs {
-  bool following = true;                          // auto-refresh on
-  std::optional<std::filesystem::path> selected;  // the picture in the preview
-  std::optional<FileTime> newest_modified;        // position 0 of the list, as the scan read it
-  bool have_newest = false;                       // the list has a position 0
-  std::vector<std::string> watched;               // the watch folders
-  double stall_minutes = 0;                       // 0: no stall alarm
-  std::optional<QString> selected_failure;        // why the selected picture cannot be shown
-  std::optional<double> hold_seconds_left;        // the following held for this much longer
-  int held_new = 0;                               // pictures come during the hold
-  std::optional<int> new_since_stop;              // pictures come since auto-refresh stopped
-  bool view_kept = false;                         // a new selection keeps the zoom and the centre
-  std::optional<QString> range;                   // the display range the shown picture went through
-  int page = 0;                                   // the page shown of a picture of several, from 0
-};
 
 // The following's part of the line: "auto-refresh on" or "auto-refresh
 // stopped", then the hold with its time left (whole seconds, rounded up)
@@ -66,8 +50,6 @@ QString shown_path(const std::filesystem::path& p);
 QString age_text(double seconds);
 // "532 B", "12.3 KB", "4.5 MB": a file size in units of 1024.
 QString file_size_text(long long bytes);
-// STALL_MINUTES as minutes: a positive number; absent, 0, or anything else: 0.
-double stall_minutes_setting(const Record& cfg);
 
 // `name` followed by `rest` within `width` pixels of `metrics`: whole when it
 // fits, else the name shortened in its middle, its extension and `rest`

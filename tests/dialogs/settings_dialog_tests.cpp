@@ -176,7 +176,7 @@ void PrintTo(const NumbersCase& c, std::ostream* os) { test::print_case(os, c.na
 class ConstructionFromRecord : public SettingsDialog, public ::testing::WithParamInterface<NumbersCase> {};
 
 TEST_P(ConstructionFromRecord, TakesEachValueAsAWholeNumber) {
-  Record cfg = h.app->cfg.get();
+  Record cfg = h.app->controller().settings().get();
   for (const char* key : {"LAST_N", "REFRESH_SECONDS", "JPEG_QUALITY_THUMB", "JPEG_QUALITY_PREVIEW"}) {
     const Record& stored = GetParam().stored;
     if (stored.contains(key))
@@ -184,7 +184,7 @@ TEST_P(ConstructionFromRecord, TakesEachValueAsAWholeNumber) {
     else
       cfg.erase(key);
   }
-  h.app->cfg.reset(cfg);
+  h.app->controller().settings().reset(cfg);
   EXPECT_EQ(shown_numbers(open()), GetParam().shown);
 }
 
@@ -230,9 +230,9 @@ TEST_F(SettingsDialog, ShowsTheIntervalTheRefreshTicksAt) {
   } cases[] = {{10.5, 10, 10},  {2.5, 2, 2},   {0.5, 1, 1}, {true, 5, 5}, {"soon", 5, 5},
                {nullptr, 5, 5}, {" 7 ", 7, 7}, {-3, 1, 1},  {45, 30, 45}};
   for (const auto& c : cases) {
-    Record cfg = h.app->cfg.get();
+    Record cfg = h.app->controller().settings().get();
     cfg["REFRESH_SECONDS"] = c.stored;
-    h.app->cfg.reset(cfg);
+    h.app->controller().settings().reset(cfg);
     EXPECT_EQ(open()->var_ref->value(), c.shown) << c.stored.dump();
     EXPECT_EQ(refresh_interval_ms(cfg), c.tick_seconds * 1000) << c.stored.dump();
     delete dialog.data();
@@ -240,27 +240,27 @@ TEST_F(SettingsDialog, ShowsTheIntervalTheRefreshTicksAt) {
 }
 
 TEST_F(SettingsDialog, MissingWatchFoldersGiveAnEmptyList) {
-  Record cfg = h.app->cfg.get();
+  Record cfg = h.app->controller().settings().get();
   cfg.erase("WATCH_FOLDERS");
-  h.app->cfg.reset(cfg);
+  h.app->controller().settings().reset(cfg);
   EXPECT_EQ(open()->lb->count(), 0);
 }
 
 TEST_F(SettingsDialog, SaveWithoutEditsStoresWindowSizeAndPaneWidthAndRefreshesTheList) {
-  Record cfg = h.app->cfg.get();
+  Record cfg = h.app->controller().settings().get();
   cfg["CUSTOM_KEY"] = "carried along";
-  h.app->cfg.reset(cfg);
+  h.app->controller().settings().reset(cfg);
   h.app->resize(1000, 700);
   ASSERT_TRUE(QTest::qWaitFor([&] { return h.app->width() == 1000 && h.app->height() == 700; }, 2000));
-  const int applied = h.app->scans_applied();
+  const int applied = h.app->controller().scans_applied();
   Settings* d = open();
   QTest::mouseClick(d->btn_save, Qt::LeftButton);
   EXPECT_TRUE(dialog_gone());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return h.app->scans_applied() == applied + 1; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return h.app->controller().scans_applied() == applied + 1; }, 5000));
 
-  const Record& now = h.app->cfg.get();
+  const Record& now = h.app->controller().settings().get();
   EXPECT_EQ(now["WINDOW"], Record::object({{"width", 1000}, {"height", 700}}));
-  EXPECT_EQ(now["LEFT_WIDTH"], h.app->left_frame->width());
+  EXPECT_EQ(now["LEFT_WIDTH"], h.app->parts().left_frame->width());
   EXPECT_EQ(now["LAST_N"], 20);
   EXPECT_EQ(now["CUSTOM_KEY"], "carried along");
   EXPECT_EQ(read_config(h.dir / "config.json"), now);
@@ -302,7 +302,7 @@ const CloseWay CLOSE_WAYS[] = {
 class CancelOrClose : public SettingsDialog, public ::testing::WithParamInterface<CloseWay> {};
 
 TEST_P(CancelOrClose, AfterEditsChangesNothing) {
-  const Record before = h.app->cfg.get();
+  const Record before = h.app->controller().settings().get();
   const std::string file_before = read_file(h.dir / "config.json");
   const int generation = h.app->thumbs().thumb_gen();
   Settings* d = open();
@@ -311,7 +311,7 @@ TEST_P(CancelOrClose, AfterEditsChangesNothing) {
   d->var_lastn->setValue(99);
   GetParam().close(d);
   EXPECT_TRUE(dialog_gone());
-  EXPECT_EQ(h.app->cfg.get(), before);
+  EXPECT_EQ(h.app->controller().settings().get(), before);
   EXPECT_EQ(read_file(h.dir / "config.json"), file_before);
   EXPECT_EQ(h.app->thumbs().thumb_gen(), generation);
 }
@@ -417,14 +417,14 @@ TEST_F(SettingsDialog, UncPathIsStoredAsEnteredAndADuplicateTwice) {
   EXPECT_THAT(listed(d), ElementsAre(unc.toStdString(), unc.toStdString()));
   d->save();
   const Record expected = Record::array({unc.toStdString(), unc.toStdString()});
-  EXPECT_EQ(h.app->cfg.get()["WATCH_FOLDERS"], expected);
+  EXPECT_EQ(h.app->controller().settings().get()["WATCH_FOLDERS"], expected);
   EXPECT_EQ(read_config(h.dir / "config.json")["WATCH_FOLDERS"], expected);
 }
 
 TEST_F(SettingsDialog, RemoveDeletesOnlyTheSelectedEntry) {
-  Record cfg = h.app->cfg.get();
+  Record cfg = h.app->controller().settings().get();
   cfg["WATCH_FOLDERS"] = Record::array({"/a", "/b", "/c"});
-  h.app->cfg.reset(cfg);
+  h.app->controller().settings().reset(cfg);
   Settings* d = open();
   d->del_folder();  // nothing selected
   EXPECT_THAT(listed(d), ElementsAre("/a", "/b", "/c"));
@@ -446,13 +446,13 @@ TEST_F(SettingsDialog, TypedValuesAreBroughtIntoRangeAndNonNumbersStopSave) {
   d->save();
   EXPECT_FALSE(dialog_gone());
   EXPECT_EQ(read_file(h.dir / "config.json"), file_before);
-  EXPECT_EQ(h.app->cfg.get()["LAST_N"], 20);
+  EXPECT_EQ(h.app->controller().settings().get()["LAST_N"], 20);
 
   QTest::keyClicks(d->var_qt, "7");  // the start of a number, below the range
   d->save();
   EXPECT_TRUE(dialog_gone());
-  EXPECT_EQ(h.app->cfg.get()["LAST_N"], 1);
-  EXPECT_EQ(h.app->cfg.get()["JPEG_QUALITY_THUMB"], 40);
+  EXPECT_EQ(h.app->controller().settings().get()["LAST_N"], 1);
+  EXPECT_EQ(h.app->controller().settings().get()["JPEG_QUALITY_THUMB"], 40);
 }
 
 // Driven as a user does: keys empty a box (or leave a lone sign), then a
@@ -475,8 +475,8 @@ TEST_F(SettingsDialog, AClickOnSaveStopsAtABoxLeftWithoutANumber) {
       EXPECT_EQ(box->cleanText().toStdString(), left);
       EXPECT_TRUE(box->hasFocus()) << left;  // Save points at the box to correct
       EXPECT_EQ(read_file(h.dir / "config.json"), file_before) << left;
-      EXPECT_EQ(h.app->cfg.get()["LAST_N"], 20);
-      EXPECT_EQ(h.app->cfg.get()["JPEG_QUALITY_THUMB"], 50);
+      EXPECT_EQ(h.app->controller().settings().get()["LAST_N"], 20);
+      EXPECT_EQ(h.app->controller().settings().get()["JPEG_QUALITY_THUMB"], 50);
       QTest::keyClicks(box, "7");  // the first box now holds a number
     }
     QTest::mouseClick(d->btn_cancel, Qt::LeftButton);
@@ -491,16 +491,16 @@ TEST_F(SettingsDialog, AConfigFileThatCannotBeWrittenIsLoggedAndTheValuesApplyAn
   d->var_ref->setValue(12);
   d->save();
   EXPECT_TRUE(dialog_gone());
-  EXPECT_EQ(h.app->cfg.get()["REFRESH_SECONDS"], 12);
+  EXPECT_EQ(h.app->controller().settings().get()["REFRESH_SECONDS"], 12);
   EXPECT_THAT(h.log_text(), HasSubstr("save config error: "));
 }
 
 class BrowseFolder : public SettingsDialog {
  protected:
   void SetUp() override {
-    Record cfg = h.app->cfg.get();
+    Record cfg = h.app->controller().settings().get();
     cfg["WATCH_FOLDERS"] = Record::array({"/gone/folder with blank", "/second"});
-    h.app->cfg.reset(cfg);
+    h.app->controller().settings().reset(cfg);
   }
   test::ProgramsFirstOnPath programs{h.dir / "bin"};
 };
@@ -566,19 +566,20 @@ class SettingsWithPictures : public ::testing::Test {
 };
 
 TEST_F(SettingsWithPictures, RefreshAfterSaveKeepsTheSelectedPosition) {
-  ASSERT_TRUE(QTest::qWaitFor([&] { return app()->files.size() == 4 && tiles_of(app()).size() == 4; }, 5000));
-  app()->on_stop();
-  app()->select_index(1);
-  const std::vector<fs::path> before = app()->files;
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return app()->controller().files().size() == 4 && tiles_of(app()).size() == 4; }, 5000));
+  app()->controller().on_stop();
+  app()->controller().select_index(1);
+  const std::vector<fs::path> before = app()->controller().files();
   make_pictures(pics.path(), 1, 1);  // one newer picture on top
   const int generation = app()->thumbs().thumb_gen();
-  const int applied = app()->scans_applied();
+  const int applied = app()->controller().scans_applied();
   open()->save();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return app()->scans_applied() > applied; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app()->controller().scans_applied() > applied; }, 5000));
   EXPECT_EQ(app()->thumbs().thumb_gen(), generation + 1);
-  ASSERT_EQ(app()->files.size(), 5u);
-  EXPECT_EQ(app()->files[1], before[0]);
-  EXPECT_EQ(app()->selected_index, std::optional<int>(1));
+  ASSERT_EQ(app()->controller().files().size(), 5u);
+  EXPECT_EQ(app()->controller().files()[1], before[0]);
+  EXPECT_EQ(app()->controller().selected_index(), std::optional<int>(1));
 }
 
 TEST_F(SettingsWithPictures, EmptyFolderListStoresAnEmptyArrayAndShowsNoTiles) {
@@ -587,12 +588,12 @@ TEST_F(SettingsWithPictures, EmptyFolderListStoresAnEmptyArrayAndShowsNoTiles) {
   ASSERT_EQ(d->lb->count(), 1);
   d->lb->setCurrentRow(0);
   QTest::mouseClick(d->btn_remove, Qt::LeftButton);
-  const int applied = app()->scans_applied();
+  const int applied = app()->controller().scans_applied();
   QTest::mouseClick(d->btn_save, Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return app()->scans_applied() > applied; }, 5000));
-  EXPECT_EQ(app()->cfg.get()["WATCH_FOLDERS"], Record::array());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app()->controller().scans_applied() > applied; }, 5000));
+  EXPECT_EQ(app()->controller().settings().get()["WATCH_FOLDERS"], Record::array());
   EXPECT_EQ(read_config(h->dir / "config.json")["WATCH_FOLDERS"], Record::array());
-  EXPECT_TRUE(app()->files.empty());
+  EXPECT_TRUE(app()->controller().files().empty());
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(tiles_of(app()).isEmpty());
 }

@@ -33,12 +33,13 @@ TEST(AppShell, OpensTitledAtTheStoredSizeWithItsHeaderFooterAndSash) {
   EXPECT_EQ(labels[0]->font().pointSize(), 12);
 
   QStringList buttons;
-  for (QPushButton* b : {h->btn_start, h->btn_stop, h->btn_settings, h->btn_open_latest, h->btn_quit})
+  for (QPushButton* b : {h->parts().btn_start, h->parts().btn_stop, h->parts().btn_settings, h->parts().btn_open_latest,
+                         h->parts().btn_quit})
     buttons << b->text();
   EXPECT_EQ(buttons, QStringList({"START", "STOP", "Settings", "Open latest", "Quit"}));
-  EXPECT_EQ(h->paned->handleWidth(), 6);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return h->left_frame->width() == 200; }, 3000))
-      << "h->left_frame->width() never became 200";
+  EXPECT_EQ(h->parts().paned->handleWidth(), 6);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return h->parts().left_frame->width() == 200; }, 3000))
+      << "h->parts().left_frame->width() never became 200";
   EXPECT_TRUE(h->windowIcon().isNull());  // icons are a Windows matter
   EXPECT_TRUE(fs::is_directory(h.dir / "cache" / "thumbs"));
   EXPECT_TRUE(fs::is_directory(h.dir / "cache" / "previews"));
@@ -46,13 +47,13 @@ TEST(AppShell, OpensTitledAtTheStoredSizeWithItsHeaderFooterAndSash) {
 
 TEST(AppShell, ALeftPaneKeepsItsWidthWhenTheWindowGrows) {
   AppHarness h;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return h->left_frame->width() == 200; }, 3000))
-      << "h->left_frame->width() never became 200";
-  int right = h->right_frame->width();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return h->parts().left_frame->width() == 200; }, 3000))
+      << "h->parts().left_frame->width() never became 200";
+  int right = h->parts().right_frame->width();
   h->resize(1400, 800);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return h->right_frame->width() == right + 200; }, 3000))
-      << "h->right_frame->width() never became right + 200";
-  EXPECT_EQ(h->left_frame->width(), 200);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return h->parts().right_frame->width() == right + 200; }, 3000))
+      << "h->parts().right_frame->width() never became right + 200";
+  EXPECT_EQ(h->parts().left_frame->width(), 200);
 }
 
 struct SashCase {
@@ -70,17 +71,17 @@ TEST_P(SashPlacement, TakesTheStoredWidthAsAWholeNumberAndStoresTheActualWidthAt
   AppHarness h(Record{{"LEFT_WIDTH", c.stored}});
   QTest::qWait(0);
   if (c.expected > 0) {
-    ASSERT_TRUE(QTest::qWaitFor([&] { return h->left_frame->width() == c.expected; }, 3000))
-        << "h->left_frame->width() never became c.expected";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h->parts().left_frame->width() == c.expected; }, 3000))
+        << "h->parts().left_frame->width() never became c.expected";
   } else {
     // Once the placement after the start has run, the toolkit's own split
     // is still there, laid out.
-    int before = h->left_frame->width();
+    int before = h->parts().left_frame->width();
     ASSERT_TRUE(QTest::qWaitFor([&] { return h->sash_placed(); }, 3000)) << "the sash placement never ran";
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    EXPECT_EQ(h->left_frame->width(), before);
+    EXPECT_EQ(h->parts().left_frame->width(), before);
   }
-  int actual = h->left_frame->width();
+  int actual = h->parts().left_frame->width();
   h->on_close();
   ASSERT_TRUE(QTest::qWaitFor([&] { return h.app.isNull(); }, 3000)) << "h.app.isNull() never held";
   Record saved = saved_config(h);
@@ -100,10 +101,10 @@ TEST(AppShell, QuitAndTheCloseRequestDoTheSame) {
   std::string written[2];
   for (int way = 0; way < 2; ++way) {
     AppHarness h(Record{{"LEFT_WIDTH", 222}, {"EXTRA", "kept"}});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return h->left_frame->width() == 222; }, 3000))
-        << "h->left_frame->width() never became 222";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h->parts().left_frame->width() == 222; }, 3000))
+        << "h->parts().left_frame->width() never became 222";
     if (way == 0)
-      QTest::mouseClick(h->btn_quit, Qt::LeftButton);
+      QTest::mouseClick(h->parts().btn_quit, Qt::LeftButton);
     else
       h->close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return h.app.isNull(); }, 3000)) << "h.app.isNull() never held";

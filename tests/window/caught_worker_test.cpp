@@ -86,10 +86,10 @@ TEST_P(CaughtInASource, OtherPicturesGoOnAndTheWindowClosesAtOnce) {
   std::shared_ptr<void> installed = c.install();
   Bound bound(c.release);
   ASSERT_TRUE(v.refresh(true));
-  ASSERT_EQ(v->files[0], h);
+  ASSERT_EQ(v->controller().files()[0], h);
   if (c.zoomed) {
     ASSERT_TRUE(v.wait_drawn());
-    while (v->preview().zoom() < 2.0) v->on_zoom(+1);
+    while (v->preview().zoom() < 2.0) v->preview().on_zoom(+1);
   }
   ASSERT_TRUE(ViewFixture::wait_for([&] { return c.caught(v); }));
 
@@ -97,7 +97,7 @@ TEST_P(CaughtInASource, OtherPicturesGoOnAndTheWindowClosesAtOnce) {
   const fs::path fresh = v.add_picture();
   fs::last_write_time(fresh, fs::file_time_type::clock::now() - std::chrono::seconds(10));
   ASSERT_TRUE(v.refresh(true));
-  ASSERT_EQ(v->files[0], fresh);
+  ASSERT_EQ(v->controller().files()[0], fresh);
   const QColor colour = test::picture_colour(static_cast<int>(v.made.size()) - 1);
   EXPECT_TRUE(ViewFixture::wait_for(
       [&] {
@@ -144,7 +144,7 @@ TEST(ReadAheadAfterClose, ATaskTakenBeforeTheCloseReadsNothingOfTheWindowAfterIt
   ASSERT_TRUE(v.drain_previews());
   HeldReadAhead held;
   // Position 1 is p1.jpg; its neighbours p2.jpg and p0.jpg are read ahead.
-  v->select_index(1);
+  v->controller().select_index(1);
   ASSERT_TRUE(ViewFixture::wait_for([] { return HeldReadAhead::caught.load() == 1; }));
   delete v.harness->app.data();
   // The wanted-test runs now, on the worker, with the window gone: the

@@ -20,8 +20,8 @@ using test::AppHarness;
 TEST(CloseRequest, RunsTheCloseAlsoUnderTheSettingsDialogWhichGoesAsIfCancelled) {
   for (bool dialog_open : {false, true}) {
     AppHarness h(Record{{"LEFT_WIDTH", 222}});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return h->left_frame->width() == 222; }, 3000))
-        << "h->left_frame->width() never became 222";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h->parts().left_frame->width() == 222; }, 3000))
+        << "h->parts().left_frame->width() never became 222";
     QPointer<Settings> dialog;
     if (dialog_open) {
       h->open_settings();

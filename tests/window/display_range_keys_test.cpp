@@ -42,7 +42,7 @@ fs::path add_camera_png(ViewFixture& v, double lo, double hi, bool eight_bits = 
 
 QString follow_line(const ViewFixture& v) {
   v->refresh_status();
-  return v->status_line->follow_label->text();
+  return v->parts().status_line->follow_label->text();
 }
 
 // The grey of the drawn picture at a fraction of its width, half-way down.
@@ -61,8 +61,8 @@ QColor colour_at(const ViewFixture& v, double fx, double fy) {
 // The picture drawn now is of src, finished.
 bool shows(ViewFixture& v, const fs::path& src) {
   return ViewFixture::wait_for([&] {
-    return v->selected_index && v->files.at(*v->selected_index) == src && v.wait_drawn() &&
-           v->preview().canvas()->picture().toImage().width() > 0;
+    return v->controller().selected_index() && v->controller().files().at(*v->controller().selected_index()) == src &&
+           v.wait_drawn() && v->preview().canvas()->picture().toImage().width() > 0;
   });
 }
 
@@ -153,7 +153,7 @@ TEST(DisplayRangeKeys, AZoomBeyondTheRenditionKeepsTheRange) {
     const fs::path src = add_camera_png(v, 1000, 3000, false, 3000, 2000, c.suffix);
     ASSERT_TRUE(v.refresh(true)) << c.suffix;
     ASSERT_TRUE(shows(v, src)) << c.suffix;
-    v->on_zoom(+30);
+    v->preview().on_zoom(+30);
     ASSERT_TRUE(ViewFixture::wait_for([&] { return v->preview().zoom() > 3 && v.wait_drawn(); })) << c.suffix;
     // The middle of the ramp, mid-grey through the range, not the type's
     // near-black scale.

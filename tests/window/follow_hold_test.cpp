@@ -102,7 +102,7 @@ TEST(KeptCentre, CarriesTheSamePixelHeldInsideThePicture) {
 
 QString follow_line(const ViewFixture& v) {
   v->refresh_status();
-  return v->status_line->follow_label->text();
+  return v->parts().status_line->follow_label->text();
 }
 
 // Twelve pictures, a hold of `seconds`; Down twice, a zoom, a drag and the
@@ -112,8 +112,8 @@ struct Studying {
     EXPECT_TRUE(v.wait_drawn());
     QTest::keyClick(v.app(), Qt::Key_Down);
     QTest::keyClick(v.app(), Qt::Key_Down);
-    studied = v->files[2];
-    v->on_zoom(+5);
+    studied = v->controller().files()[2];
+    v->preview().on_zoom(+5);
     test::send_drag(v->preview().canvas(), {100, 100}, {130, 80});
     // Scrolled once the tiles have their pictures and so their heights.
     EXPECT_TRUE(ViewFixture::wait_for([&] { return v.all_thumbs_shown(); }));
@@ -124,7 +124,7 @@ struct Studying {
   // A new picture and a tick that lists it.
   void new_picture_and_tick() {
     v.add_picture();
-    ASSERT_TRUE(v.after_scan([&] { v->on_timer(); }));
+    ASSERT_TRUE(v.after_scan([&] { v->controller().on_timer(); }));
   }
   ViewFixture v;
   fs::path studied;
@@ -134,20 +134,20 @@ struct Studying {
 TEST(FollowHold, NewPicturesDuringAHoldKeepTheSelectionTheViewAndTheListPosition) {
   Studying s(60);
   ASSERT_EQ(s.v->preview().pan(), std::make_pair(30, -20));
-  ASSERT_TRUE(s.v->holding());
+  ASSERT_TRUE(s.v->controller().holding());
   s.new_picture_and_tick();
   // A notification's refresh holds as the tick's does.
   s.v.add_picture();
-  ASSERT_TRUE(s.v.after_scan([&] { s.v->on_folder_change(); }));
-  ASSERT_EQ(s.v->files.size(), 14u);
-  EXPECT_EQ(s.v->files[0], s.v.made.back());  // the list itself follows
-  ASSERT_TRUE(s.v->selected_index);
-  EXPECT_EQ(*s.v->selected_index, 4);
-  EXPECT_EQ(s.v->files[*s.v->selected_index], s.studied);
+  ASSERT_TRUE(s.v.after_scan([&] { s.v->controller().on_folder_change(); }));
+  ASSERT_EQ(s.v->controller().files().size(), 14u);
+  EXPECT_EQ(s.v->controller().files()[0], s.v.made.back());  // the list itself follows
+  ASSERT_TRUE(s.v->controller().selected_index());
+  EXPECT_EQ(*s.v->controller().selected_index(), 4);
+  EXPECT_EQ(s.v->controller().files()[*s.v->controller().selected_index()], s.studied);
   EXPECT_DOUBLE_EQ(s.v->preview().zoom(), 1.5);
   EXPECT_EQ(s.v->preview().pan(), std::make_pair(30, -20));
   EXPECT_EQ(s.v->thumbs().thumb_scroll()->value(), s.scrolled);
-  EXPECT_TRUE(s.v->holding());
+  EXPECT_TRUE(s.v->controller().holding());
   const QString line = follow_line(s.v);
   EXPECT_TRUE(line.startsWith("auto-refresh on \u00b7 holding, ")) << line.toStdString();
   EXPECT_TRUE(line.endsWith(" more \u00b7 2 new")) << line.toStdString();
@@ -167,11 +167,12 @@ TEST_P(HoldEnds, AndTheNewestIsSelectedAgainFitted) {
   Studying s(GetParam().seconds);
   s.new_picture_and_tick();
   if (GetParam().seconds >= 60) {
-    ASSERT_EQ(s.v->files[*s.v->selected_index], s.studied);
+    ASSERT_EQ(s.v->controller().files()[*s.v->controller().selected_index()], s.studied);
   }
   GetParam().act(s.v);
   ASSERT_TRUE(ViewFixture::wait_for([&] {
-    return !s.v->holding() && s.v->selected_index == 0 && s.v->files.size() == 13 && s.v->files[0] == s.v.made.back();
+    return !s.v->controller().holding() && s.v->controller().selected_index() == 0 &&
+           s.v->controller().files().size() == 13 && s.v->controller().files()[0] == s.v.made.back();
   }));
   // A hold that ends by its time has lasted it.
   if (GetParam().seconds < 60) {
@@ -191,20 +192,21 @@ INSTANTIATE_TEST_SUITE_P(
                                 QTest::keyClick(v.app(), Qt::Key_Space);
                                 QTest::keyClick(v.app(), Qt::Key_Space);
                               }},
-                      HoldEnd{"ByStart", 60, [](ViewFixture& v) { QTest::mouseClick(v->btn_start, Qt::LeftButton); }},
+                      HoldEnd{"ByStart", 60,
+                              [](ViewFixture& v) { QTest::mouseClick(v->parts().btn_start, Qt::LeftButton); }},
                       HoldEnd{"ByOpenLatest", 60,
-                              [](ViewFixture& v) { QTest::mouseClick(v->btn_open_latest, Qt::LeftButton); }}),
+                              [](ViewFixture& v) { QTest::mouseClick(v->parts().btn_open_latest, Qt::LeftButton); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FollowHold, WithoutTheKeyATickTakesTheSelectionBackAsBefore) {
   ViewFixture v(4);
   ASSERT_TRUE(v.wait_drawn());
   QTest::keyClick(v.app(), Qt::Key_Down);
-  v->on_zoom(+2);
-  EXPECT_FALSE(v->holding());
+  v->preview().on_zoom(+2);
+  EXPECT_FALSE(v->controller().holding());
   v.add_picture();
-  ASSERT_TRUE(v.after_scan([&] { v->on_timer(); }));
-  EXPECT_EQ(v->selected_index, 0);
+  ASSERT_TRUE(v.after_scan([&] { v->controller().on_timer(); }));
+  EXPECT_EQ(v->controller().selected_index(), 0);
   EXPECT_DOUBLE_EQ(v->preview().zoom(), 1.0);
   EXPECT_EQ(follow_line(v), "auto-refresh on");
 }
@@ -212,28 +214,28 @@ TEST(FollowHold, WithoutTheKeyATickTakesTheSelectionBackAsBefore) {
 TEST(StoppedCount, CountsThePicturesComeSinceTheStopWithoutRefreshingTheList) {
   ViewFixture v(2, Record{{"HOLD_SECONDS", 0}});
   ASSERT_TRUE(v.wait_drawn());
-  v->on_stop();
+  v->controller().on_stop();
   EXPECT_EQ(follow_line(v), "auto-refresh stopped \u00b7 0 new since the stop");
   v.add_picture();
   v.add_picture();
-  ASSERT_TRUE(v.after_scan([&] { v->on_timer(); }));
-  EXPECT_EQ(v->files.size(), 2u);
+  ASSERT_TRUE(v.after_scan([&] { v->controller().on_timer(); }));
+  EXPECT_EQ(v->controller().files().size(), 2u);
   EXPECT_EQ(v->thumbs().count_label()->text(), "2 files");
   EXPECT_EQ(follow_line(v), "auto-refresh stopped \u00b7 2 new since the stop");
   // The same two at the next tick count once.
-  ASSERT_TRUE(v.after_scan([&] { v->on_timer(); }));
+  ASSERT_TRUE(v.after_scan([&] { v->controller().on_timer(); }));
   EXPECT_EQ(follow_line(v), "auto-refresh stopped \u00b7 2 new since the stop");
-  v->on_start();
-  ASSERT_TRUE(ViewFixture::wait_for([&] { return v->files.size() == 4u; }));
+  v->controller().on_start();
+  ASSERT_TRUE(ViewFixture::wait_for([&] { return v->controller().files().size() == 4u; }));
   EXPECT_EQ(follow_line(v), "auto-refresh on");
 }
 
 TEST(StoppedCount, WithoutTheKeyAStoppedTickScansNothing) {
   ViewFixture v(2);
-  v->on_stop();
-  const int started = v->scans_started();
-  v->on_timer();
-  EXPECT_EQ(v->scans_started(), started);
+  v->controller().on_stop();
+  const int started = v->controller().scans_started();
+  v->controller().on_timer();
+  EXPECT_EQ(v->controller().scans_started(), started);
   EXPECT_EQ(follow_line(v), "auto-refresh stopped");
 }
 
@@ -258,7 +260,7 @@ struct SizedView {
     return {centre_fraction(900, p->x0, p->rw) * full.w, centre_fraction(600, p->y0, p->rh) * full.h};
   }
   bool select_drawn(int idx) {
-    v->select_index(idx);
+    v->controller().select_index(idx);
     return ViewFixture::wait_for([&] {
       const auto& pv = v->preview();
       return pv.settled() && pv.drawn_placement().has_value();
@@ -272,7 +274,7 @@ TEST(KeepView, ANewSelectionKeepsTheZoomAndTheCentreInThePicturesOwnPixels) {
   // Newest first in the list: large at 0, small at 1, big at 2.
   SizedView sv({big, small, large}, Record{{"KEEP_VIEW", true}});
   ASSERT_TRUE(sv.select_drawn(2));
-  sv.v->on_zoom(+20);  // 3.0
+  sv.v->preview().on_zoom(+20);  // 3.0
   ASSERT_DOUBLE_EQ(sv.v->preview().zoom(), 3.0);
   // The centre on the big picture's pixel (1800, 500).
   auto p = sv.v->preview().drawn_placement();
@@ -303,15 +305,15 @@ TEST(KeepView, ANewSelectionKeepsTheZoomAndTheCentreInThePicturesOwnPixels) {
 TEST(KeepView, TheKeyLTogglesIt) {
   ViewFixture v(3);
   ASSERT_TRUE(v.wait_drawn());
-  EXPECT_FALSE(v->keeps_view());
+  EXPECT_FALSE(v->controller().keeps_view());
   QTest::keyClick(v.app(), Qt::Key_L);
-  EXPECT_TRUE(v->keeps_view());
+  EXPECT_TRUE(v->controller().keeps_view());
   EXPECT_EQ(follow_line(v), "auto-refresh on \u00b7 view kept");
-  v->on_zoom(+4);
+  v->preview().on_zoom(+4);
   QTest::keyClick(v.app(), Qt::Key_Down);
   EXPECT_DOUBLE_EQ(v->preview().zoom(), 1.4);
   QTest::keyClick(v.app(), Qt::Key_L);
-  EXPECT_FALSE(v->keeps_view());
+  EXPECT_FALSE(v->controller().keeps_view());
   QTest::keyClick(v.app(), Qt::Key_Down);
   EXPECT_DOUBLE_EQ(v->preview().zoom(), 1.0);
   EXPECT_EQ(follow_line(v), "auto-refresh on");

@@ -53,9 +53,9 @@ TEST(FullScreen, F11ShowsTheOnePreviewAloneOnItsScreenAndEscBringsItBack) {
 
   // The keys of the window, served by the full-screen one.
   QTest::keyClick(full, Qt::Key_Down);
-  EXPECT_EQ(v->selected_index, 1);
+  EXPECT_EQ(v->controller().selected_index(), 1);
   QTest::keyClick(full, Qt::Key_Up);
-  EXPECT_EQ(v->selected_index, 0);
+  EXPECT_EQ(v->controller().selected_index(), 0);
   // The wheel zooms and the drag pans the same preview.
   wheel_in(canvas);
   EXPECT_DOUBLE_EQ(v->preview().zoom(), 1.1);
@@ -66,16 +66,16 @@ TEST(FullScreen, F11ShowsTheOnePreviewAloneOnItsScreenAndEscBringsItBack) {
   const fs::path newest = v.add_picture();
   ASSERT_TRUE(v.refresh(true));
   ASSERT_TRUE(v.wait_drawn());
-  EXPECT_EQ(v->files[0], newest);
-  EXPECT_EQ(v->selected_index, 0);
+  EXPECT_EQ(v->controller().files()[0], newest);
+  EXPECT_EQ(v->controller().selected_index(), 0);
   EXPECT_EQ(canvas->window(), full);
   EXPECT_TRUE(test::close_colour(v.drawn_colour(), test::picture_colour(3)));
 
   QTest::keyClick(full, Qt::Key_Escape);
   EXPECT_EQ(canvas->window(), v.app());
-  EXPECT_EQ(canvas->parentWidget(), v->right_frame);
+  EXPECT_EQ(canvas->parentWidget(), v->parts().right_frame);
   EXPECT_FALSE(full->isVisible());
-  ASSERT_TRUE(ViewFixture::wait_for([&] { return canvas->size() == v->right_frame->contentsRect().size(); }));
+  ASSERT_TRUE(ViewFixture::wait_for([&] { return canvas->size() == v->parts().right_frame->contentsRect().size(); }));
   ASSERT_TRUE(v.wait_drawn());
   // F11 goes there and back too.
   QTest::keyClick(v.app(), Qt::Key_F11);
@@ -96,7 +96,7 @@ TEST(FullScreen, ClosingTheFullScreenWindowOrTheProgramPutsThePreviewBack) {
   QTest::keyClick(v.app(), Qt::Key_F11);
   ASSERT_TRUE(v->preview_full_screen());
   v->on_close();
-  EXPECT_EQ(v->preview().canvas()->parentWidget(), v->right_frame);
+  EXPECT_EQ(v->preview().canvas()->parentWidget(), v->parts().right_frame);
 }
 
 struct ScreenCase {

@@ -28,14 +28,14 @@ TEST(ImageList, CountsAndBuildsOneTilePerFileNewestFirst) {
   for (auto c : cases) {
     ViewFixture v(c.pictures);
     EXPECT_EQ(v->thumbs().count_label()->text(), c.text);
-    ASSERT_EQ(v->files.size(), size_t(c.pictures));
-    for (int i = 0; i < c.pictures; ++i) EXPECT_EQ(v->files[i], v.made[c.pictures - 1 - i]);
+    ASSERT_EQ(v->controller().files().size(), size_t(c.pictures));
+    for (int i = 0; i < c.pictures; ++i) EXPECT_EQ(v->controller().files()[i], v.made[c.pictures - 1 - i]);
     EXPECT_EQ(v.tile_pictures().size(), size_t(c.pictures));
     if (c.pictures == 0) {
-      EXPECT_FALSE(v->selected_index);
+      EXPECT_FALSE(v->controller().selected_index());
       EXPECT_FALSE(v->preview().canvas()->has_item());
     } else {
-      EXPECT_EQ(v->selected_index, 0);
+      EXPECT_EQ(v->controller().selected_index(), 0);
     }
   }
 }
@@ -63,14 +63,14 @@ TEST(ImageList, TilesShowTheirThumbnailAndTimeInTheirGridRow) {
     EXPECT_LE(shown.height(), 160);
     EXPECT_EQ(time->font().family(), "Segoe UI");
     EXPECT_EQ(time->font().pointSize(), 8);
-    EXPECT_EQ(time->text(), tile_facts(v->files[idx], 1).stamp);
+    EXPECT_EQ(time->text(), tile_facts(v->controller().files()[idx], 1).stamp);
     EXPECT_EQ(time->text().size(), 19);
     EXPECT_GT(picture->geometry().bottom(), 0);
     EXPECT_LT(picture->geometry().top(), time->geometry().top());
     // A 1-pixel ring in `border` around a 1-pixel flat border of `panel`;
     // the selected tile (the newest) rings in `fg` on `accent` instead.
     QImage look = tile->grab().toImage();
-    const bool selected = idx == *v->selected_index;
+    const bool selected = idx == *v->controller().selected_index();
     EXPECT_EQ(look.pixelColor(0, look.height() / 2), QColor(selected ? "#ffffff" : "#ff0000")) << idx;
     EXPECT_EQ(look.pixelColor(1, look.height() / 2), QColor(selected ? "#2a2a2e" : "#1a1a1d")) << idx;
     EXPECT_EQ(tile->x(), 4);  // held to the left, 4 pixels of space
@@ -116,27 +116,27 @@ TEST(ImageList, AFileStampedBeyond2262ShowsItsTimeAndKeysApartByNanoseconds) {
 
 TEST(ImageList, TheThumbnailWidthFollowsTheLeftPane) {
   ViewFixture v(1, Record{{"LEFT_WIDTH", 300}});
-  ASSERT_TRUE(ViewFixture::wait_for([&] { return v->left_frame->width() == 300; }));
+  ASSERT_TRUE(ViewFixture::wait_for([&] { return v->parts().left_frame->width() == 300; }));
   ASSERT_TRUE(v.refresh(true));
   ASSERT_TRUE(v.drain_thumbs());
   EXPECT_EQ(v->thumb_target_width(), 240);
-  EXPECT_TRUE(fs::exists(paths().THUMB_DIR / (compute_hash(v->files[0], {240, 160}) + ".jpg")));
+  EXPECT_TRUE(fs::exists(paths().THUMB_DIR / (compute_hash(v->controller().files()[0], {240, 160}) + ".jpg")));
 }
 
 TEST(ImageList, ARefreshKeepsThePositionWithItsZoomAndPanUnlessItSelectsTheNewest) {
   ViewFixture v(5);
-  v->on_stop();
-  v->select_index(3);
-  v->on_zoom(+1);
+  v->controller().on_stop();
+  v->controller().select_index(3);
+  v->preview().on_zoom(+1);
   v->preview().set_pan({7, 3});
-  fs::path was_at_1 = v->files[1];
+  fs::path was_at_1 = v->controller().files()[1];
   v.add_picture();
   v.add_picture();
 
   ASSERT_TRUE(v.refresh(false));  // "Today only" or a settings save
-  EXPECT_EQ(v->files.size(), 7u);
-  EXPECT_EQ(v->files[3], was_at_1);
-  EXPECT_EQ(v->selected_index, 3);
+  EXPECT_EQ(v->controller().files().size(), 7u);
+  EXPECT_EQ(v->controller().files()[3], was_at_1);
+  EXPECT_EQ(v->controller().selected_index(), 3);
   EXPECT_DOUBLE_EQ(v->preview().zoom(), 1.1);
   EXPECT_EQ(v->preview().pan(), std::make_pair(7, 3));
   ASSERT_TRUE(v.wait_drawn());
@@ -144,104 +144,104 @@ TEST(ImageList, ARefreshKeepsThePositionWithItsZoomAndPanUnlessItSelectsTheNewes
 
   // Force-latest with auto-refresh off keeps the position too.
   ASSERT_TRUE(v.refresh(true));
-  EXPECT_EQ(v->selected_index, 3);
+  EXPECT_EQ(v->controller().selected_index(), 3);
   EXPECT_DOUBLE_EQ(v->preview().zoom(), 1.1);
 
-  ASSERT_TRUE(v.after_scan([&] { v->on_start(); }));
-  EXPECT_EQ(v->selected_index, 0);
+  ASSERT_TRUE(v.after_scan([&] { v->controller().on_start(); }));
+  EXPECT_EQ(v->controller().selected_index(), 0);
   EXPECT_DOUBLE_EQ(v->preview().zoom(), 1.0);
   EXPECT_EQ(v->preview().pan(), std::make_pair(0, 0));
 }
 
 TEST(ImageList, APositionBeyondAShortenedListLeavesThePreviewEmpty) {
   ViewFixture v(4);
-  v->on_stop();
-  v->select_index(3);
+  v->controller().on_stop();
+  v->controller().select_index(3);
   fs::remove(v.made[0]);
   fs::remove(v.made[1]);
   ASSERT_TRUE(v.refresh(false));
-  EXPECT_EQ(v->files.size(), 2u);
-  EXPECT_EQ(v->selected_index, 3);
+  EXPECT_EQ(v->controller().files().size(), 2u);
+  EXPECT_EQ(v->controller().selected_index(), 3);
   EXPECT_FALSE(v->preview().canvas()->has_item());
-  v->select_rel(-1);
-  EXPECT_EQ(v->selected_index, 1);
+  v->controller().select_rel(-1);
+  EXPECT_EQ(v->controller().selected_index(), 1);
 }
 
 TEST(ImageList, AfterStopNothingChangesUntilStart) {
   ViewFixture v(2);
-  v->on_stop();
-  v->select_index(1);
+  v->controller().on_stop();
+  v->controller().select_index(1);
   int gen = v->thumbs().thumb_gen();
   v.add_picture();
-  v->on_timer();
-  v->on_timer();
-  EXPECT_FALSE(v->scan_running());
+  v->controller().on_timer();
+  v->controller().on_timer();
+  EXPECT_FALSE(v->controller().scan_running());
   EXPECT_EQ(v->thumbs().thumb_gen(), gen);
-  EXPECT_EQ(v->files.size(), 2u);
+  EXPECT_EQ(v->controller().files().size(), 2u);
   EXPECT_EQ(v->thumbs().count_label()->text(), "2 files");
-  EXPECT_EQ(v->selected_index, 1);
+  EXPECT_EQ(v->controller().selected_index(), 1);
 
-  ASSERT_TRUE(v.after_scan([&] { v->on_start(); }));
-  EXPECT_EQ(v->files.size(), 3u);
-  EXPECT_EQ(v->selected_index, 0);
-  EXPECT_EQ(v->files[0], v.made.back());
+  ASSERT_TRUE(v.after_scan([&] { v->controller().on_start(); }));
+  EXPECT_EQ(v->controller().files().size(), 3u);
+  EXPECT_EQ(v->controller().selected_index(), 0);
+  EXPECT_EQ(v->controller().files()[0], v.made.back());
   // A tick with auto-refresh on selects the newest again.
-  v->select_index(2);
-  ASSERT_TRUE(v.after_scan([&] { v->on_timer(); }));
-  EXPECT_EQ(v->selected_index, 0);
+  v->controller().select_index(2);
+  ASSERT_TRUE(v.after_scan([&] { v->controller().on_timer(); }));
+  EXPECT_EQ(v->controller().selected_index(), 0);
 }
 
 TEST(ImageList, SpaceTwiceStopsThenRestartsWithTheNewestSelected) {
   ViewFixture v(2);
-  v->select_index(1);
+  v->controller().select_index(1);
   int gen = v->thumbs().thumb_gen();
   v.add_picture();
   QTest::keyClick(v.app(), Qt::Key_Space);
-  EXPECT_FALSE(v->auto_refresh);
-  EXPECT_FALSE(v->scan_running());
+  EXPECT_FALSE(v->controller().auto_refresh());
+  EXPECT_FALSE(v->controller().scan_running());
   EXPECT_EQ(v->thumbs().thumb_gen(), gen);
-  EXPECT_EQ(v->selected_index, 1);
+  EXPECT_EQ(v->controller().selected_index(), 1);
   ASSERT_TRUE(v.after_scan([&] { QTest::keyClick(v.app(), Qt::Key_Space); }));
-  EXPECT_TRUE(v->auto_refresh);
+  EXPECT_TRUE(v->controller().auto_refresh());
   EXPECT_EQ(v->thumbs().thumb_gen(), gen + 1);
-  EXPECT_EQ(v->files.size(), 3u);
-  EXPECT_EQ(v->selected_index, 0);
+  EXPECT_EQ(v->controller().files().size(), 3u);
+  EXPECT_EQ(v->controller().selected_index(), 0);
 }
 
 TEST(ImageList, TodayOnlyRefreshesWithoutMovingTheSelection) {
   ViewFixture v(3);
-  v->select_index(2);
-  v->on_zoom(+1);
+  v->controller().select_index(2);
+  v->preview().on_zoom(+1);
   // An old picture drops out of a today-only list.
   fs::path old = v.watch / "old.jpg";
   test::write_jpeg(old, 20, 20);
   fs::last_write_time(old, fs::file_time_type::clock::now() - std::chrono::hours(24 * 40));
   ASSERT_TRUE(v.after_scan([&] { v->thumbs().today_chk()->setChecked(true); }));
-  EXPECT_TRUE(v->only_today);
-  EXPECT_TRUE(v->auto_refresh);
-  EXPECT_EQ(v->files.size(), 3u);
-  EXPECT_EQ(v->selected_index, 2);
+  EXPECT_TRUE(v->controller().only_today());
+  EXPECT_TRUE(v->controller().auto_refresh());
+  EXPECT_EQ(v->controller().files().size(), 3u);
+  EXPECT_EQ(v->controller().selected_index(), 2);
   EXPECT_DOUBLE_EQ(v->preview().zoom(), 1.1);
   ASSERT_TRUE(v.after_scan([&] { v->thumbs().today_chk()->setChecked(false); }));
-  EXPECT_EQ(v->files.size(), 4u);
-  EXPECT_EQ(v->selected_index, 2);
+  EXPECT_EQ(v->controller().files().size(), 4u);
+  EXPECT_EQ(v->controller().selected_index(), 2);
 }
 
 TEST(ImageList, AClickOnATileSelectsItWithZoomOne) {
   ViewFixture v(3);
   for (const char* part : {"tile_time", "tile_picture"}) {
-    v->select_index(1);
-    v->on_zoom(+1);
+    v->controller().select_index(1);
+    v->preview().on_zoom(+1);
     v->preview().set_pan({4, 4});
     auto* grid = qobject_cast<QGridLayout*>(v->thumbs().thumb_frame()->layout());
     auto* label = grid->itemAtPosition(1, 0)->widget()->findChild<QLabel*>(part);
     QTest::mouseClick(label, Qt::LeftButton);
-    EXPECT_EQ(v->selected_index, 1) << part;
+    EXPECT_EQ(v->controller().selected_index(), 1) << part;
     EXPECT_DOUBLE_EQ(v->preview().zoom(), 1.0) << part;
     EXPECT_EQ(v->preview().pan(), std::make_pair(0, 0)) << part;
     label = grid->itemAtPosition(2, 0)->widget()->findChild<QLabel*>(part);
     QTest::mouseClick(label, Qt::LeftButton);
-    EXPECT_EQ(v->selected_index, 2) << part;
+    EXPECT_EQ(v->controller().selected_index(), 2) << part;
   }
 }
 
@@ -251,20 +251,21 @@ TEST(ImageList, ThumbnailsOfAReplacedGenerationAreNeverShown) {
   ASSERT_TRUE(v.drain_thumbs());
   QLabel* label = v.tile_pictures()[0];
   std::string rendition =
-      (paths().THUMB_DIR / (compute_hash(v->files[0], {v->thumb_target_width(), 160}) + ".jpg")).string();
+      (paths().THUMB_DIR / (compute_hash(v->controller().files()[0], {v->thumb_target_width(), 160}) + ".jpg"))
+          .string();
   ASSERT_TRUE(fs::exists(rendition));
   const int gen = v->thumbs().thumb_gen();
 
   label->setPixmap(QPixmap());
-  v->thumbs().thumb_ready(gen - 1, label)(v->files[0], rendition);
+  v->thumbs().thumb_ready(gen - 1, label)(v->controller().files()[0], rendition);
   EXPECT_TRUE(label->pixmap().isNull());
-  v->thumbs().thumb_ready(gen, QPointer<QLabel>())(v->files[0], rendition);
-  v->thumbs().thumb_ready(gen, label)(v->files[0], rendition);
+  v->thumbs().thumb_ready(gen, QPointer<QLabel>())(v->controller().files()[0], rendition);
+  v->thumbs().thumb_ready(gen, label)(v->controller().files()[0], rendition);
   EXPECT_FALSE(label->pixmap().isNull());
   EXPECT_EQ(v.harness->log_text().find("thumb tk error"), std::string::npos);
 
   label->setPixmap(QPixmap());
-  v->thumbs().thumb_ready(gen, label)(v->files[0], (v.watch / "missing.jpg").string());
+  v->thumbs().thumb_ready(gen, label)(v->controller().files()[0], (v.watch / "missing.jpg").string());
   EXPECT_TRUE(label->pixmap().isNull());
   EXPECT_NE(v.harness->log_text().find("thumb tk error: "), std::string::npos);
 }
@@ -286,7 +287,7 @@ TEST(ImageList, AThumbnailHandedOverFromAWorkerReachesOnlyALiveLabelOfItsGenerat
     });
     bool finished = ViewFixture::wait_for([&] { return done.load(); });
     // A worker still waiting for this thread is released, not joined forever.
-    if (!finished) app->handover.close();
+    if (!finished) app->handover().close();
     worker.join();
     return finished;
   };
@@ -307,7 +308,7 @@ TEST(ImageList, AThumbnailHandedOverFromAWorkerReachesOnlyALiveLabelOfItsGenerat
   // once back in the event loop.
   QPointer<QLabel> old_tile_label(v.tile_pictures()[0]);
   v.add_picture();  // tiles over unchanged pictures would stay
-  v->apply_scan(ScanRunner().scan(v->scan_inputs()), false);
+  v->controller().apply_scan(ScanRunner().scan(v->controller().scan_inputs()), false);
   ASSERT_TRUE(old_tile_label);
   EXPECT_TRUE(old_tile_label->parentWidget()->isHidden());
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -320,17 +321,17 @@ TEST(ImageList, ARefreshBetweenRequestAndCompletionShowsOnlyTheNewPictures) {
   test::TempDir blue_dir;
   for (int k = 0; k < 4; ++k) test::write_jpeg(blue_dir / test::numbered_name("b", k, ".jpg"), 120, 80, Qt::blue);
   ViewFixture v(4);
-  v->cfg.set("WATCH_FOLDERS", Record::array({blue_dir.path().string()}));
+  v->controller().settings().set("WATCH_FOLDERS", Record::array({blue_dir.path().string()}));
   ASSERT_TRUE(v.drain_thumbs());
   fs::remove_all(paths().THUMB_DIR);  // the red thumbnails have to be made again
   // Each result applied at once, before the event loop hands over any
   // thumbnail of the list before it.
   ScanRunner scanner;
-  v->apply_scan(scanner.scan(v->scan_inputs()), true);
-  v->cfg.set("WATCH_FOLDERS", Record::array({v.watch.path().string()}));
-  v->apply_scan(scanner.scan(v->scan_inputs()), true);
-  v->cfg.set("WATCH_FOLDERS", Record::array({blue_dir.path().string()}));
-  v->apply_scan(scanner.scan(v->scan_inputs()), true);
+  v->controller().apply_scan(scanner.scan(v->controller().scan_inputs()), true);
+  v->controller().settings().set("WATCH_FOLDERS", Record::array({v.watch.path().string()}));
+  v->controller().apply_scan(scanner.scan(v->controller().scan_inputs()), true);
+  v->controller().settings().set("WATCH_FOLDERS", Record::array({blue_dir.path().string()}));
+  v->controller().apply_scan(scanner.scan(v->controller().scan_inputs()), true);
   ASSERT_TRUE(ViewFixture::wait_for([&] { return v.all_thumbs_shown(); }));
   ASSERT_TRUE(v.drain_thumbs());
   for (QLabel* l : v.tile_pictures()) {
@@ -348,14 +349,14 @@ TEST(ImageList, ARefreshOverUnchangedFoldersShowsTheSameListAtOnce) {
   QCoreApplication::processEvents();
   QImage before = v->thumbs().thumb_canvas()->grab().toImage();
   ScanRunner scanner;
-  v->apply_scan(scanner.scan(v->scan_inputs()), true);
+  v->controller().apply_scan(scanner.scan(v->controller().scan_inputs()), true);
   // Before the event loop runs again: what the next paint would show.
   EXPECT_TRUE(v.all_thumbs_shown());
   QImage after = v->thumbs().thumb_canvas()->grab().toImage();
   EXPECT_EQ(before, after);
   // A picture rewritten since is not carried over from the old tile.
   test::write_jpeg(v.made[5], 120, 80, Qt::white);
-  v->apply_scan(scanner.scan(v->scan_inputs()), true);
+  v->controller().apply_scan(scanner.scan(v->controller().scan_inputs()), true);
   EXPECT_TRUE(v.tile_pictures()[0]->pixmap().isNull());
   EXPECT_FALSE(v.tile_pictures()[1]->pixmap().isNull());
 }

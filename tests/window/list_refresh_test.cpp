@@ -32,22 +32,22 @@ class HeldScan : public ::testing::Test {
 
 TEST_F(HeldScan, ASecondTickDuringARunningScanStartsNone) {
   HeldShare share;
-  v->cfg.set("WATCH_FOLDERS", Record::array({folders[0], folders[1]}));
-  const int started = v->scans_started();
-  const int applied = v->scans_applied();
-  v->select_index(2);
-  v->on_timer();
-  ASSERT_TRUE(v->scan_running());
+  v->controller().settings().set("WATCH_FOLDERS", Record::array({folders[0], folders[1]}));
+  const int started = v->controller().scans_started();
+  const int applied = v->controller().scans_applied();
+  v->controller().select_index(2);
+  v->controller().on_timer();
+  ASSERT_TRUE(v->controller().scan_running());
   // The window answers meanwhile: a key acts at once.
   QTest::keyClick(v.app(), Qt::Key_Up);
-  EXPECT_EQ(v->selected_index, 1);
-  v->on_timer();
-  EXPECT_EQ(v->scans_started(), started + 1);
+  EXPECT_EQ(v->controller().selected_index(), 1);
+  v->controller().on_timer();
+  EXPECT_EQ(v->controller().scans_started(), started + 1);
   // The hung folder is left out; the running scan's result serves both ticks.
-  ASSERT_TRUE(ViewFixture::wait_for([&] { return v->scans_applied() > applied; }));
-  EXPECT_EQ(v->scans_applied(), applied + 1);
-  EXPECT_EQ(v->files.size(), 3u);
-  EXPECT_EQ(v->selected_index, 0);
+  ASSERT_TRUE(ViewFixture::wait_for([&] { return v->controller().scans_applied() > applied; }));
+  EXPECT_EQ(v->controller().scans_applied(), applied + 1);
+  EXPECT_EQ(v->controller().files().size(), 3u);
+  EXPECT_EQ(v->controller().selected_index(), 0);
   EXPECT_EQ(HeldShare::walks.load(), 1);
 }
 
@@ -59,16 +59,17 @@ TEST_F(HeldScan, AShareCaughtAtACanonicalPathHoldsBackNoTick) {
   test::HeldCanonical::set(false);
   // Older than the local pictures: where its last walk stands in, it stands last.
   fs::last_write_time(held / "held" / "h.jpg", fs::file_time_type::clock::now() - std::chrono::hours(1));
-  v->cfg.set("WATCH_FOLDERS", Record::array({folders[0], folders[1]}));
+  v->controller().settings().set("WATCH_FOLDERS", Record::array({folders[0], folders[1]}));
   ASSERT_TRUE(v.refresh(true));
-  ASSERT_EQ(v->files.size(), 4u);
+  ASSERT_EQ(v->controller().files().size(), 4u);
   ASSERT_TRUE(ViewFixture::wait_for([] { return ScanRunner::threads_running() == 0; }));
   test::HeldCanonical::set(true);
   for (int tick = 0; tick < 3; ++tick) {
     const fs::path fresh = v.add_picture();
-    v->on_timer();
+    v->controller().on_timer();
     // Within the patience of a scan, far within the ticks' interval.
-    EXPECT_TRUE(ViewFixture::wait_for([&] { return !v->files.empty() && v->files.front() == fresh; }, 5000))
+    EXPECT_TRUE(ViewFixture::wait_for(
+        [&] { return !v->controller().files().empty() && v->controller().files().front() == fresh; }, 5000))
         << "tick " << tick;
   }
   EXPECT_TRUE(ViewFixture::wait_for([] { return ScanRunner::threads_running() == 1; }, 5000))
@@ -86,29 +87,30 @@ class ObsoleteResult : public HeldScan, public ::testing::WithParamInterface<Cha
 
 TEST_P(ObsoleteResult, IsDroppedForTheNewerRequest) {
   HeldShare share;
-  v->cfg.set("WATCH_FOLDERS", Record::array({folders[0], folders[1]}));
-  const int applied = v->scans_applied();
-  const int dropped = v->scans_dropped();
-  v->select_index(2);
-  v->on_timer();
-  ASSERT_TRUE(v->scan_running());
+  v->controller().settings().set("WATCH_FOLDERS", Record::array({folders[0], folders[1]}));
+  const int applied = v->controller().scans_applied();
+  const int dropped = v->controller().scans_dropped();
+  v->controller().select_index(2);
+  v->controller().on_timer();
+  ASSERT_TRUE(v->controller().scan_running());
   GetParam().make(*this);
-  ASSERT_TRUE(ViewFixture::wait_for([&] { return v->scans_applied() > applied; }));
-  EXPECT_EQ(v->scans_applied(), applied + 1);
+  ASSERT_TRUE(ViewFixture::wait_for([&] { return v->controller().scans_applied() > applied; }));
+  EXPECT_EQ(v->controller().scans_applied(), applied + 1);
   // Let the held walk answer: the obsolete scan ends and nothing of it shows.
   HeldShare::set(false);
-  ASSERT_TRUE(ViewFixture::wait_for([&] { return v->scans_dropped() > dropped; }));
-  EXPECT_EQ(v->scans_applied(), applied + 1);
-  EXPECT_EQ(v->files, (std::vector<fs::path>{v.made[2], v.made[1], v.made[0]})) << GetParam().name;
+  ASSERT_TRUE(ViewFixture::wait_for([&] { return v->controller().scans_dropped() > dropped; }));
+  EXPECT_EQ(v->controller().scans_applied(), applied + 1);
+  EXPECT_EQ(v->controller().files(), (std::vector<fs::path>{v.made[2], v.made[1], v.made[0]})) << GetParam().name;
   // The tick's move to the newest picture is made by the newer scan.
-  EXPECT_EQ(v->selected_index, 0) << GetParam().name;
+  EXPECT_EQ(v->controller().selected_index(), 0) << GetParam().name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, ObsoleteResult,
                          ::testing::Values(Change{"folders_replaced",
                                                   [](HeldScan& t) {
-                                                    t.v->cfg.set("WATCH_FOLDERS", Record::array({t.folders[1]}));
-                                                    t.v->refresh_list(false);
+                                                    t.v->controller().settings().set("WATCH_FOLDERS",
+                                                                                     Record::array({t.folders[1]}));
+                                                    t.v->controller().refresh_list(false);
                                                   }},
                                            Change{"today_only_flipped",
                                                   [](HeldScan& t) { t.v->thumbs().today_chk()->setChecked(true); }}),
@@ -139,18 +141,18 @@ TEST_P(CaughtAtQuit, QuitEndsAtOnceAndNothingIsWrittenAfter) {
   const bool quit = GetParam();
   HeldShare share;
   HeldRendition rendition;
-  v->cfg.set("WATCH_FOLDERS", Record::array({folders[0], folders[1]}));
-  v->on_timer();
-  ASSERT_TRUE(v->scan_running());
+  v->controller().settings().set("WATCH_FOLDERS", Record::array({folders[0], folders[1]}));
+  v->controller().on_timer();
+  ASSERT_TRUE(v->controller().scan_running());
   const fs::path caught_src = held / "held" / "h.jpg";
   const fs::path made = paths().PREV_DIR / (compute_hash(caught_src, preview_box(100, 100)) + ".jpg");
-  v->loader->request_preview(caught_src, 100, 100);
+  v->loader().request_preview(caught_src, 100, 100);
   ASSERT_TRUE(ViewFixture::wait_for([&] { return HeldRendition::caught.load() == 1; }));
 
   const fs::path workdir = v.harness->dir.path();
   if (quit) {
     QPointer<App> app(v.app());
-    QTest::mouseClick(v->btn_quit, Qt::LeftButton);
+    QTest::mouseClick(v->parts().btn_quit, Qt::LeftButton);
     ASSERT_TRUE(ViewFixture::wait_for([&] { return app.isNull(); }, 2000));
     EXPECT_FALSE(fs::exists(workdir / "cache"));
     Record saved = read_config(workdir / "config.json");

@@ -37,7 +37,7 @@ TEST_P(FirstFill, MakesEachThumbnailOnceAtThePlacedPaneWidth) {
   ASSERT_TRUE(ViewFixture::wait_for([&] { return v.all_thumbs_shown(); }));
   EXPECT_EQ(v->thumb_target_width(), c.thumb_width);
   std::set<std::string> expected, made;
-  for (const fs::path& f : v->files) expected.insert(compute_hash(f, {c.thumb_width, 160}) + ".jpg");
+  for (const fs::path& f : v->controller().files()) expected.insert(compute_hash(f, {c.thumb_width, 160}) + ".jpg");
   for (const auto& entry : fs::directory_iterator(paths().THUMB_DIR)) made.insert(entry.path().filename().string());
   EXPECT_EQ(made, expected);
 }
@@ -53,7 +53,7 @@ TEST(TopBar, AtTheNarrowestPaneShowsTheWholeCheckBoxAndCount) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   QCheckBox* chk = v->thumbs().today_chk();
   QWidget* bar = chk->parentWidget();
-  ASSERT_EQ(v->left_frame->width(), 150);
+  ASSERT_EQ(v->parts().left_frame->width(), 150);
   EXPECT_GE(chk->width(), chk->sizeHint().width());
   EXPECT_LE(chk->geometry().right() + 1, bar->width() - 8);
   EXPECT_GE(v->thumbs().count_label()->width(), v->thumbs().count_label()->sizeHint().width());

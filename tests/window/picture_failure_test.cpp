@@ -56,8 +56,8 @@ TEST_P(BrokenPicture, SaysWhyInItsTileThePreviewAndTheStatusLineAndIsLoggedOnce)
   else
     test::write_file(broken, c.bytes);
   ASSERT_TRUE(v.refresh(true));
-  ASSERT_EQ(v->files.front(), broken);
-  ASSERT_EQ(v->selected_index, std::optional<int>(0));
+  ASSERT_EQ(v->controller().files().front(), broken);
+  ASSERT_EQ(v->controller().selected_index(), std::optional<int>(0));
 
   // The tile: a mark where the thumbnail would be, the reason as tooltip.
   QFrame* tile = v->thumbs().thumb_frame()->findChildren<QFrame*>("tile", Qt::FindDirectChildrenOnly).first();
@@ -80,9 +80,10 @@ TEST_P(BrokenPicture, SaysWhyInItsTileThePreviewAndTheStatusLineAndIsLoggedOnce)
   EXPECT_EQ(view.pixelColor(2, 2), QColor("#101012"));
 
   // The status line names it.
-  ASSERT_TRUE(ViewFixture::wait_for(
-      [&] { return v->status_line->picture_label->text().contains("cannot be shown: " + tile_broken_reason(tile)); }));
-  EXPECT_THAT(v->status_line->picture_label->toolTip().toStdString(), HasSubstr(reason));
+  ASSERT_TRUE(ViewFixture::wait_for([&] {
+    return v->parts().status_line->picture_label->text().contains("cannot be shown: " + tile_broken_reason(tile));
+  }));
+  EXPECT_THAT(v->parts().status_line->picture_label->toolTip().toStdString(), HasSubstr(reason));
 
   // Thumbnail and preview failed, and a refresh asked again: one line, with
   // the decoder's own reason.
@@ -97,7 +98,8 @@ TEST_P(BrokenPicture, SaysWhyInItsTileThePreviewAndTheStatusLineAndIsLoggedOnce)
   QTest::keyClick(v.app(), Qt::Key_Down);
   ASSERT_TRUE(v.wait_drawn());
   EXPECT_TRUE(v->preview().message_text().isEmpty());
-  EXPECT_THAT(v->status_line->picture_label->text().toStdString(), ::testing::Not(HasSubstr("cannot be shown")));
+  EXPECT_THAT(v->parts().status_line->picture_label->text().toStdString(),
+              ::testing::Not(HasSubstr("cannot be shown")));
 }
 
 // A failure that passes without the file changing (an instrument that held

@@ -86,11 +86,11 @@ struct ReadoutView {
     return shown();
   }
   QString shown() const {
-    QLabel* label = v->status_line->readout_label;
-    return label->isVisibleTo(v->status_line) ? label->text() : QString();
+    QLabel* label = v->parts().status_line->readout_label;
+    return label->isVisibleTo(v->parts().status_line) ? label->text() : QString();
   }
   void zoom_to(double z) {
-    while (v->preview().zoom() < z - 0.001) v->on_zoom(+1);
+    while (v->preview().zoom() < z - 0.001) v->preview().on_zoom(+1);
   }
   ViewFixture v;
 };
@@ -129,7 +129,7 @@ TEST(PixelReadout, SixteenBitValuesOfThePixelUnderThePointerAtTheFitAndZoomedWit
   ASSERT_TRUE(rv.v.wait_drawn());
   // Past every task the preview worker has, the last-ranked included.
   auto done = std::make_shared<std::atomic<bool>>(false);
-  rv.v->loader->run_on_preview_worker_last([done] { done->store(true); });
+  rv.v->loader().run_on_preview_worker_last([done] { done->store(true); });
   ASSERT_TRUE(ViewFixture::wait_for([&] { return done->load(); }));
   EXPECT_EQ(rv.v->preview().value_source(), nullptr);
   ASSERT_TRUE(rv.ready()) << rv.v.harness->log_text();

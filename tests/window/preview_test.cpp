@@ -37,35 +37,35 @@ void drag(QWidget* w, QPoint from, QPoint to) {
 // is watched.
 TEST(PreviewFirstStart, SaysHowToAddAFolderUntilOneIsWatched) {
   test::AppHarness h(Record{{"WATCH_FOLDERS", Record::array()}});
-  ASSERT_TRUE(ViewFixture::wait_for([&] { return h->scans_applied() >= 1; }));
+  ASSERT_TRUE(ViewFixture::wait_for([&] { return h->controller().scans_applied() >= 1; }));
   const std::string hint = h->preview().message_text().toStdString();
   EXPECT_NE(hint.find("Settings \u2192 Add\u2026"), std::string::npos) << hint;
   EXPECT_EQ(h->preview().message_text(), first_start_hint());
-  EXPECT_EQ(h->status_line->folders_label->text(), "no watch folders");
+  EXPECT_EQ(h->parts().status_line->folders_label->text(), "no watch folders");
 
   test::TempDir pics;
   test::write_jpeg(pics / "p.jpg", 120, 80, QColor(200, 40, 40));
-  Record changed = h->cfg.get();
+  Record changed = h->controller().settings().get();
   changed["WATCH_FOLDERS"] = Record::array({pics.path().string()});
   h->apply_settings(changed);
-  ASSERT_TRUE(ViewFixture::wait_for([&] { return h->files.size() == 1; }));
+  ASSERT_TRUE(ViewFixture::wait_for([&] { return h->controller().files().size() == 1; }));
   EXPECT_TRUE(h->preview().message_text().isEmpty());
 }
 
 TEST(PreviewSelection, AnEmptyListSelectsNothingAndOpenLatestDoesNothing) {
   ViewFixture v(0);
   EXPECT_EQ(v->thumbs().count_label()->text(), "0 files");
-  v->select_rel(1);
-  v->select_rel(-1);
-  EXPECT_FALSE(v->selected_index);
-  v->open_latest();
-  EXPECT_FALSE(v->selected_index);
+  v->controller().select_rel(1);
+  v->controller().select_rel(-1);
+  EXPECT_FALSE(v->controller().selected_index());
+  v->controller().open_latest();
+  EXPECT_FALSE(v->controller().selected_index());
   // Home and End clear a selection left over from a longer list.
   for (int key : {Qt::Key_Home, Qt::Key_End}) {
-    v->selected_index = 3;
+    v->controller().place_selection(3);
     v->preview().set_zoom(2.0);
     QTest::keyClick(v.app(), Qt::Key(key));
-    EXPECT_FALSE(v->selected_index) << key;
+    EXPECT_FALSE(v->controller().selected_index()) << key;
     EXPECT_FALSE(v->preview().canvas()->has_item());
   }
 }
@@ -76,10 +76,10 @@ TEST(PreviewSelection, UpAndDownFromNothingSelected) {
   } cases[] = {{3, 1, 0}, {3, -1, 1}, {1, -1, 0}, {1, 1, 0}};
   for (auto c : cases) {
     ViewFixture v(c.pictures);
-    v->selected_index.reset();
-    v->select_rel(c.delta);
-    ASSERT_TRUE(v->selected_index);
-    EXPECT_EQ(*v->selected_index, c.expected) << c.pictures << " pictures, delta " << c.delta;
+    v->controller().place_selection(std::nullopt);
+    v->controller().select_rel(c.delta);
+    ASSERT_TRUE(v->controller().selected_index());
+    EXPECT_EQ(*v->controller().selected_index(), c.expected) << c.pictures << " pictures, delta " << c.delta;
     ASSERT_TRUE(v.wait_drawn());
     EXPECT_TRUE(
         test::close_colour(v.drawn_colour(), test::picture_colour(ViewFixture::picture_at(c.pictures, c.expected))));
@@ -93,16 +93,16 @@ TEST(PreviewSelection, SelectingAgainResetsZoomAndPanAndRendersAnew) {
   struct {
     int start;
     std::function<void(App*)> act;
-  } cases[] = {{0, [](App* a) { a->select_rel(1); }}, {0, [](App* a) { a->select_index(0); }}, {2, [](App* a) {
-                                                                                                  a->select_rel(-1);
-                                                                                                }}};
+  } cases[] = {{0, [](App* a) { a->controller().select_rel(1); }},
+               {0, [](App* a) { a->controller().select_index(0); }},
+               {2, [](App* a) { a->controller().select_rel(-1); }}};
   for (auto& c : cases) {
-    v->select_index(c.start);
+    v->controller().select_index(c.start);
     ASSERT_TRUE(v.wait_drawn());
     v->preview().set_zoom(3.0);
     v->preview().set_pan({12, -4});
     c.act(v.app());
-    EXPECT_EQ(*v->selected_index, c.start);
+    EXPECT_EQ(*v->controller().selected_index(), c.start);
     EXPECT_DOUBLE_EQ(v->preview().zoom(), 1.0);
     EXPECT_EQ(v->preview().pan(), std::make_pair(0, 0));
     // Never cleared: the same picture stands in, at the geometry of zoom
@@ -140,7 +140,7 @@ TEST(PreviewDrawing, ADragMovesThePictureOnlyWhenZoomedIn) {
   EXPECT_EQ(v->preview().pan(), std::make_pair(0, 0));
   EXPECT_EQ(c->item_pos(), before);
 
-  for (int i = 0; i < 5; ++i) v->on_zoom(+1);
+  for (int i = 0; i < 5; ++i) v->preview().on_zoom(+1);
   EXPECT_DOUBLE_EQ(v->preview().zoom(), 1.5);
   ASSERT_TRUE(v.wait_drawn());
   before = c->item_pos();
@@ -150,7 +150,7 @@ TEST(PreviewDrawing, ADragMovesThePictureOnlyWhenZoomedIn) {
   EXPECT_FALSE(v->preview().dragging());
 
   // A zoom step keeps the picture's centre 30 pixels right of the view's.
-  v->on_zoom(+1);
+  v->preview().on_zoom(+1);
   ASSERT_TRUE(v.wait_drawn());
   // The picture's centre (the item may hold only the part in view).
   auto placed = v->preview().drawn_placement();
@@ -163,8 +163,8 @@ TEST(PreviewDrawing, ADragMovesThePictureOnlyWhenZoomedIn) {
 TEST(PreviewDrawing, ResizingKeepsZoomAndPanAndRedrawsAtTheNewSize) {
   ViewFixture v(1);
   ASSERT_TRUE(v.wait_drawn());
-  v->on_zoom(+1);
-  v->on_zoom(+1);
+  v->preview().on_zoom(+1);
+  v->preview().on_zoom(+1);
   v->preview().set_pan({10, 5});
   ASSERT_TRUE(v.wait_drawn());
   int old_w = v->preview().canvas()->item_size().width();
@@ -186,13 +186,13 @@ TEST(PreviewDrawing, ASmallViewDrawsNothingAndRetriesUntilItIsLargeEnough) {
   c->setFixedSize(49, 300);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   ASSERT_EQ(c->width(), 49);
-  v->select_index(0);
+  v->controller().select_index(0);
   // The read-ahead of position 1 queues behind whatever the render asked
   // for; once it is done, a render request would have been drawn.
-  auto [w, h] = v->preview_size();
-  fs::path ahead = paths().PREV_DIR / (compute_hash(v->files[1], preview_box(w, h)) + ".jpg");
+  auto [w, h] = v->preview().preview_size();
+  fs::path ahead = paths().PREV_DIR / (compute_hash(v->controller().files()[1], preview_box(w, h)) + ".jpg");
   fs::remove(ahead);
-  v->select_index(0);
+  v->controller().select_index(0);
   ASSERT_TRUE(v.drain_previews());
   EXPECT_TRUE(fs::exists(ahead));
   EXPECT_FALSE(c->has_item());
@@ -208,12 +208,13 @@ TEST(PreviewSelection, SelectingRequestsThePictureThenItsOlderThenItsNewerNeighb
   ASSERT_TRUE(v.wait_drawn());
   ASSERT_TRUE(v.drain_previews());
   fs::remove_all(paths().PREV_DIR);
-  v->select_index(1);
+  v->controller().select_index(1);
   ASSERT_TRUE(v.wait_drawn());
   ASSERT_TRUE(v.drain_previews());
-  auto [w, h] = v->preview_size();
+  auto [w, h] = v->preview().preview_size();
   for (int idx : {0, 1, 2})
-    EXPECT_TRUE(fs::exists(paths().PREV_DIR / (compute_hash(v->files[idx], preview_box(w, h)) + ".jpg"))) << idx;
+    EXPECT_TRUE(fs::exists(paths().PREV_DIR / (compute_hash(v->controller().files()[idx], preview_box(w, h)) + ".jpg")))
+        << idx;
 }
 
 TEST(PreviewDrawing, ACompletionOfAnEarlierSelectionIsNeverShown) {
@@ -223,13 +224,13 @@ TEST(PreviewDrawing, ACompletionOfAnEarlierSelectionIsNeverShown) {
   ASSERT_TRUE(v.wait_drawn());
   fs::path broken = v.watch / "z_broken.jpg";
   test::write_file(broken, "not a picture at all");
-  ASSERT_TRUE(v.after_scan([&] { v->on_start(); }));  // newest (broken) selected, position 1 read ahead
-  ASSERT_EQ(v->files.front(), broken);
-  v->select_index(1);
-  v->select_index(0);
+  ASSERT_TRUE(v.after_scan([&] { v->controller().on_start(); }));  // newest (broken) selected, position 1 read ahead
+  ASSERT_EQ(v->controller().files().front(), broken);
+  v->controller().select_index(1);
+  v->controller().select_index(0);
   ASSERT_TRUE(v.drain_previews());
   EXPECT_FALSE(v->preview().canvas()->has_item());
-  EXPECT_EQ(*v->selected_index, 0);
+  EXPECT_EQ(*v->controller().selected_index(), 0);
   EXPECT_NE(v.harness->log_text().find("cache save error for " + broken.string()), std::string::npos);
 }
 
@@ -237,25 +238,26 @@ TEST(PreviewDrawing, OnlyACompletionOfTheCurrentRenderDrawsAndABadRenditionIsLog
   ViewFixture v(1);
   ASSERT_TRUE(v.wait_drawn());
   ASSERT_TRUE(v.drain_previews());
-  auto [w, h] = v->preview_size();
-  std::string good = (paths().PREV_DIR / (compute_hash(v->files[0], preview_box(w, h)) + ".jpg")).string();
+  auto [w, h] = v->preview().preview_size();
+  std::string good =
+      (paths().PREV_DIR / (compute_hash(v->controller().files()[0], preview_box(w, h)) + ".jpg")).string();
   ASSERT_TRUE(fs::exists(good));
   fs::path bogus = v.watch / "bogus-rendition.bin";
   test::write_file(bogus, "garbage");
 
   // A clear view: nothing selected renders nothing, then the completions
   // below come for the render of this generation.
-  v->selected_index.reset();
+  v->controller().place_selection(std::nullopt);
   v->render_preview();
-  v->selected_index = 0;
+  v->controller().place_selection(0);
   const int gen = v->preview().generation();
   // On the UI thread the hand-over runs each step at once.
-  v->preview().ready(gen - 1, w, h)(v->files[0], good);
+  v->preview().ready(gen - 1, w, h)(v->controller().files()[0], good);
   EXPECT_FALSE(v->preview().canvas()->has_item());
-  v->preview().ready(gen, w, h)(v->files[0], bogus.string());
+  v->preview().ready(gen, w, h)(v->controller().files()[0], bogus.string());
   EXPECT_FALSE(v->preview().canvas()->has_item());
   EXPECT_NE(v.harness->log_text().find("render_preview error: "), std::string::npos);
-  v->preview().ready(gen, w, h)(v->files[0], good);
+  v->preview().ready(gen, w, h)(v->controller().files()[0], good);
   EXPECT_TRUE(v->preview().canvas()->has_item());
   EXPECT_EQ(v->preview().preview_item(), v->preview().canvas()->item());
 }
@@ -268,7 +270,7 @@ TEST(PreviewDrawing, ACompletionHandedOverFromAWorkerThreadDrawsOnlyWhileCurrent
   // Only this test renders from here on: no size change starts one.
   QObject::disconnect(v->preview().canvas(), &PreviewCanvas::resized, nullptr, nullptr);
   QCoreApplication::processEvents();
-  v->selected_index.reset();
+  v->controller().place_selection(std::nullopt);
   v->render_preview();  // clears the view; no request of its own
   const int gen = v->preview().generation();
   App* app = v.app();
@@ -286,7 +288,7 @@ TEST(PreviewDrawing, ACompletionHandedOverFromAWorkerThreadDrawsOnlyWhileCurrent
     });
     bool finished = ViewFixture::wait_for([&] { return done.load(); });
     // A worker still waiting for this thread is released, not joined forever.
-    if (!finished) app->handover.close();
+    if (!finished) app->handover().close();
     worker.join();
     return finished;
   };

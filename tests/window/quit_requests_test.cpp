@@ -91,8 +91,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, QuitSignal, ::testing::Values(Signal{SIGTERM},
 // settings saved in the settings file form and the cache deleted.
 TEST(QuitSignalRoute, ClosesTheWindowWithItsSaveAndCacheDeletion) {
   test::AppHarness h(Record{{"LEFT_WIDTH", 233}, {"EXTRA", "kept"}});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return h->left_frame->width() == 233; }, 3000))
-      << "h->left_frame->width() never became 233";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return h->parts().left_frame->width() == 233; }, 3000))
+      << "h->parts().left_frame->width() never became 233";
   ASSERT_TRUE(fs::is_directory(h.dir / "cache"));
   QPointer<App> window = h.app;
   QuitRequests requests([&window] {

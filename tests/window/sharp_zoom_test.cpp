@@ -62,13 +62,14 @@ struct LargeView {
   // The size of the rendition the view is drawn from.
   SizePair rendition() const {
     fs::path r =
-        paths().PREV_DIR / (compute_hash(v->files[0], preview_box(canvas()->width(), canvas()->height())) + ".jpg");
+        paths().PREV_DIR /
+        (compute_hash(v->controller().files()[0], preview_box(canvas()->width(), canvas()->height())) + ".jpg");
     QSize s = QImageReader(QString::fromStdString(r.string())).size();
     return {s.width(), s.height()};
   }
   void zoom_to(double z) {
-    while (v->preview().zoom() < z - 0.001) v->on_zoom(+1);
-    while (v->preview().zoom() > z + 0.001) v->on_zoom(-1);
+    while (v->preview().zoom() < z - 0.001) v->preview().on_zoom(+1);
+    while (v->preview().zoom() > z + 0.001) v->preview().on_zoom(-1);
   }
   ViewFixture v;
 };
@@ -151,8 +152,8 @@ TEST(SharpZoom, PansAndFurtherStepsRedrawFromMemoryAndANewSelectionReleasesIt) {
   test::write_jpeg(lv.v.watch / "older.jpg", 300, 200, Qt::blue);
   fs::last_write_time(lv.v.watch / "older.jpg", fs::file_time_type::clock::now() - std::chrono::hours(2));
   ASSERT_TRUE(lv.v.refresh(true));
-  ASSERT_EQ(lv.v->files.size(), 2u);
-  lv.v->select_index(1);
+  ASSERT_EQ(lv.v->controller().files().size(), 2u);
+  lv.v->controller().select_index(1);
   EXPECT_EQ(lv.v->preview().sharp_source().held_bytes(), 0);
 }
 
@@ -168,7 +169,7 @@ TEST(PreviewStandIn, NoFrameOfBareBackgroundBetweenAZoomStepAndItsDrawing) {
   const int painted = lv.canvas()->frames_painted();
   // Steps that find their drawing made and steps that do not, both ways.
   for (int step : {+1, +1, +1, +1, +1, -1, +1, +1}) {
-    lv.v->on_zoom(step);
+    lv.v->preview().on_zoom(step);
     // At once, before any worker answers: the picture at the new geometry.
     QImage at_once = lv.canvas()->grab().toImage();
     EXPECT_NE(at_once.pixelColor(450, 300), bg) << lv.v->preview().zoom();
@@ -193,7 +194,7 @@ TEST(PreviewStandIn, ANewSelectionShowsItsThumbnailAtOnceAndARenderOfTheSameKeep
   ASSERT_TRUE(v.drain_previews());
   fs::remove_all(paths().PREV_DIR);
   const int bare = c->bare_frames();
-  v->select_index(2);
+  v->controller().select_index(2);
   ASSERT_TRUE(c->has_item());
   EXPECT_FALSE(v->preview().settled());
   EXPECT_EQ(c->picture().size(), v.tile_pictures()[2]->pixmap().size());  // the thumbnail, enlarged
@@ -209,7 +210,7 @@ TEST(PreviewStandIn, ANewSelectionShowsItsThumbnailAtOnceAndARenderOfTheSameKeep
   const int item = c->item();
   const int painted = c->frames_painted();
   for (int k = 0; k < 3; ++k) {
-    v->select_index(2);
+    v->controller().select_index(2);
     ASSERT_TRUE(v.wait_drawn());
   }
   QCoreApplication::processEvents();
@@ -218,12 +219,12 @@ TEST(PreviewStandIn, ANewSelectionShowsItsThumbnailAtOnceAndARenderOfTheSameKeep
 
   // Ticks over unchanged folders select the newest anew: once it is drawn,
   // they paint nothing more in the preview, and never bare background.
-  v->select_index(0);
+  v->controller().select_index(0);
   ASSERT_TRUE(v.wait_drawn());
   QCoreApplication::processEvents();
   const int newest = c->item(), after = c->frames_painted(), bare_after = c->bare_frames();
   for (int k = 0; k < 3; ++k) {
-    ASSERT_TRUE(v.after_scan([&] { v->on_timer(); }));
+    ASSERT_TRUE(v.after_scan([&] { v->controller().on_timer(); }));
     ASSERT_TRUE(v.wait_drawn());
     QCoreApplication::processEvents();
   }
@@ -241,20 +242,20 @@ TEST(PreviewQueue, AfterAQuickRunOfSelectionsTheLastSelectedIsMadeFirst) {
   std::promise<void> go;
   std::shared_future<void> released = go.get_future().share();
   auto held = std::make_shared<std::atomic<int>>(0);
-  for (int w = 0; w < v->loader->workers(); ++w)
-    v->loader->run_on_preview_worker([released, held] {
+  for (int w = 0; w < v->loader().workers(); ++w)
+    v->loader().run_on_preview_worker([released, held] {
       ++*held;
       released.wait_for(std::chrono::seconds(60));
     });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return *held == v->loader->workers(); }));
-  for (int k = 0; k < 11; ++k) v->select_rel(-1);
-  ASSERT_EQ(*v->selected_index, 11);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return *held == v->loader().workers(); }));
+  for (int k = 0; k < 11; ++k) v->controller().select_rel(-1);
+  ASSERT_EQ(*v->controller().selected_index(), 11);
   go.set_value();
   ASSERT_TRUE(v.wait_drawn());
   ASSERT_TRUE(v.drain_previews());
-  auto [w, h] = v->preview_size();
+  auto [w, h] = v->preview().preview_size();
   auto made = [&](int idx) {
-    return fs::exists(paths().PREV_DIR / (compute_hash(v->files[idx], preview_box(w, h)) + ".jpg"));
+    return fs::exists(paths().PREV_DIR / (compute_hash(v->controller().files()[idx], preview_box(w, h)) + ".jpg"));
   };
   // The last one and its neighbours' read-ahead; none of those passed over.
   for (int idx : {10, 11, 12}) EXPECT_TRUE(made(idx)) << idx;

@@ -53,28 +53,28 @@ TEST(StatusTexts, AgesSizesAndTheStallSetting) {
 // looks so.
 TEST(StatusLineTest, ShowsWhetherAutoRefreshIsOnAsStartStopAndSpaceChangeIt) {
   ViewFixture v(1);
-  QLabel* follow = v->status_line->follow_label;
+  QLabel* follow = v->parts().status_line->follow_label;
   auto in_force = [&](bool on) {
-    EXPECT_EQ(v->btn_start->isChecked(), on);
-    EXPECT_EQ(v->btn_stop->isChecked(), !on);
+    EXPECT_EQ(v->parts().btn_start->isChecked(), on);
+    EXPECT_EQ(v->parts().btn_stop->isChecked(), !on);
   };
   EXPECT_EQ(follow->text(), "auto-refresh on");
   in_force(true);
-  const QImage start_on = v->btn_start->grab().toImage();
-  v->on_stop();
+  const QImage start_on = v->parts().btn_start->grab().toImage();
+  v->controller().on_stop();
   EXPECT_EQ(follow->text(), "auto-refresh stopped");
   in_force(false);
-  EXPECT_NE(v->btn_start->grab().toImage(), start_on);
-  QTest::mouseClick(v->btn_start, Qt::LeftButton);
+  EXPECT_NE(v->parts().btn_start->grab().toImage(), start_on);
+  QTest::mouseClick(v->parts().btn_start, Qt::LeftButton);
   EXPECT_EQ(follow->text(), "auto-refresh on");
   in_force(true);
   // A click on the one in force leaves it so.
-  QTest::mouseClick(v->btn_start, Qt::LeftButton);
+  QTest::mouseClick(v->parts().btn_start, Qt::LeftButton);
   in_force(true);
   QTest::keyClick(v.app(), Qt::Key_Space);
   EXPECT_EQ(follow->text(), "auto-refresh stopped");
   in_force(false);
-  QTest::mouseClick(v->btn_stop, Qt::LeftButton);
+  QTest::mouseClick(v->parts().btn_stop, Qt::LeftButton);
   in_force(false);
   QTest::keyClick(v.app(), Qt::Key_Space);
   EXPECT_EQ(follow->text(), "auto-refresh on");
@@ -125,10 +125,11 @@ double luminance(QColor c) {
 // The folders' tooltip, amber in the line, reads on its own background.
 TEST(StatusLineTest, ATooltipIsInTheThemesColoursEvenForAnAmberLabel) {
   ViewFixture v(1);
-  v->cfg.set("WATCH_FOLDERS", Record::array({v.watch.path().string(), (v.watch / "gone").string()}));
+  v->controller().settings().set("WATCH_FOLDERS",
+                                 Record::array({v.watch.path().string(), (v.watch / "gone").string()}));
   ASSERT_TRUE(v.refresh());
-  ASSERT_TRUE(ViewFixture::wait_for([&] { return v->status_line->folders_label->text().contains("gone"); }));
-  QLabel* folders = v->status_line->folders_label;
+  ASSERT_TRUE(ViewFixture::wait_for([&] { return v->parts().status_line->folders_label->text().contains("gone"); }));
+  QLabel* folders = v->parts().status_line->folders_label;
   QToolTip::showText(folders->mapToGlobal(QPoint(2, 2)), folders->toolTip(), folders);
   QWidget* tip = nullptr;
   ASSERT_TRUE(ViewFixture::wait_for([&] {
@@ -150,7 +151,7 @@ TEST(StatusLineTest, NamesTheSelectedPictureWithItsSizesAndItsPathAsTooltip) {
   ViewFixture v(3, Record{{"WATCH_NOTIFY", false}}, 120, 80);
   fs::path big = v.add_picture(321, 123);  // the newest, selected by the next refresh
   ASSERT_TRUE(v.refresh(true));
-  QLabel* picture = v->status_line->picture_label;
+  QLabel* picture = v->parts().status_line->picture_label;
   const QString size = file_size_text(static_cast<long long>(fs::file_size(big)));
   const QString full = QString("p3.jpg \u00b7 321 \u00d7 123 \u00b7 %1").arg(size);
   EXPECT_TRUE(ViewFixture::wait_for([&] { return picture->text() == full; })) << picture->text().toStdString();
@@ -199,7 +200,7 @@ struct HeldFacts {
 
 TEST(StatusLineTest, AReadThatHangsLeavesTheWindowFreeAndTheSizesFollowOnceItAnswers) {
   ViewFixture v(3, Record::object(), 120, 80);
-  QLabel* picture = v->status_line->picture_label;
+  QLabel* picture = v->parts().status_line->picture_label;
   ASSERT_TRUE(ViewFixture::wait_for([&] { return picture->text().contains("\u00d7"); }));
   auto held = std::make_unique<HeldFacts>();
   fs::path big = v.add_picture(321, 123);
@@ -209,7 +210,7 @@ TEST(StatusLineTest, AReadThatHangsLeavesTheWindowFreeAndTheSizesFollowOnceItAns
   EXPECT_EQ(picture->text(), "p3.jpg");
   EXPECT_EQ(picture->toolTip(), QString::fromStdString(big.string()));
   // Keys still act, and the line's clock ticks without piling up reads.
-  QLabel* follow = v->status_line->follow_label;
+  QLabel* follow = v->parts().status_line->follow_label;
   QTest::keyClick(v.app(), Qt::Key_Space);
   EXPECT_EQ(follow->text(), "auto-refresh stopped");
   QTest::keyClick(v.app(), Qt::Key_Space);
@@ -230,7 +231,7 @@ TEST(StatusLineTest, AResultForAPictureNoLongerSelectedIsDropped) {
   // Without folder notifications: the change that the new picture makes would
   // bring a refresh that selects the newest again, after the click below.
   ViewFixture v(3, Record{{"WATCH_NOTIFY", false}}, 120, 80);
-  QLabel* picture = v->status_line->picture_label;
+  QLabel* picture = v->parts().status_line->picture_label;
   auto held = std::make_unique<HeldFacts>();
   fs::path big = v.add_picture(321, 123);
   ASSERT_TRUE(v.refresh(true));
@@ -251,7 +252,7 @@ TEST(StatusLineTest, AResultForAPictureNoLongerSelectedIsDropped) {
 
 TEST(StatusLineTest, KeepsTheNewestPicturesAgeCurrent) {
   ViewFixture v(2);
-  QLabel* age = v->status_line->age_label;
+  QLabel* age = v->parts().status_line->age_label;
   // 570 s old: "9 min" for the next half minute however slow this machine is.
   fs::last_write_time(v.made.back(), fs::file_time_type::clock::now() - std::chrono::seconds(570));
   ASSERT_TRUE(v.refresh());
@@ -296,9 +297,9 @@ TEST_P(FolderHealthLine, NamesTheFolderWithItsReason) {
   const fs::path trouble = second / "rig7";
   fs::create_directories(trouble);
   ViewFixture v(2);
-  v->cfg.set("WATCH_FOLDERS", Record::array({v.watch.path().string(), trouble.string()}));
+  v->controller().settings().set("WATCH_FOLDERS", Record::array({v.watch.path().string(), trouble.string()}));
   ASSERT_TRUE(v.refresh(true));
-  QLabel* folders = v->status_line->folders_label;
+  QLabel* folders = v->parts().status_line->folders_label;
   EXPECT_EQ(folders->text(), "folders well");
   EXPECT_TRUE(folders->toolTip().isEmpty());
 
@@ -319,7 +320,7 @@ TEST_P(FolderHealthLine, NamesTheFolderWithItsReason) {
   EXPECT_EQ(folders->toolTip().toStdString().rfind(trouble.string() + ": " + c.reason, 0), 0u)
       << folders->toolTip().toStdString();
   // The other folder's pictures are still listed.
-  EXPECT_EQ(v->files.size(), 2u);
+  EXPECT_EQ(v->controller().files().size(), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -368,17 +369,17 @@ TEST(StatusLineTest, AFolderThatCannotBeListedIsNamedAccessDenied) {
   const fs::path closed = second / "closed";
   fs::create_directories(closed);
   ViewFixture v(1);
-  v->cfg.set("WATCH_FOLDERS", Record::array({v.watch.path().string(), closed.string()}));
+  v->controller().settings().set("WATCH_FOLDERS", Record::array({v.watch.path().string(), closed.string()}));
   fs::permissions(closed, fs::perms::none);
   ASSERT_TRUE(v.refresh(true));
-  EXPECT_EQ(v->status_line->folders_label->text(), "folders: closed access denied");
+  EXPECT_EQ(v->parts().status_line->folders_label->text(), "folders: closed access denied");
   fs::permissions(closed, fs::perms::owner_all);
 }
 
 TEST(StallAlarm, RaisedAfterTheTimeWhileFollowingAndClearedByANewPicture) {
   // 0.05 minutes: 3 seconds; the fixture's pictures are minutes old.
   ViewFixture v(2, Record{{"STALL_MINUTES", 0.05}});
-  StatusLine* line = v->status_line;
+  StatusLine* line = v->parts().status_line;
   ASSERT_TRUE(ViewFixture::wait_for([&] { return line->stalled(); }, 5000));
   EXPECT_EQ(line->alerts_raised(), 1);
   EXPECT_TRUE(line->age_label->text().startsWith("no new picture for "));
@@ -387,7 +388,7 @@ TEST(StallAlarm, RaisedAfterTheTimeWhileFollowingAndClearedByANewPicture) {
   // A new picture comes in; the tick finds it.
   fs::path fresh = v.add_picture();
   fs::last_write_time(fresh, fs::file_time_type::clock::now());
-  ASSERT_TRUE(v.after_scan([&] { v->on_timer(); }));
+  ASSERT_TRUE(v.after_scan([&] { v->controller().on_timer(); }));
   EXPECT_FALSE(line->stalled());
   EXPECT_TRUE(line->age_label->text().startsWith("newest "));
   EXPECT_TRUE(line->age_label->styleSheet().isEmpty());
@@ -396,7 +397,7 @@ TEST(StallAlarm, RaisedAfterTheTimeWhileFollowingAndClearedByANewPicture) {
   ASSERT_TRUE(ViewFixture::wait_for([&] { return line->stalled(); }, 10000));
   EXPECT_EQ(line->alerts_raised(), 2);
   // Stopped, the program follows nothing: no alarm.
-  v->on_stop();
+  v->controller().on_stop();
   EXPECT_FALSE(line->stalled());
   EXPECT_EQ(line->alerts_raised(), 2);
 }
@@ -408,8 +409,8 @@ TEST(StallAlarm, IsOffWithoutTheKey) {
   fs::last_write_time(v.made.back(), fs::file_time_type::clock::now() - std::chrono::seconds(570));
   ASSERT_TRUE(v.refresh());
   v->refresh_status();
-  EXPECT_FALSE(v->status_line->stalled());
-  EXPECT_EQ(v->status_line->age_label->text(), "newest 9 min ago");
+  EXPECT_FALSE(v->parts().status_line->stalled());
+  EXPECT_EQ(v->parts().status_line->age_label->text(), "newest 9 min ago");
 }
 
 }  // namespace

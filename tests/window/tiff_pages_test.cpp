@@ -43,13 +43,13 @@ TEST_F(TiffPages, BracketsStepThroughThePagesWithinTheirCount) {
   const std::vector<double> values = {30, 130, 230};
   add_pages(v, values);
   ASSERT_TRUE(v.refresh(true));
-  ASSERT_EQ(v->files.size(), 2u);
+  ASSERT_EQ(v->controller().files().size(), 2u);
   auto shows = [&](int page) {
     const QString line = QString("page %1 / 3").arg(page + 1);
     return ViewFixture::wait_for([&] {
       return v.wait_drawn() &&
              test::close_colour(v.drawn_colour(), QColor(values[page], values[page], values[page]), 8) &&
-             v->status_line->picture_label->text().contains(line);
+             v->parts().status_line->picture_label->text().contains(line);
     });
   };
   ASSERT_TRUE(shows(0));
@@ -69,10 +69,10 @@ TEST_F(TiffPages, BracketsStepThroughThePagesWithinTheirCount) {
   // Another picture has one page and no page count; back, the first page.
   QTest::keyClick(v.app(), Qt::Key_Down);
   ASSERT_TRUE(ViewFixture::wait_for([&] {
-    const QString label = v->status_line->picture_label->text();
+    const QString label = v->parts().status_line->picture_label->text();
     return v.wait_drawn() && !label.isEmpty() && !label.contains("pages.tif");
   }));
-  EXPECT_FALSE(v->status_line->picture_label->text().contains("page"));
+  EXPECT_FALSE(v->parts().status_line->picture_label->text().contains("page"));
   QTest::keyClick(v.app(), Qt::Key_BracketRight);
   EXPECT_EQ(v->preview().page(), 0);
   QTest::keyClick(v.app(), Qt::Key_Up);

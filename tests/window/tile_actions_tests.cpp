@@ -232,9 +232,10 @@ TEST(TileActionsInTheList, DoubleClickSelectsAndOpensRightClickKeepsTheSelection
   test::TempDir pics;
   make_pictures(pics.path(), 3);
   AppHarness h(Record::object({{"WATCH_FOLDERS", Record::array({pics.path().string()})}, {"REFRESH_SECONDS", 30}}));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return h.app->files.size() == 3 && tiles_of(h.app).size() == 3; }, 5000));
-  h.app->on_stop();
-  ASSERT_EQ(h.app->selected_index, std::optional<int>(0));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return h.app->controller().files().size() == 3 && tiles_of(h.app).size() == 3; }, 5000));
+  h.app->controller().on_stop();
+  ASSERT_EQ(h.app->controller().selected_index(), std::optional<int>(0));
 
   test::ProgramsFirstOnPath programs(h.dir / "bin");
   test::write_recording_program(programs.bin / "xdg-open", h.dir / "out");
@@ -249,15 +250,15 @@ TEST(TileActionsInTheList, DoubleClickSelectsAndOpensRightClickKeepsTheSelection
     QCoreApplication::sendEvent(label, &right);
     QTest::mousePress(label, Qt::RightButton);
     QTest::mouseRelease(label, Qt::RightButton);
-    EXPECT_EQ(h.app->selected_index, std::optional<int>(0));
+    EXPECT_EQ(h.app->controller().selected_index(), std::optional<int>(0));
   }
 
   QTest::mouseClick(labels[1], Qt::LeftButton);  // the first click of the double-click
   QTest::mouseDClick(labels[1], Qt::LeftButton);
-  EXPECT_EQ(h.app->selected_index, std::optional<int>(2));
+  EXPECT_EQ(h.app->controller().selected_index(), std::optional<int>(2));
   test::Recorded rec = test::wait_for_recording(h.dir / "out");
   ASSERT_TRUE(rec.found);
-  EXPECT_THAT(rec.args, ElementsAre(h.app->files[2].string()));
+  EXPECT_THAT(rec.args, ElementsAre(h.app->controller().files()[2].string()));
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ TEST(SelectedTile, CarriesItsMarkAndTheKeysScrollItJustIntoView) {
     const int before = app->thumbs().thumb_scroll()->value();
     const bool was_visible = viewport.contains(in_viewport(app, tiles(app)[p.expected]));
     QTest::keyClick(app, Qt::Key(p.key));
-    ASSERT_EQ(*app->selected_index, p.expected);
+    ASSERT_EQ(*app->controller().selected_index(), p.expected);
     QList<QFrame*> all = tiles(app);
     for (int i = 0; i < all.size(); ++i) EXPECT_EQ(tile_selected(all[i]), i == p.expected) << i;
     QRect r = in_viewport(app, all[p.expected]);
@@ -74,7 +74,7 @@ TEST(SelectedTile, TheColumnNeverShiftsSideways) {
   for (int key : {Qt::Key_Home, Qt::Key_Down, Qt::Key_End, Qt::Key_Up, Qt::Key_Up, Qt::Key_Home}) {
     QTest::keyClick(app, Qt::Key(key));
     EXPECT_EQ(sideways->value(), 0) << key;
-    EXPECT_EQ(in_viewport(app, tiles(app)[*app->selected_index]).x(), 4) << key;
+    EXPECT_EQ(in_viewport(app, tiles(app)[*app->controller().selected_index()]).x(), 4) << key;
   }
   // Nor when asked to by anything else.
   sideways->setValue(5);

@@ -66,7 +66,7 @@ class ViewFixture {
       // refresh: list again once the pane has its width, so that every
       // thumbnail is asked for at the width the tests see.
       int stored = overrides["LEFT_WIDTH"].is_number_integer() ? overrides["LEFT_WIDTH"].get<int>() : 200;
-      wait_for([&] { return app()->left_frame->width() == std::max(150, stored); });
+      wait_for([&] { return app()->parts().left_frame->width() == std::max(150, stored); });
       refresh(true);
     }
   }
@@ -78,12 +78,12 @@ class ViewFixture {
   // it started has been applied on this thread.
   template <typename F>
   bool after_scan(F call) {
-    const int applied = app()->scans_applied();
+    const int applied = app()->controller().scans_applied();
     call();
-    return wait_for([&] { return app()->scans_applied() > applied; });
+    return wait_for([&] { return app()->controller().scans_applied() > applied; });
   }
   bool refresh(bool force_latest = false) {
-    return after_scan([&] { app()->refresh_list(force_latest); });
+    return after_scan([&] { app()->controller().refresh_list(force_latest); });
   }
 
   // A new newest picture; returns its path.
@@ -116,15 +116,15 @@ class ViewFixture {
   bool drain_previews() {
     if (made.empty()) return true;
     auto done = std::make_shared<std::atomic<bool>>(false);
-    app()->loader->request_preview(made.front(), 1, 1,
-                                   [done](const fs::path&, const std::string&) { done->store(true); });
+    app()->loader().request_preview(made.front(), 1, 1,
+                                    [done](const fs::path&, const std::string&) { done->store(true); });
     return wait_for([&] { return done->load(); });
   }
   bool drain_thumbs() {
     if (made.empty()) return true;
     auto done = std::make_shared<std::atomic<bool>>(false);
-    app()->loader->request_thumb(made.front(), SizePair{200, 160},
-                                 [done](const fs::path&, const std::string&) { done->store(true); });
+    app()->loader().request_thumb(made.front(), SizePair{200, 160},
+                                  [done](const fs::path&, const std::string&) { done->store(true); });
     return wait_for([&] { return done->load(); });
   }
 
@@ -148,7 +148,7 @@ class ViewFixture {
   }
   bool all_thumbs_shown() const {
     auto pics = tile_pictures();
-    if (pics.size() != app()->files.size()) return false;
+    if (pics.size() != app()->controller().files().size()) return false;
     for (QLabel* l : pics)
       if (l->pixmap().isNull()) return false;
     return true;

@@ -79,7 +79,7 @@ TEST_F(WheelAndKeys, ATurnOverAWidgetThatIgnoresItScrollsOnceOnItsWayUp) {
   // The label ignores the turn; Qt offers it to each parent up to the window.
   physical_wheel((*v)->thumbs().count_label(), -120);
   EXPECT_EQ(moved(), unit);
-  physical_wheel((*v)->btn_stop, -120);
+  physical_wheel((*v)->parts().btn_stop, -120);
   EXPECT_EQ(moved(), 2 * unit);
 }
 
@@ -159,19 +159,19 @@ TEST_F(WheelAndKeys, TheWindowKeysActWhereverTheFocusIs) {
   if (!QTest::qWaitForWindowActive(v->app())) GTEST_SKIP() << "no window activation on this platform";
   struct {
     QWidget* focus;
-  } places[] = {{(*v)->btn_start}, {(*v)->thumbs().today_chk()}, {(*v)->thumbs().thumb_canvas()}};
+  } places[] = {{(*v)->parts().btn_start}, {(*v)->thumbs().today_chk()}, {(*v)->thumbs().thumb_canvas()}};
   for (auto p : places) {
     p.focus->setFocus();
     ASSERT_EQ(QApplication::focusWidget(), p.focus);
-    (*v)->select_index(1);
+    (*v)->controller().select_index(1);
     QTest::keyClick(p.focus, Qt::Key_Up);
-    EXPECT_EQ((*v)->selected_index, 0) << p.focus->objectName().toStdString();
+    EXPECT_EQ((*v)->controller().selected_index(), 0) << p.focus->objectName().toStdString();
     QTest::keyClick(p.focus, Qt::Key_Home);
-    EXPECT_EQ((*v)->selected_index, 19);
+    EXPECT_EQ((*v)->controller().selected_index(), 19);
     QTest::keyClick(p.focus, Qt::Key_Down);
-    EXPECT_EQ((*v)->selected_index, 19);
+    EXPECT_EQ((*v)->controller().selected_index(), 19);
     QTest::keyClick(p.focus, Qt::Key_End);
-    EXPECT_EQ((*v)->selected_index, 0);
+    EXPECT_EQ((*v)->controller().selected_index(), 0);
     bar->setValue(500);
     QTest::keyClick(p.focus, Qt::Key_PageDown);
     EXPECT_EQ(moved(), 5 * unit) << p.focus->objectName().toStdString() << " bar " << bar->value() << " max "
@@ -179,9 +179,9 @@ TEST_F(WheelAndKeys, TheWindowKeysActWhereverTheFocusIs) {
     // Space toggles auto-refresh, never the focused button or check box.
     bool checked = (*v)->thumbs().today_chk()->isChecked();
     QTest::keyClick(p.focus, Qt::Key_Space);
-    EXPECT_FALSE((*v)->auto_refresh);
+    EXPECT_FALSE((*v)->controller().auto_refresh());
     QTest::keyClick(p.focus, Qt::Key_Space);
-    EXPECT_TRUE((*v)->auto_refresh);
+    EXPECT_TRUE((*v)->controller().auto_refresh());
     EXPECT_EQ((*v)->thumbs().today_chk()->isChecked(), checked);
   }
 }

@@ -44,30 +44,31 @@ TEST(WindowSpacing, HeaderFooterTilesAndPreviewSitAtTheirSpaceFromTheRing) {
   EXPECT_EQ(header_space.top(), 6);
   EXPECT_EQ(header_space.bottom(), 6);
 
-  for (QPushButton* b : {app->btn_start, app->btn_stop, app->btn_settings, app->btn_open_latest, app->btn_quit}) {
+  for (QPushButton* b : {app->parts().btn_start, app->parts().btn_stop, app->parts().btn_settings,
+                         app->parts().btn_open_latest, app->parts().btn_quit}) {
     const QMargins s = space_inside_ring(b, footer);
     EXPECT_EQ(s.top(), 8) << b->text().toStdString();
     EXPECT_EQ(s.bottom(), 8) << b->text().toStdString();
   }
-  EXPECT_EQ(space_inside_ring(app->btn_start, footer).left(), 8);
+  EXPECT_EQ(space_inside_ring(app->parts().btn_start, footer).left(), 8);
   // 8 to the right of one button and 8 to the left of the next.
-  EXPECT_EQ(app->btn_stop->x() - (app->btn_start->x() + app->btn_start->width()), 16);
+  EXPECT_EQ(app->parts().btn_stop->x() - (app->parts().btn_start->x() + app->parts().btn_start->width()), 16);
 
   auto tiles = app->thumbs().thumb_frame()->findChildren<QFrame*>("tile", Qt::FindDirectChildrenOnly);
   ASSERT_EQ(tiles.size(), 2);
-  for (QFrame* tile : tiles) EXPECT_EQ(space_inside_ring(tile, app->left_frame).left(), 4);
+  for (QFrame* tile : tiles) EXPECT_EQ(space_inside_ring(tile, app->parts().left_frame).left(), 4);
   // Above the first tile: 4 pixels below the top of the list's canvas.
   EXPECT_EQ(tiles[0]->mapTo(app->thumbs().thumb_canvas(), QPoint(0, 0)).y(), 4);
   // The canvas and the top bar fill the pane inside its ring.
-  EXPECT_EQ(space_inside_ring(app->thumbs().thumb_canvas(), app->left_frame).left(), 0);
-  EXPECT_EQ(space_inside_ring(app->thumbs().thumb_canvas(), app->left_frame).bottom(), 0);
+  EXPECT_EQ(space_inside_ring(app->thumbs().thumb_canvas(), app->parts().left_frame).left(), 0);
+  EXPECT_EQ(space_inside_ring(app->thumbs().thumb_canvas(), app->parts().left_frame).bottom(), 0);
 
   // The preview fills its pane up to the ring: no panel-coloured gap.
-  EXPECT_EQ(space_inside_ring(app->preview().canvas(), app->right_frame), QMargins(0, 0, 0, 0));
+  EXPECT_EQ(space_inside_ring(app->preview().canvas(), app->parts().right_frame), QMargins(0, 0, 0, 0));
   // Sampled with the canvas empty: the selected picture (or its stand-in)
   // may cover the canvas's edges, and the gap is what is measured here.
   app->preview().canvas()->clear();
-  const QImage pane = app->right_frame->grab().toImage();
+  const QImage pane = app->parts().right_frame->grab().toImage();
   const int mid = pane.height() / 2;
   EXPECT_EQ(pane.pixelColor(0, mid), QColor("#ff0000"));
   EXPECT_EQ(pane.pixelColor(1, mid), QColor("#101012"));
