@@ -153,6 +153,8 @@ class ImageLoader {
   int workers() const { return pool_.workers(); }
   // Tasks waiting for a worker.
   size_t queued() const { return pool_.queued(); }
+  // Every request made so far has been served (see PixelPool::idle).
+  bool idle() const { return pool_.idle(); }
   // After stop: returns once no completion callback and no read of the
   // settings record is running; none starts later. A callback does local
   // work only (the rendition, hand-overs to the UI thread, which the caller

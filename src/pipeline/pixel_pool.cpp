@@ -122,6 +122,12 @@ size_t PixelPool::queued() const {
   return front_.size() + back_.size();
 }
 
+bool PixelPool::idle() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!front_.empty() || !back_.empty() || !delayed_.empty()) return false;
+  return std::all_of(slots_.begin(), slots_.end(), [](const Slot& s) { return s.left_behind || s.busy_since_ms == 0; });
+}
+
 PixelPool::Waits PixelPool::waits() const {
   std::lock_guard<std::mutex> hold(lock_);
   return waits_;

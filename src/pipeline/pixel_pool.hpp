@@ -59,6 +59,9 @@ class PixelPool {
   int workers() const { return workers_; }
   // Tasks queued and not yet taken (delayed ones not counted).
   size_t queued() const;
+  // Nothing queued, delayed or running but in workers left behind: what a
+  // test waits for to see every task put so far done.
+  bool idle() const;
 
   // What the pool's threads are doing right now, for tests: how many wait
   // for work without a deadline, how many with one, and how many waits have

@@ -113,12 +113,11 @@ class ViewFixture {
 
   // Every preview task queued so far has run, callbacks and their UI steps
   // included: the preview worker serves its queue in order.
+  // Every rendition asked for so far is made, and its hand-over taken.
   bool drain_previews() {
-    if (made.empty()) return true;
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    app()->loader().request_preview(made.front(), 1, 1,
-                                    [done](const fs::path&, const std::string&) { done->store(true); });
-    return wait_for([&] { return done->load(); });
+    const bool idle = wait_for([&] { return app()->loader().idle(); });
+    QCoreApplication::processEvents();
+    return idle;
   }
   bool drain_thumbs() {
     if (made.empty()) return true;
