@@ -71,9 +71,8 @@ App::~App() {
   // The preview's view back into this window, whose pane refers to it.
   if (preview_full_screen()) full_screen_->leave();
   // Normally on_close did this; an App destroyed without it (tests) must still
-  // not leave a worker waiting on a window that is going away.
+  // let no scan's result reach a window that is going away.
   controller_->close();
-  handover_.close();
   if (loader_) {
     loader_->stop();
     // A callback still running would find this window gone.
@@ -183,10 +182,8 @@ void App::build_ui() {
   list_hooks.attach_actions = [this](const ThumbTile& t, const fs::path& src) {
     attach_file_actions(*this, t.tile, t.picture, t.time, src);
   };
-  thumbs_ =
-      new ThumbnailList(parts_.left_frame, c, controller_->only_today(), *loader_, handover_, std::move(list_hooks));
-  preview_ =
-      new PreviewPane(parts_.right_frame, QColor(bg), QColor(fg), *loader_, handover_, [this] { render_preview(); });
+  thumbs_ = new ThumbnailList(parts_.left_frame, c, controller_->only_today(), *loader_, std::move(list_hooks));
+  preview_ = new PreviewPane(parts_.right_frame, QColor(bg), QColor(fg), *loader_, [this] { render_preview(); });
   connect(preview_, &PreviewPane::view_moved, this, [this] { controller_->hold_following(); });
   preview_->set_saturation_level(saturation_level(c));
   // A wheel turn anywhere in the application, dialogs included.
@@ -372,12 +369,10 @@ void App::on_close() {
   // The preview goes back into this window, which owns it.
   if (preview_full_screen()) full_screen_->leave();
   controller_->close();
-  // The stop first: a callback waiting for this thread is released by closing
-  // the hand-over, and no worker is waited for (one may be caught in a share
-  // that does not answer). A rendition being written ends before the cache
-  // goes, or sees the flag and writes nothing.
+  // The stop first: no worker is waited for (one may be caught in a share
+  // that does not answer), and none waits for this thread. A rendition being
+  // written ends before the cache goes, or sees the flag and writes nothing.
   if (loader_) loader_->stop();
-  handover_.close();
   try {
     controller_->settings().set(keys::LEFT_WIDTH, parts_.left_frame->width());
     {

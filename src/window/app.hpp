@@ -9,7 +9,6 @@
 #include "pipeline/image_loader.hpp"
 #include "window/preview_pane.hpp"
 #include "window/thumbnail_list.hpp"
-#include "window/ui_handover.hpp"
 #include "window/viewer_controller.hpp"
 #include "window/wheel_filter.hpp"
 
@@ -57,9 +56,6 @@ class App : public QMainWindow {
   ThumbnailList& thumbs() const { return *thumbs_; }
   PreviewPane& preview() const { return *preview_; }
   const Parts& parts() const { return parts_; }
-  // Worker callbacks hand their widget steps to the UI thread through this;
-  // closed at shutdown before the workers are joined.
-  UiHandover& handover() { return handover_; }
 
   // Quit, the window's close and the session's end: the settings saved, the
   // cache deleted, no worker waited for.
@@ -123,7 +119,6 @@ class App : public QMainWindow {
   std::unique_ptr<ImageLoader> loader_;
   // Holds the loader's workers from a refresh's list to its selection.
   std::optional<ImageLoader::Batch> refresh_batch_;
-  UiHandover handover_{this};
   Parts parts_;
   ThumbnailList* thumbs_ = nullptr;  // child of left_frame
   PreviewPane* preview_ = nullptr;   // child of right_frame

@@ -46,8 +46,8 @@ void App::read_ahead(int idx) {
   long long n = static_cast<long long>(files.size());
   // Runs on the preview worker, maybe after this window is gone: it holds
   // the count itself.
-  auto still_beside = [live = controller_->selection_generation(),
-                       sel_gen = controller_->selection_generation().current()] { return live.is_current(sel_gen); };
+  const Generation& selection = controller_->selection_generation();
+  const std::function<bool()> still_beside = selection.still(selection.current());
   for (long long beside : {idx + 1LL, idx - 1LL})
     if (beside >= 0 && beside < n)
       loader_->request_preview_if(files[beside], w, h, {}, still_beside, {}, 0, PreviewFor::read_ahead);

@@ -59,9 +59,9 @@ QImage with_clipping(QImage image, const QImage& clip, SizePair drawn, const Pix
 
 }  // namespace
 
-PreviewPane::PreviewPane(QFrame* pane, const QColor& bg, const QColor& fg, ImageLoader& loader, UiHandover& handover,
+PreviewPane::PreviewPane(QFrame* pane, const QColor& bg, const QColor& fg, ImageLoader& loader,
                          std::function<void()> render_wanted)
-    : QObject(pane), loader_(loader), handover_(handover), render_wanted_(std::move(render_wanted)) {
+    : QObject(pane), loader_(loader), inbox_(new UiInbox(this)), render_wanted_(std::move(render_wanted)) {
   auto* layout = new QVBoxLayout(pane);
   layout->setContentsMargins(0, 0, 0, 0);  // the pane's ring insets the contents by itself
   layout->setSpacing(0);
@@ -104,6 +104,9 @@ PreviewPane::PreviewPane(QFrame* pane, const QColor& bg, const QColor& fg, Image
     update_readout();
   });
 }
+
+// Before the members go: a step posted meanwhile is dropped.
+PreviewPane::~PreviewPane() { inbox_->close(); }
 
 std::pair<int, int> PreviewPane::preview_size() const {
   return {read_ahead_side(preview_canvas_->width()), read_ahead_side(preview_canvas_->height())};
@@ -196,20 +199,18 @@ void PreviewPane::ask_values_if_pointed() {
 void PreviewPane::want_values(const fs::path& src) {
   values_asked_ = true;
   const int gen = values_gen_.raise();
-  const WorkerBoundary boundary(handover_, values_gen_, gen, "pixel values error: ");
+  const WorkerBoundary boundary(*inbox_, values_gen_, gen, "pixel values error: ");
   // Behind every preview: the values wait until the pictures are drawn.
-  loader_.run_on_preview_worker_last([boundary, pane = QPointer<PreviewPane>(this), sharp = sharp_, src, gen] {
-    boundary.cross([&]() -> std::optional<bool> { return pane ? std::optional<bool>(true) : std::nullopt; },
-                   [&](bool) -> std::optional<std::function<void()>> {
-                     // A task, not a completion: the close waits for none of
-                     // it, whatever share the source is on.
-                     std::string error;
-                     SharpPictureRef picture = sharp->every_pixel_of(src, &error);
-                     if (!error.empty()) log("pixel values error: " + error);
-                     return [pane, gen, picture] {
-                       if (pane) pane->take_values(gen, picture);
-                     };
-                   });
+  loader_.run_on_preview_worker_last([boundary, pane = this, sharp = sharp_, src, gen] {
+    boundary.cross([&]() -> std::optional<std::function<void()>> {
+      // A task, not a completion: the close waits for none of it, whatever
+      // share the source is on.
+      std::string error;
+      SharpPictureRef picture = sharp->every_pixel_of(src, &error);
+      if (!error.empty()) log("pixel values error: " + error);
+      // Applied only while the inbox, and with it the pane, stands.
+      return [pane, gen, picture] { pane->take_values(gen, picture); };
+    });
   });
 }
 
@@ -285,14 +286,11 @@ void PreviewPane::show_failure(int gen, const fs::path& src, const std::string& 
 }
 
 FailureCallback PreviewPane::failed(int gen) {
-  const WorkerBoundary boundary(handover_, gen_, gen, "render_preview error: ");
-  return [boundary, pane = QPointer<PreviewPane>(this), gen](const fs::path& src, const std::string& reason) {
-    boundary.cross([&]() -> std::optional<bool> { return pane ? std::optional<bool>(true) : std::nullopt; },
-                   [&](bool) -> std::optional<std::function<void()>> {
-                     return [pane, gen, src, reason] {
-                       if (pane) pane->show_failure(gen, src, reason);
-                     };
-                   });
+  const WorkerBoundary boundary(*inbox_, gen_, gen, "render_preview error: ");
+  return [boundary, pane = this, gen](const fs::path& src, const std::string& reason) {
+    boundary.cross([&]() -> std::optional<std::function<void()>> {
+      return [pane, gen, src, reason] { pane->show_failure(gen, src, reason); };
+    });
   };
 }
 
@@ -363,12 +361,11 @@ void PreviewPane::render(const std::optional<fs::path>& src, const std::function
   show_stand_in(*src, PreviewView{tw, th, zoom_, pan_}, thumbnail);
   // The view is the coordinate system: item positions are view pixels from
   // its top-left corner, so there is no scroll region to set.
-  loader_.request_preview_if(
-      *src, tw, th, ready(gen, tw, th, page_),
-      // The test runs on a worker, maybe after this pane is gone (a
-      // loader caught in a share is let go, not joined): it holds the
-      // count itself.
-      [live = gen_, gen] { return live.is_current(gen); }, failed(gen), page_);
+  loader_.request_preview_if(*src, tw, th, ready(gen, tw, th, page_),
+                             // The test runs on a worker, maybe after this pane is gone (a
+                             // loader caught in a share is let go, not joined): it holds the
+                             // count itself.
+                             gen_.still(gen), failed(gen), page_);
   // After the new picture's own request: its preview comes first.
   free_on_worker(std::move(let_go));
   if (values_src_ != *src) {
@@ -402,113 +399,106 @@ void PreviewPane::show_page(int page) {
 CompletionCallback PreviewPane::ready(int gen, int tw, int th, int page) {
   // Everything the worker's part uses is copied in: the pane is reached only
   // in the UI steps, and only while it exists.
-  const WorkerBoundary boundary(handover_, gen_, gen, "render_preview error: ");
-  return [boundary, pane = QPointer<PreviewPane>(this), sharp = sharp_, loader = &loader_, gen, tw, th, page](
+  const WorkerBoundary boundary(*inbox_, gen_, gen, "render_preview error: ");
+  // The anchor is the one carried to the picture the completion is of.
+  Seen seen{PreviewView{tw, th, zoom_, pan_}, drawn_, anchor_, clipping_};
+  return [boundary, pane = this, sharp = sharp_, loader = &loader_, gen, tw, th, page, seen = std::move(seen)](
              const fs::path& src, const std::string& cached_path) {
-    boundary.cross(
-        [&]() -> std::optional<Seen> {
-          if (!pane) return std::nullopt;
-          std::optional<Anchor> anchor;
-          if (pane->anchor_ && pane->anchor_->to == src) anchor = pane->anchor_;
-          return Seen{PreviewView{tw, th, pane->zoom_, pane->pan_}, pane->drawn_, anchor, pane->clipping_};
-        },
-        [&](const Seen& seen) -> std::optional<std::function<void()>> {
-          PreviewView view = seen.view;
-          // The same picture from the same rendition at the same geometry:
-          // the drawing on view stays, nothing is decoded or drawn again.
-          const std::string stamp = file_stamp(cached_path);
-          if (seen.drawn && seen.drawn->src == src && seen.drawn->same_as(cached_path, stamp, view) &&
-              seen.drawn->clipped == seen.clip) {
-            return [pane, gen, src, cached_path, stamp, view] {
-              if (pane) pane->settle_if_same(gen, src, cached_path, stamp, view);
-            };
-          }
+    boundary.cross([&, seen]() mutable -> std::optional<std::function<void()>> {
+      if (seen.anchor && seen.anchor->to != src) seen.anchor.reset();
+      PreviewView view = seen.view;
+      // The same picture from the same rendition at the same geometry:
+      // the drawing on view stays, nothing is decoded or drawn again.
+      const std::string stamp = file_stamp(cached_path);
+      if (seen.drawn && seen.drawn->src == src && seen.drawn->same_as(cached_path, stamp, view) &&
+          seen.drawn->clipped == seen.clip) {
+        return [pane, gen, src, cached_path, stamp, view] { pane->settle_if_same(gen, src, cached_path, stamp, view); };
+      }
 
-          const Result<SizePair> basis = rendition_size(cached_path);
-          if (basis.failed()) {
-            log("render_preview error: " + basis.error());
+      const Result<SizePair> basis = rendition_size(cached_path);
+      if (basis.failed()) {
+        log("render_preview error: " + basis.error());
+        return std::nullopt;
+      }
+      std::optional<std::pair<int, int>> anchored;
+      if (seen.anchor) {
+        // Nothing to pan at the fit or below: the picture stays centred.
+        std::pair<int, int> pan{0, 0};
+        if (view.zoom > 1.0) {
+          SizePair from, to;
+          if (!ImageLoader::outside_callback_gate([&] {
+                from = source_size_or_none(seen.anchor->from);
+                to = source_size_or_none(src);
+              }))
             return std::nullopt;
-          }
-          std::optional<std::pair<int, int>> anchored;
-          if (seen.anchor) {
-            // Nothing to pan at the fit or below: the picture stays centred.
-            std::pair<int, int> pan{0, 0};
-            if (view.zoom > 1.0) {
-              SizePair from, to;
-              if (!ImageLoader::outside_callback_gate([&] {
-                    from = source_size_or_none(seen.anchor->from);
-                    to = source_size_or_none(src);
-                  }))
-                return std::nullopt;
-              const PreviewPlacement fitted = preview_drawn_size(tw, th, basis->w, basis->h, view.zoom);
-              pan = {pan_for_centre(tw, fitted.rw, carried_fraction(seen.anchor->fx, from.w, to.w)),
-                     pan_for_centre(th, fitted.rh, carried_fraction(seen.anchor->fy, from.h, to.h))};
-            }
-            view.pan = pan;
-            anchored = pan;
-          }
-          const PreviewPlacement p =
-              place_preview(tw, th, basis->w, basis->h, view.zoom, view.pan.first, view.pan.second);
-          const SizePair drawn{p.rw, p.rh};
-          PixelRect region{0, 0, p.rw, p.rh};
-          Result<QImage> image = QImage();
-          if (!enlarges(p, basis->w, basis->h)) {
-            image = load_rendition_resized(cached_path, [drawn](SizePair) { return drawn; });
+          const PreviewPlacement fitted = preview_drawn_size(tw, th, basis->w, basis->h, view.zoom);
+          pan = {pan_for_centre(tw, fitted.rw, carried_fraction(seen.anchor->fx, from.w, to.w)),
+                 pan_for_centre(th, fitted.rh, carried_fraction(seen.anchor->fy, from.h, to.h))};
+        }
+        view.pan = pan;
+        anchored = pan;
+      }
+      const PreviewPlacement p = place_preview(tw, th, basis->w, basis->h, view.zoom, view.pan.first, view.pan.second);
+      const SizePair drawn{p.rw, p.rh};
+      PixelRect region{0, 0, p.rw, p.rh};
+      Result<QImage> image = QImage();
+      if (!enlarges(p, basis->w, basis->h)) {
+        image = load_rendition_resized(cached_path, [drawn](SizePair) { return drawn; });
+      } else {
+        // More pixels than the rendition holds: only the part in view,
+        // from the source where it has them.
+        region = view_region(p, tw, th);
+        // The sharp source is drawn at 8 bits as its type scales it: a
+        // picture mapped through a display range is enlarged from its
+        // rendition instead, so that a zoom shows the same range.
+        if (!region.empty() && loader->rendition_mapped(cached_path)) {
+          image = draw_rendition_region(cached_path, drawn, region);
+        } else if (!region.empty()) {
+          std::string decode_error;
+          SharpPictureRef picture;
+          // The source may lie on a share that stops answering: the close
+          // does not wait for this read.
+          // The zoom's decoded source is the first page's; a later
+          // page is drawn from its own rendition.
+          if (page == 0 && !ImageLoader::outside_callback_gate(
+                               [&] { picture = sharp->picture_for(src, drawn, *basis, &decode_error); }))
+            return std::nullopt;
+          // The rendition, enlarged, still shows the picture.
+          if (!decode_error.empty()) log("render_preview error: " + decode_error);
+          // A decode takes a while: a newer render may have come meanwhile.
+          if (!boundary.current()) return std::nullopt;
+          if (picture) {
+            image = draw_sharp_region(*picture, drawn, region);
           } else {
-            // More pixels than the rendition holds: only the part in view,
-            // from the source where it has them.
-            region = view_region(p, tw, th);
-            // The sharp source is drawn at 8 bits as its type scales it: a
-            // picture mapped through a display range is enlarged from its
-            // rendition instead, so that a zoom shows the same range.
-            if (!region.empty() && loader->rendition_mapped(cached_path)) {
-              image = draw_rendition_region(cached_path, drawn, region);
-            } else if (!region.empty()) {
-              std::string decode_error;
-              SharpPictureRef picture;
-              // The source may lie on a share that stops answering: the close
-              // does not wait for this read.
-              // The zoom's decoded source is the first page's; a later
-              // page is drawn from its own rendition.
-              if (page == 0 && !ImageLoader::outside_callback_gate(
-                                   [&] { picture = sharp->picture_for(src, drawn, *basis, &decode_error); }))
-                return std::nullopt;
-              // The rendition, enlarged, still shows the picture.
-              if (!decode_error.empty()) log("render_preview error: " + decode_error);
-              // A decode takes a while: a newer render may have come meanwhile.
-              if (!boundary.current()) return std::nullopt;
-              if (picture) {
-                image = draw_sharp_region(*picture, drawn, region);
-              } else {
-                image = draw_rendition_region(cached_path, drawn, region);
-              }
-            }
+            image = draw_rendition_region(cached_path, drawn, region);
           }
-          if (image.failed()) {
-            log("render_preview error: " + image.error());
-            return std::nullopt;
-          }
-          bool clipped = false;
-          if (seen.clip && !region.empty()) {
-            if (std::shared_ptr<const PictureInfo> info = loader->picture_info(cached_path)) {
-              *image = with_clipping(std::move(*image), info->clip, drawn, region);
-              clipped = true;
-            }
-          }
-          PreviewDrawn d;
-          d.src = src;
-          d.basis = *basis;
-          d.clipped = clipped;
-          d.made = view;
-          d.shown = view;
-          d.rendition = cached_path;
-          d.stamp = stamp;
-          d.partial = region != PixelRect{0, 0, p.rw, p.rh};
-          auto picture_image = std::make_shared<QImage>(std::move(*image));
-          return [pane, gen, d = std::move(d), region, picture_image, anchored]() mutable {
-            if (pane) pane->show_drawing(gen, std::move(d), region, *picture_image, anchored);
-          };
-        });
+        }
+      }
+      if (image.failed()) {
+        log("render_preview error: " + image.error());
+        return std::nullopt;
+      }
+      bool clipped = false;
+      if (seen.clip && !region.empty()) {
+        if (std::shared_ptr<const PictureInfo> info = loader->picture_info(cached_path)) {
+          *image = with_clipping(std::move(*image), info->clip, drawn, region);
+          clipped = true;
+        }
+      }
+      PreviewDrawn d;
+      d.src = src;
+      d.basis = *basis;
+      d.clipped = clipped;
+      d.made = view;
+      d.shown = view;
+      d.rendition = cached_path;
+      d.stamp = stamp;
+      d.partial = region != PixelRect{0, 0, p.rw, p.rh};
+      auto picture_image = std::make_shared<QImage>(std::move(*image));
+      return [pane, gen, d = std::move(d), region, picture_image, anchored]() mutable {
+        pane->show_drawing(gen, std::move(d), region, *picture_image, anchored);
+      };
+    });
   };
 }
 
@@ -556,8 +546,12 @@ void PreviewPane::show_drawing(int gen, PreviewDrawn d, const PixelRect& region,
     }
     values_stamp_ = d.stamp;
   }
+  // Dragged since the request: the part made covers the view of then, and
+  // the part the pan brought in is drawn anew.
+  const bool moved = d.partial && d.made.pan != pan_;
   drawn_ = std::move(d);
   settled_gen_ = gen;
+  if (moved) queue_render();
   failure_.reset();
   update_message();
   update_histogram();

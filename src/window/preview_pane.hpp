@@ -13,7 +13,6 @@
 #include "pipeline/image_loader.hpp"
 #include "pipeline/sharp_source.hpp"
 #include "window/preview_drawn.hpp"
-#include "window/ui_handover.hpp"
 #include "window/wheel_filter.hpp"
 #include "window/worker_boundary.hpp"
 
@@ -38,8 +37,10 @@ class PreviewPane : public QObject {
   // Fills `pane`. `render_wanted` asks the window for a render of its
   // selection (after a resize, a pan over a partial drawing, a zoom step, or
   // while the view is still too small).
-  PreviewPane(QFrame* pane, const QColor& bg, const QColor& fg, ImageLoader& loader, UiHandover& handover,
+  PreviewPane(QFrame* pane, const QColor& bg, const QColor& fg, ImageLoader& loader,
               std::function<void()> render_wanted);
+  // A result still on its way is dropped, never applied to a pane gone.
+  ~PreviewPane() override;
 
   // Draws src (nothing: clears the view). Until the rendition is drawn, the
   // drawing of the same picture moves to the new geometry, or `thumbnail`
@@ -69,7 +70,9 @@ class PreviewPane : public QObject {
 
   // The completion of the render of generation gen made at view size
   // tw x th, as the loader calls it on the preview worker: the rendition is
-  // drawn unless a later render has replaced it.
+  // drawn unless a later render has replaced it. Made with the request, it
+  // carries the view as it stands now (zoom, pan, the drawing shown, the
+  // carried view, the clipping overlay): the worker never asks the UI.
   CompletionCallback ready(int gen, int tw, int th, int page = 0);
   // Its failure: the reason stands where the picture would be.
   FailureCallback failed(int gen);
@@ -145,7 +148,7 @@ class PreviewPane : public QObject {
     double fx = 0.5;
     double fy = 0.5;
   };
-  // What the worker step needs of the UI's state as it starts.
+  // What the worker step needs of the UI's state, taken with the request.
   struct Seen {
     PreviewView view;
     std::optional<PreviewDrawn> drawn;
@@ -185,7 +188,7 @@ class PreviewPane : public QObject {
   };
   std::optional<Shown> failure_;  // the selected picture's, while it is the one asked for
   ImageLoader& loader_;
-  UiHandover& handover_;
+  UiInbox* inbox_ = nullptr;  // child of this pane: the workers' results come through it
   std::function<void()> render_wanted_;
   int page_ = 0;
   fs::path page_of_;  // the picture page_ belongs to

@@ -27,9 +27,8 @@
 
 namespace orvante {
 
-ThumbnailList::ThumbnailList(QFrame* pane, const Record& c, bool only_today, ImageLoader& loader, UiHandover& handover,
-                             Hooks hooks)
-    : QObject(pane), loader_(loader), handover_(handover), hooks_(std::move(hooks)) {
+ThumbnailList::ThumbnailList(QFrame* pane, const Record& c, bool only_today, ImageLoader& loader, Hooks hooks)
+    : QObject(pane), loader_(loader), inbox_(new UiInbox(this)), hooks_(std::move(hooks)) {
   const QString fg = QString::fromStdString(theme_color(c, keys::THEME_FG));
   const QString panel = QString::fromStdString(theme_color(c, keys::THEME_PANEL));
   const QString border = QString::fromStdString(theme_color(c, keys::THEME_BORDER));
@@ -102,6 +101,8 @@ ThumbnailList::ThumbnailList(QFrame* pane, const Record& c, bool only_today, Ima
 
   QTimer::singleShot(200, this, [this] { _thumb_on_config(); });
 }
+
+ThumbnailList::~ThumbnailList() { inbox_->close(); }
 
 bool ThumbnailList::eventFilter(QObject* watched, QEvent* event) {
   if (watched == thumb_canvas_ && event->type() == QEvent::Resize) {
@@ -246,46 +247,38 @@ void ThumbnailList::rebuild_tiles(const std::vector<fs::path>& files, const std:
 }
 
 CompletionCallback ThumbnailList::thumb_ready(int gen, QPointer<QLabel> label) {
-  const WorkerBoundary boundary(handover_, thumb_gen_, gen, "thumb tk error: ");
+  const WorkerBoundary boundary(*inbox_, thumb_gen_, gen, "thumb tk error: ");
   return [boundary, label](const fs::path& src, const std::string& cached_path) {
-    boundary.cross(
-        [&]() -> std::optional<bool> {
-          if (label.isNull()) return std::nullopt;
-          return true;
-        },
-        [&](bool) -> std::optional<std::function<void()>> {
-          Result<QImage> loaded = load_rendition(cached_path);
-          if (loaded.failed()) {
-            log("thumb tk error: " + loaded.error());
-            return std::nullopt;
-          }
-          auto image = std::make_shared<QImage>(std::move(loaded).value());
-          return [label, image, src] {
-            if (label.isNull()) return;
-            QPixmap picture = QPixmap::fromImage(*image);
-            if (picture.isNull()) throw std::runtime_error("cannot make a picture of the thumbnail");
-            label->setPixmap(picture);
-            // Asked for again after a failure that has passed.
-            auto* tile = qobject_cast<QFrame*>(label->parentWidget());
-            if (tile && !tile_broken_reason(tile).isEmpty()) mend_tile(tile, src);
-          };
-        });
+    boundary.cross([&]() -> std::optional<std::function<void()>> {
+      Result<QImage> loaded = load_rendition(cached_path);
+      if (loaded.failed()) {
+        log("thumb tk error: " + loaded.error());
+        return std::nullopt;
+      }
+      auto image = std::make_shared<QImage>(std::move(loaded).value());
+      // The label is tested here alone, on the UI thread: its tile may have
+      // gone since the request.
+      return [label, image, src] {
+        if (label.isNull()) return;
+        QPixmap picture = QPixmap::fromImage(*image);
+        if (picture.isNull()) throw std::runtime_error("cannot make a picture of the thumbnail");
+        label->setPixmap(picture);
+        // Asked for again after a failure that has passed.
+        auto* tile = qobject_cast<QFrame*>(label->parentWidget());
+        if (tile && !tile_broken_reason(tile).isEmpty()) mend_tile(tile, src);
+      };
+    });
   };
 }
 
 FailureCallback ThumbnailList::thumb_failed(int gen, QPointer<QFrame> tile, int width) {
-  const WorkerBoundary boundary(handover_, thumb_gen_, gen, "thumb tk error: ");
+  const WorkerBoundary boundary(*inbox_, thumb_gen_, gen, "thumb tk error: ");
   return [boundary, tile, width](const fs::path& src, const std::string& reason) {
-    boundary.cross(
-        [&]() -> std::optional<bool> {
-          if (tile.isNull()) return std::nullopt;
-          return true;
-        },
-        [&](bool) -> std::optional<std::function<void()>> {
-          return [tile, src, reason, width] {
-            if (tile) mark_tile_broken(tile, src, reason, width);
-          };
-        });
+    boundary.cross([&]() -> std::optional<std::function<void()>> {
+      return [tile, src, reason, width] {
+        if (tile) mark_tile_broken(tile, src, reason, width);
+      };
+    });
   };
 }
 

@@ -11,7 +11,6 @@
 #include "pipeline/image_loader.hpp"
 #include "settings/settings_record.hpp"
 #include "window/thumb_tile.hpp"
-#include "window/ui_handover.hpp"
 #include "window/wheel_filter.hpp"
 #include "window/worker_boundary.hpp"
 
@@ -41,8 +40,9 @@ class ThumbnailList : public QObject {
   };
 
   // Fills `pane`.
-  ThumbnailList(QFrame* pane, const Record& cfg, bool only_today, ImageLoader& loader, UiHandover& handover,
-                Hooks hooks);
+  ThumbnailList(QFrame* pane, const Record& cfg, bool only_today, ImageLoader& loader, Hooks hooks);
+  // A thumbnail still on its way is dropped.
+  ~ThumbnailList() override;
 
   // The refresh's step for the list: the count, and tiles for files (whose
   // facts are at thumbnail width `width`), scrolled to the top unless
@@ -96,7 +96,7 @@ class ThumbnailList : public QObject {
   const ThumbTile* tile_at(std::optional<int> idx) const;
 
   ImageLoader& loader_;
-  UiHandover& handover_;
+  UiInbox* inbox_ = nullptr;  // child of this list: the workers' results come through it
   Hooks hooks_;
   QLabel* count_label_ = nullptr;
   QCheckBox* today_chk_ = nullptr;

@@ -9,10 +9,11 @@
 
 namespace orvante {
 
-// Steps that threads nobody waits for (scans, change notifications) leave for
-// the UI thread, without waiting for them to run. Every step travels through
-// this inbox's own locked queue, so that ThreadSanitizer, which cannot see
-// Qt's own locks, sees the hand-over. Once closed, posts are dropped.
+// The one hand-over from other threads (scans, change notifications, the
+// workers' results) to the UI thread: a thread posts a step and goes on,
+// never waiting for it to run. Every step travels through this inbox's own
+// locked queue, so that ThreadSanitizer, which cannot see Qt's own locks,
+// sees the hand-over. Once closed, or gone, posts are dropped.
 class UiInbox : public QObject {
   Q_OBJECT
  public:
@@ -23,6 +24,11 @@ class UiInbox : public QObject {
   };
 
   explicit UiInbox(QObject* parent) : QObject(parent), shared_(std::make_shared<Shared>()) { shared_->inbox = this; }
+  // Closed before QObject lets go of the pointer: a post under way holds the
+  // lock, so it ends before this inbox does, and later ones find it closed.
+  ~UiInbox() override { close(); }
+  UiInbox(const UiInbox&) = delete;
+  UiInbox& operator=(const UiInbox&) = delete;
 
   // What a thread keeps to post through.
   std::shared_ptr<Shared> shared() const { return shared_; }
@@ -37,19 +43,26 @@ class UiInbox : public QObject {
 
   // UI thread: no step posted runs after this.
   void close() {
+    std::deque<std::function<void()>> dropped;  // let go outside the lock
     std::lock_guard<std::mutex> hold(shared_->lock);
     shared_->inbox = nullptr;
-    shared_->steps.clear();
+    dropped.swap(shared_->steps);
   }
 
   Q_INVOKABLE void drain() {
-    std::deque<std::function<void()>> steps;
-    {
-      std::lock_guard<std::mutex> hold(shared_->lock);
-      if (!shared_->inbox) return;
-      steps.swap(shared_->steps);
+    // Held here, and tested before each step: a step may close this inbox,
+    // or destroy it with its receiver.
+    const std::shared_ptr<Shared> shared = shared_;
+    for (;;) {
+      std::function<void()> step;
+      {
+        std::lock_guard<std::mutex> hold(shared->lock);
+        if (!shared->inbox || shared->steps.empty()) return;
+        step = std::move(shared->steps.front());
+        shared->steps.pop_front();
+      }
+      step();
     }
-    for (auto& step : steps) step();
   }
 
  private:

@@ -9,13 +9,14 @@
 #include <utility>
 
 #include "settings/log.hpp"
-#include "window/ui_handover.hpp"
+#include "window/ui_inbox.hpp"
 
 namespace orvante {
 
 // A count that the UI thread raises whenever what it shows is replaced (a new
-// list, a new render), so that work asked for earlier can tell it is stale.
-// Copies share the one count: a worker holds its own copy, never the window.
+// list, a new render, a new selection), so that work asked for earlier can
+// tell it is stale. Copies share the one count: a worker holds its own copy,
+// never the window.
 class Generation {
  public:
   // UI thread: the new generation.
@@ -23,58 +24,61 @@ class Generation {
   // Any thread.
   int current() const { return value_->load(); }
   bool is_current(int gen) const { return gen == value_->load(); }
+  // The test a worker runs, maybe after the raiser is gone: whether gen
+  // still stands.
+  std::function<bool()> still(int gen) const {
+    return [live = *this, gen] { return live.is_current(gen); };
+  }
 
  private:
   std::shared_ptr<std::atomic<int>> value_ = std::make_shared<std::atomic<int>>(0);
 };
 
-// The one way a worker's result reaches the widgets: a look at the UI's state
-// on the UI thread, the pixel work on the worker, the result applied on the
-// UI thread; each UI step only while the generation the work was asked for is
-// still the current one. A boundary is copied into the worker's callback: it
-// holds the hand-over's state and the generation, not the window.
+// The one way a worker's result reaches the widgets: the request carries
+// what the work needs, the work runs on the worker, and its result is posted
+// to the UI thread, never waited for; it is applied only while the
+// generation the work was asked for is still the current one and the inbox
+// stands. A boundary is copied into the worker's callback: it holds the
+// inbox's shared part and the generation, not the window.
 class WorkerBoundary {
  public:
   // `lead` starts the log line of a step that fails ("... error: ").
-  WorkerBoundary(UiHandover& handover, Generation generation, int gen, std::string lead)
-      : handover_(handover.share()), generation_(std::move(generation)), gen_(gen), lead_(std::move(lead)) {}
+  WorkerBoundary(const UiInbox& inbox, Generation generation, int gen, std::string lead)
+      : inbox_(inbox.shared()), generation_(std::move(generation)), gen_(gen), lead_(std::move(lead)) {}
 
   // Any thread: no newer generation has replaced this work's.
   bool current() const { return generation_.is_current(gen_); }
 
-  // Worker. `look` runs on the UI thread and returns what the work needs of
-  // the UI's state, or nothing when there is nothing to do; `work` runs on
-  // the worker with it and returns the step to apply on the UI thread, or
-  // nothing. Both UI steps are passed over once the generation has moved on;
-  // a failing step is logged under the lead and ends the crossing.
-  template <typename Look, typename Work>
-  void cross(Look look, Work work) const {
+  // Worker. `work` returns the step to apply on the UI thread, or nothing;
+  // it is passed over once the generation has moved on. The call returns as
+  // soon as the step is posted. A failing step, on either side, is logged
+  // under the lead.
+  template <typename Work>
+  void cross(Work work) const {
     if (!current()) return;  // dropped before any work
+    std::optional<std::function<void()>> apply;
     try {
-      using Seen = typename std::invoke_result_t<Look>::value_type;
-      std::optional<Seen> seen;
-      // The steps wait for the UI thread here: what they refer to on this
-      // stack outlives them (a closed hand-over never runs a queued step).
-      if (!UiHandover::run(handover_, [&] {
-            if (current()) seen = look();
-          }))
-        return;
-      if (!seen || !current()) return;
-      std::optional<std::function<void()>> apply = work(*seen);
-      if (!apply || !*apply) return;
-      UiHandover::run(handover_, [&] {
-        // Tested again: between the two steps the UI thread may have moved on.
-        if (current()) (*apply)();
-      });
+      apply = work();
     } catch (const std::exception& e) {
       log(lead_ + e.what());
+      return;
     }
+    if (!apply || !*apply || !current()) return;
+    UiInbox::post(inbox_, [generation = generation_, gen = gen_, lead = lead_, apply = std::move(*apply)] {
+      // Tested again on the UI thread: it may have moved on since the post.
+      if (!generation.is_current(gen)) return;
+      try {
+        apply();
+      } catch (const std::exception& e) {
+        log(lead + e.what());
+      }
+    });
   }
 
   int generation() const { return gen_; }
 
  private:
-  UiHandover::Shared handover_;
+  std::shared_ptr<UiInbox::Shared> inbox_;
   Generation generation_;
   int gen_;
   std::string lead_;

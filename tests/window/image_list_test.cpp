@@ -258,14 +258,17 @@ TEST(ImageList, ThumbnailsOfAReplacedGenerationAreNeverShown) {
 
   label->setPixmap(QPixmap());
   v->thumbs().thumb_ready(gen - 1, label)(v->controller().files()[0], rendition);
+  ViewFixture::apply_posted();
   EXPECT_TRUE(label->pixmap().isNull());
   v->thumbs().thumb_ready(gen, QPointer<QLabel>())(v->controller().files()[0], rendition);
   v->thumbs().thumb_ready(gen, label)(v->controller().files()[0], rendition);
+  ViewFixture::apply_posted();
   EXPECT_FALSE(label->pixmap().isNull());
   EXPECT_EQ(v.harness->log_text().find("thumb tk error"), std::string::npos);
 
   label->setPixmap(QPixmap());
   v->thumbs().thumb_ready(gen, label)(v->controller().files()[0], (v.watch / "missing.jpg").string());
+  ViewFixture::apply_posted();
   EXPECT_TRUE(label->pixmap().isNull());
   EXPECT_NE(v.harness->log_text().find("thumb tk error: "), std::string::npos);
 }
@@ -276,20 +279,13 @@ TEST(ImageList, AThumbnailHandedOverFromAWorkerReachesOnlyALiveLabelOfItsGenerat
   ASSERT_TRUE(test::test_picture(40, 30, Qt::blue).save(QString::fromStdString(rendition.string()), "JPEG"));
   App* app = v.app();
   auto run_on_worker = [&](int gen, QPointer<QLabel> label) {
-    std::atomic<bool> done{false};
-    fs::path src = v.made[0];
     // Made on this thread, as the list makes it with its request, and
-    // called on the worker, as the loader calls it.
+    // called on the worker, as the loader calls it, while this thread is
+    // busy: the worker does not wait for it.
     CompletionCallback ready = app->thumbs().thumb_ready(gen, label);
-    std::thread worker([ready, src, rendition, &done] {
-      ready(src, rendition.string());
-      done = true;
-    });
-    bool finished = ViewFixture::wait_for([&] { return done.load(); });
-    // A worker still waiting for this thread is released, not joined forever.
-    if (!finished) app->handover().close();
-    worker.join();
-    return finished;
+    const bool returned = test::returns_while_ui_busy([&] { ready(v.made[0], rendition.string()); });
+    ViewFixture::apply_posted();
+    return returned;
   };
   // A label of this test's own: the list's thumbnails cannot reach it.
   auto* own = new QLabel();

@@ -13,7 +13,6 @@
 #include "support/temp_dir.hpp"
 #include "window/thumb_tile.hpp"
 #include "window/thumbnail_list.hpp"
-#include "window/ui_handover.hpp"
 #include "window/view_fixture.hpp"
 
 namespace orvante {
@@ -38,10 +37,9 @@ TEST(ListRenditions, TheListedThumbnailsStayWhenOthersAreRemoved) {
 
   SettingsRecord cfg{DEFAULTS()};
   QFrame pane;
-  UiHandover handover(&pane);
   ImageLoader loader(cfg, 0);
   {
-    ThumbnailList list(&pane, cfg.get(), false, loader, handover,
+    ThumbnailList list(&pane, cfg.get(), false, loader,
                        {[](bool) {}, [](int) {}, [](const ThumbTile&, const fs::path&) {}});
     std::vector<TileFacts> facts;
     for (const fs::path& p : listed) facts.push_back(tile_facts(p, 200));
@@ -52,7 +50,6 @@ TEST(ListRenditions, TheListedThumbnailsStayWhenOthersAreRemoved) {
     for (const fs::path& p : listed) EXPECT_TRUE(fs::exists(thumb(p))) << p;
     EXPECT_FALSE(fs::exists(thumb(others[0])));
     loader.stop();
-    handover.close();
     loader.wait_callbacks();
   }
 }

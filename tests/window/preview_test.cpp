@@ -9,9 +9,11 @@
 #include <cmath>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "pipeline/image_loader.hpp"
 #include "pipeline/rendition.hpp"
+#include "support/case_names.hpp"
 #include "window/status_line.hpp"
 #include "window/view_fixture.hpp"
 
@@ -251,13 +253,16 @@ TEST(PreviewDrawing, OnlyACompletionOfTheCurrentRenderDrawsAndABadRenditionIsLog
   v->render_preview();
   v->controller().place_selection(0);
   const int gen = v->preview().generation();
-  // On the UI thread the hand-over runs each step at once.
+  // Called on the UI thread, a completion's step is posted like a worker's.
   v->preview().ready(gen - 1, w, h)(v->controller().files()[0], good);
+  ViewFixture::apply_posted();
   EXPECT_FALSE(v->preview().canvas()->has_item());
   v->preview().ready(gen, w, h)(v->controller().files()[0], bogus.string());
+  ViewFixture::apply_posted();
   EXPECT_FALSE(v->preview().canvas()->has_item());
   EXPECT_NE(v.harness->log_text().find("render_preview error: "), std::string::npos);
   v->preview().ready(gen, w, h)(v->controller().files()[0], good);
+  ViewFixture::apply_posted();
   EXPECT_TRUE(v->preview().canvas()->has_item());
   EXPECT_EQ(v->preview().preview_item(), v->preview().canvas()->item());
 }
@@ -277,20 +282,14 @@ TEST(PreviewDrawing, ACompletionHandedOverFromAWorkerThreadDrawsOnlyWhileCurrent
   // A small view keeps the worker's resize cheap (also under ThreadSanitizer).
   const int w = 64, h = 64;
   auto run_on_worker = [&](int g) {
-    std::atomic<bool> done{false};
-    fs::path src = v.made[0];
     // Made on this thread, as the render makes it with its request, and
-    // called on the worker, as the loader calls it.
+    // called on the worker, as the loader calls it, while this thread is
+    // busy: the worker does not wait for it.
     CompletionCallback ready = app->preview().ready(g, w, h);
-    std::thread worker([ready, src, rendition, &done] {
-      ready(src, rendition.string());
-      done = true;
-    });
-    bool finished = ViewFixture::wait_for([&] { return done.load(); });
-    // A worker still waiting for this thread is released, not joined forever.
-    if (!finished) app->handover().close();
-    worker.join();
-    return finished;
+    const bool returned = test::returns_while_ui_busy([&] { ready(v.made[0], rendition.string()); });
+    EXPECT_FALSE(v->preview().canvas()->has_item());  // posted, not yet drawn
+    ViewFixture::apply_posted();
+    return returned;
   };
   ASSERT_TRUE(run_on_worker(gen - 1));
   EXPECT_FALSE(v->preview().canvas()->has_item());
@@ -300,6 +299,84 @@ TEST(PreviewDrawing, ACompletionHandedOverFromAWorkerThreadDrawsOnlyWhileCurrent
   EXPECT_EQ(v->preview().canvas()->item_size(), QSize(64, 32));
   EXPECT_EQ(v->preview().canvas()->item_pos(), QPoint(0, 16));
   EXPECT_TRUE(test::close_colour(v.drawn_colour(), QColor(Qt::blue)));
+}
+
+// A completion made for one view and arriving once the user has moved on
+// draws nothing: the zoom, the selection or the list it carried are gone.
+struct MovedOn {
+  const char* name;
+  std::function<void(ViewFixture&)> act;
+};
+
+void PrintTo(const MovedOn& c, std::ostream* os) { test::print_case(os, c.name); }
+
+class WorkerResultsStale : public ::testing::TestWithParam<MovedOn> {};
+
+TEST_P(WorkerResultsStale, ACompletionForTheViewOfBeforeIsDropped) {
+  ViewFixture v(2);
+  ASSERT_TRUE(v.wait_drawn());
+  ASSERT_TRUE(v.drain_previews());
+  // As large as the preview box: drawn from itself, not from the source.
+  auto [w, h] = v->preview().preview_size();
+  fs::path rendition = v.watch / "rendition.jpeg.bin";
+  ASSERT_TRUE(test::test_picture(w, h, Qt::blue).save(QString::fromStdString(rendition.string()), "JPEG"));
+  CompletionCallback ready = v->preview().ready(v->preview().generation(), w, h);
+
+  GetParam().act(v);
+  ASSERT_TRUE(v.wait_drawn());
+  ASSERT_TRUE(v.drain_previews());
+  ASSERT_FALSE(test::close_colour(v.drawn_colour(), QColor(Qt::blue)));
+  ASSERT_TRUE(test::returns_while_ui_busy([&] { ready(v.made[1], rendition.string()); }));
+  ViewFixture::apply_posted();
+  EXPECT_FALSE(test::close_colour(v.drawn_colour(), QColor(Qt::blue))) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Moves, WorkerResultsStale,
+                         ::testing::Values(MovedOn{"zoom_changed", [](ViewFixture& v) { v->preview().on_zoom(+1); }},
+                                           MovedOn{"selection_changed",
+                                                   [](ViewFixture& v) { v->controller().select_index(1); }},
+                                           MovedOn{"list_refreshed",
+                                                   [](ViewFixture& v) {
+                                                     v.add_picture();
+                                                     ASSERT_TRUE(v.refresh(true));
+                                                   }}),
+                         test::NamedAfterCase());
+
+// The window closes while results are on their way: one posted before it
+// goes, and ones that come after, reach nothing (the sanitizer builds see
+// any touch of what was freed).
+TEST(WorkerResults, ResultsOnTheirWayWhenTheWindowGoesAreDropped) {
+  ViewFixture v(1);
+  ASSERT_TRUE(v.wait_drawn());
+  ASSERT_TRUE(ViewFixture::wait_for([&] { return v.all_thumbs_shown(); }));
+  ASSERT_TRUE(v.drain_previews());
+  ASSERT_TRUE(v.drain_thumbs());
+  fs::path rendition = v.watch / "rendition.jpeg.bin";
+  ASSERT_TRUE(test::test_picture(64, 32, Qt::blue).save(QString::fromStdString(rendition.string()), "JPEG"));
+  App* app = v.app();
+  const int gen = app->preview().generation();
+  const int list_gen = app->thumbs().thumb_gen();
+  QLabel* label = v.tile_pictures()[0];
+  auto* tile = qobject_cast<QFrame*>(label->parentWidget());
+  const fs::path src = v.made[0];
+  // A view too small to be enlarged from the source: the completion reads
+  // nothing of the loader's, which goes with the window.
+  const int w = 64, h = 64;
+  std::vector<std::function<void()>> results = {
+      [ready = app->preview().ready(gen, w, h), src, rendition] { ready(src, rendition.string()); },
+      [failed = app->preview().failed(gen), src] { failed(src, "broken"); },
+      [ready = app->thumbs().thumb_ready(list_gen, label), src, rendition] { ready(src, rendition.string()); },
+      [failed = app->thumbs().thumb_failed(list_gen, tile, 160), src] { failed(src, "broken"); }};
+
+  ASSERT_TRUE(test::returns_while_ui_busy([&] {
+    for (const auto& result : results) result();
+  }));
+  delete app;
+  ASSERT_TRUE(test::returns_while_ui_busy([&] {
+    for (const auto& result : results) result();
+  }));
+  ViewFixture::apply_posted();
+  EXPECT_TRUE(v.harness->app.isNull());
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "support/images.hpp"
 #include "support/numbered_name.hpp"
 #include "support/temp_dir.hpp"
+#include "support/ui_busy.hpp"
 #include "window/app.hpp"
 #include "window/preview_canvas.hpp"
 
@@ -111,21 +112,26 @@ class ViewFixture {
     return true;
   }
 
-  // Every preview task queued so far has run, callbacks and their UI steps
-  // included: the preview worker serves its queue in order.
-  // Every rendition asked for so far is made, and its hand-over taken.
+  // Every rendition asked for so far is made, callbacks and their UI steps
+  // included.
   bool drain_previews() {
-    const bool idle = wait_for([&] { return app()->loader().idle(); });
-    QCoreApplication::processEvents();
-    return idle;
+    if (!wait_for([&] { return app()->loader().idle(); })) return false;
+    apply_posted();
+    return true;
   }
   bool drain_thumbs() {
     if (made.empty()) return true;
     auto done = std::make_shared<std::atomic<bool>>(false);
     app()->loader().request_thumb(made.front(), SizePair{200, 160},
                                   [done](const fs::path&, const std::string&) { done->store(true); });
-    return wait_for([&] { return done->load(); });
+    if (!wait_for([&] { return done->load(); })) return false;
+    apply_posted();
+    return true;
   }
+
+  // The workers' results posted so far are applied: they were posted before
+  // whatever this thread has seen them do since.
+  static void apply_posted() { QCoreApplication::sendPostedEvents(); }
 
   // The finished drawing of the latest render is on view (not a stand-in).
   bool wait_drawn() {
