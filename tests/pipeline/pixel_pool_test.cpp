@@ -100,8 +100,12 @@ TEST(PixelPool, AFullQueueRunsTheFrontLaneFirstThenEachLaneByRank) {
 TEST(PixelPool, WhileHeldTasksWaitAndAreThenTakenByRank) {
   Journal journal;
   PixelPool pool(1, 1);
+  const auto all_waiting = [&] { return pool.waits().untimed == 2; };  // the worker and the supervisor
+  ASSERT_TRUE(eventually(all_waiting));
   pool.hold();
   pool.put(journal.note("tile 0"), Lane::back, 0);
+  // Woken by the put, the worker has looked and waits again, taking nothing.
+  ASSERT_TRUE(eventually(all_waiting));
   pool.put(journal.note("shown"), Lane::front, -1);
   EXPECT_EQ(pool.queued(), 2u);
   pool.release();
