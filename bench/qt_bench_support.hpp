@@ -2,8 +2,12 @@
 
 // What the benchmarks of the window share: waiting on the event loop for a
 // condition, the process's resident memory, and one large camera-like JPEG.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QRandomGenerator>
 #include <QString>
@@ -13,6 +17,8 @@
 #include <fstream>
 #include <string>
 
+#include "pipeline/rendition.hpp"
+#include "support/offscreen_screen.hpp"
 #include "support/temp_dir.hpp"
 
 namespace orvante::bench {
@@ -68,6 +74,20 @@ inline const fs::path& large_jpeg() {
     return p;
   }();
   return path;
+}
+
+// The main of a benchmark of windows: the offscreen platform on a screen of
+// a desktop's size, the image library, then the benchmarks asked for.
+inline int run_window_benchmarks(int argc, char** argv) {
+  const QString screen_file = test::use_offscreen_screen(1920, 1200);
+  init_image_library();
+  QApplication app(argc, argv);
+  QFile::remove(screen_file);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
 }
 
 }  // namespace orvante::bench

@@ -133,7 +133,7 @@ void BM_RefreshListTiles(benchmark::State& state) {
   double scan_total = 0, list_total = 0;
   for (auto _ : state) {
     auto t0 = Clock::now();
-    auto listed = ImageLoader::list_images(watch_folders(cfg), false, n);
+    auto listed = list_images(watch_folders(cfg), false, n);
     double scan = ms_since(t0);
     benchmark::DoNotOptimize(listed);
     auto t1 = Clock::now();
@@ -260,14 +260,4 @@ BENCHMARK(BM_ResidentMemoryOver100Refreshes)->Unit(benchmark::kSecond)->Iteratio
 }  // namespace
 }  // namespace orvante
 
-int main(int argc, char** argv) {
-  const QString screen_file = orvante::test::use_offscreen_screen(1920, 1200);
-  orvante::init_image_library();
-  QApplication app(argc, argv);
-  QFile::remove(screen_file);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return orvante::bench::run_window_benchmarks(argc, argv); }

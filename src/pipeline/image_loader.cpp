@@ -7,6 +7,7 @@
 #include <exception>
 #include <iterator>
 #include <limits>
+#include <thread>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -90,6 +91,16 @@ void call_back(const Callback& cb, const fs::path& src, const std::string& text)
   }
 }
 
+PixelPool::Lane lane_of(RenditionKind kind) {
+  return kind == RenditionKind::thumb ? PixelPool::Lane::back : PixelPool::Lane::front;
+}
+
+// The order of the front lane: the shown picture's preview first, then the
+// read-ahead and the tasks of the preview's own (in the order asked), then
+// work that only adds to what is shown.
+constexpr long long kShown = std::numeric_limits<long long>::min();
+constexpr long long kBesidePreviews = 0;
+
 }  // namespace
 
 SizePair preview_box(int target_w, int target_h) { return {round_up_to_box(target_w), round_up_to_box(target_h)}; }
@@ -126,12 +137,11 @@ std::optional<FileIdentity> file_identity(const fs::path& src) {
 }
 
 ImageLoader::ImageLoader(SettingsRecord& settings, std::uintmax_t unlisted_rendition_bytes)
-    : cfg(settings),
-      renditions(unlisted_rendition_bytes),
+    : cfg_(settings),
+      renditions_(unlisted_rendition_bytes),
       thumb_workers_(thumb_worker_count(settings.value(keys::THUMB_WORKERS), std::thread::hardware_concurrency())),
-      range_(display_range_setting(settings.get())) {
-  start_workers();
-}
+      range_(display_range_setting(settings.get())),
+      pool_(thumb_workers_ + 1, thumb_workers_, [] { image_library_thread_shutdown(); }) {}
 
 void ImageLoader::set_display_range(std::optional<DisplayRangeSetting> range) {
   std::lock_guard<std::mutex> hold(range_lock_);
@@ -159,7 +169,7 @@ ImageLoader::RenderChoice ImageLoader::render_choice(RenditionKind kind, const f
   if (kind == RenditionKind::preview) {
     choice.options.info_always = info_wanted_.load();
     Record one = Record::object();
-    one[keys::SATURATION_LEVEL] = cfg.value(keys::SATURATION_LEVEL);
+    one[keys::SATURATION_LEVEL] = cfg_.value(keys::SATURATION_LEVEL);
     choice.options.saturation = saturation_level(one);
   }
   return choice;
@@ -170,45 +180,16 @@ ImageLoader::~ImageLoader() {
   join();
 }
 
-void ImageLoader::start_workers() {
-  // The preview worker first, then the thumbnail workers.
-  auto start = [this](TaskQueue<Task>& queue) {
-    WorkerSlot& slot = slots_.emplace_back(queue);
-    threads.emplace_back([this, &slot] { worker(slot); });
-  };
-  start(q_high);
-  for (int i = 0; i < thumb_workers_; ++i) start(q_low);
-  overseer_ = std::thread([this] { oversee(); });
-}
-
 void ImageLoader::stop() {
-  stop_event.store(true);
-  q_high.shut_down();
-  q_low.shut_down();
-  {
-    // Taken once: the overseer cannot test the flag, miss this wake-up and
-    // then wait.
-    std::lock_guard<std::mutex> hold(overseer_lock_);
-  }
-  overseer_wake_.notify_all();
+  stop_event_.store(true);
+  pool_.stop();
 }
 
 void ImageLoader::wait_callbacks() { std::unique_lock<std::shared_mutex> closed(callback_gate_); }
 
-void ImageLoader::join() {
-  if (overseer_.joinable()) overseer_.join();
-  for (auto& t : threads)
-    if (t.joinable()) t.join();
-  for (WorkerSlot& s : slots_)
-    if (s.thread.joinable()) s.thread.join();
-}
+void ImageLoader::join() { pool_.join(); }
 
 namespace {
-
-long long steady_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 // The callback gate the worker's running callback holds, and its loader's
 // stop flag: what outside_callback_gate lets go of and takes again.
@@ -235,70 +216,11 @@ bool ImageLoader::outside_callback_gate(const std::function<void()>& input) {
   return !held.stopped->load();
 }
 
-void ImageLoader::worker(WorkerSlot& slot) {
-  using namespace std::chrono_literals;
-  while (!stop_event.load() && !slot.left_behind.load()) {
-    try {
-      std::optional<Task> task = slot.queue.take(200ms);
-      if (!task) continue;
-      // A task taken just as the flag was set is dropped, like everything
-      // still queued.
-      if (stop_event.load()) break;
-      slot.busy_since_ms.store(steady_ms());
-      struct Idle {
-        WorkerSlot& slot;
-        ~Idle() { slot.busy_since_ms.store(0); }
-      } idle{slot};
-      (*task)();
-    } catch (const std::exception& e) {
-      log(std::string("worker error: ") + e.what());
-    } catch (...) {
-      log("worker error: unknown failure");
-    }
-  }
-  image_library_thread_shutdown();
-  slot.ended.store(true);
-}
-
-void ImageLoader::oversee() {
-  std::unique_lock<std::mutex> hold(overseer_lock_);
-  while (!overseer_wake_.wait_for(hold, std::chrono::milliseconds(200), [this] { return stop_event.load(); })) {
-    {
-      std::lock_guard<std::mutex> asked(asked_again_lock_);
-      const long long due = steady_ms();
-      auto later = std::partition(asked_again_.begin(), asked_again_.end(),
-                                  [due](const AskedAgain& a) { return a.due_ms > due; });
-      for (auto it = later; it != asked_again_.end(); ++it) it->queue->put(std::move(it->task), it->rank);
-      asked_again_.erase(later, asked_again_.end());
-    }
-    std::lock_guard<std::mutex> held_slots(slots_lock_);
-    // A replacement that was itself left behind and has ended goes; its
-    // join returns at once.
-    slots_.remove_if([](WorkerSlot& s) {
-      if (!s.ended.load() || !s.thread.joinable()) return false;
-      s.thread.join();
-      return true;
-    });
-    int behind = 0;
-    for (const WorkerSlot& s : slots_) behind += s.left_behind.load() && !s.ended.load();
-    const long long now = steady_ms();
-    for (WorkerSlot& s : slots_) {
-      const long long since = s.busy_since_ms.load();
-      if (behind >= kMostLeftBehind || s.left_behind.load() || since == 0 || s.queue.size() == 0) continue;
-      if (now - since < kLeftBehindAfter.count()) continue;
-      s.left_behind.store(true);
-      ++behind;
-      WorkerSlot& fresh = slots_.emplace_back(s.queue);
-      fresh.thread = std::thread([this, &fresh] { worker(fresh); });
-    }
-  }
-}
-
 int ImageLoader::quality_for(RenditionKind kind) const {
   // One value copied under the record's lock: the UI thread may be replacing
   // it at this moment.
   const char* key = kind == RenditionKind::thumb ? keys::JPEG_QUALITY_THUMB : keys::JPEG_QUALITY_PREVIEW;
-  return jpeg_quality(cfg.value(key), key);
+  return jpeg_quality(cfg_.value(key), key);
 }
 
 void ImageLoader::run_request(RenditionKind kind, const fs::path& src_path, SizePair size, int page,
@@ -322,7 +244,7 @@ void ImageLoader::run_request(RenditionKind kind, const fs::path& src_path, Size
   // Until every callback has read it, the rendition is not removed to keep
   // the cache in its bound.
   const fs::path dest = rendition_path(kind, src_path, size, range_text, page);
-  const RenditionStore::Pin held = renditions.pin(dest);
+  const RenditionStore::Pin held = renditions_.pin(dest);
   // Taken out again on every path, a failure included, or later requests
   // for this rendition would leave their callbacks to a maker that is gone.
   // A worker held by a share that hangs thus holds only itself: the others
@@ -339,7 +261,7 @@ void ImageLoader::run_request(RenditionKind kind, const fs::path& src_path, Size
   {
     // The settings record is the window's: after the stop it may be gone.
     std::shared_lock<std::shared_mutex> gate(callback_gate_);
-    if (stop_event.load()) {
+    if (stop_event_.load()) {
       take_joined();
       return;
     }
@@ -362,20 +284,20 @@ void ImageLoader::run_request(RenditionKind kind, const fs::path& src_path, Size
   if (changed) {
     // Nothing to call back with yet: the rendition of the picture as it
     // stands comes with the request asked again.
-    if (!stop_event.load() && asked < kMostAskedAgain)
+    if (!stop_event_.load() && asked < kMostAskedAgain)
       ask_again(kind, src_path, size, page, std::move(joined), rank, asked + 1, file_identity(src_path));
     return;
   }
   // After the stop the window may be gone: nothing is handed back to it.
   std::shared_lock<std::shared_mutex> gate(callback_gate_);
-  if (stop_event.load()) return;
-  held_gate = {&gate, &stop_event};
+  if (stop_event_.load()) return;
+  held_gate = {&gate, &stop_event_};
   struct Forget {
     ~Forget() { held_gate = {}; }
   } forget;
   for (const Callbacks& each : joined) {
     // A callback that let go of the gate for file input may have seen the stop.
-    if (stop_event.load()) return;
+    if (stop_event_.load()) return;
     if (made->ok())
       call_back(each.done, src_path, made->value());
     else
@@ -395,33 +317,36 @@ void ImageLoader::ask_again(RenditionKind kind, const fs::path& src_path, SizePa
     }
     run_request(kind, src_path, size, page, std::move(cbs), rank, asked);
   };
-  TaskQueue<Task>& queue = kind == RenditionKind::thumb ? q_low : q_high;
-  std::lock_guard<std::mutex> hold(asked_again_lock_);
-  asked_again_.push_back({steady_ms() + kAskAgainAfter.count(), &queue, rank, std::move(task)});
+  pool_.put_after(kAskAgainAfter, std::move(task), lane_of(kind), rank);
 }
 
 void ImageLoader::request_thumb(const fs::path& src_path, SizePair size, CompletionCallback cb, int position,
                                 FailureCallback failed) {
-  q_low.put([this, src_path, size, cb = Callbacks{std::move(cb), std::move(failed)},
+  pool_.put([this, src_path, size, cb = Callbacks{std::move(cb), std::move(failed)},
              position] { run_request(RenditionKind::thumb, src_path, size, 0, {cb}, position); },
-            position);
+            PixelPool::Lane::back, position);
 }
 
 void ImageLoader::request_preview(const fs::path& src_path, int target_w, int target_h, CompletionCallback cb) {
   SizePair box = preview_box(target_w, target_h);
-  q_high.put([this, src_path, box, cb = Callbacks{std::move(cb), {}}] {
-    run_request(RenditionKind::preview, src_path, box, 0, {cb});
-  });
+  pool_.put(
+      [this, src_path, box, cb = Callbacks{std::move(cb), {}}] {
+        run_request(RenditionKind::preview, src_path, box, 0, {cb}, kShown);
+      },
+      PixelPool::Lane::front, kShown);
 }
 
 void ImageLoader::request_preview_if(const fs::path& src_path, int target_w, int target_h, CompletionCallback cb,
-                                     std::function<bool()> wanted, FailureCallback failed, int page) {
+                                     std::function<bool()> wanted, FailureCallback failed, int page, PreviewFor use) {
   SizePair box = preview_box(target_w, target_h);
-  q_high.put([this, src_path, box, cb = Callbacks{std::move(cb), std::move(failed)}, wanted = std::move(wanted), page] {
-    if (const BeforeStep before = seam(before_preview_wanted_)) before(src_path);
-    if (wanted && !wanted()) return;
-    run_request(RenditionKind::preview, src_path, box, page, {cb});
-  });
+  const long long rank = use == PreviewFor::shown ? kShown : kBesidePreviews;
+  pool_.put(
+      [this, src_path, box, cb = Callbacks{std::move(cb), std::move(failed)}, wanted = std::move(wanted), page, rank] {
+        if (const BeforeStep before = seam(before_preview_wanted_)) before(src_path);
+        if (wanted && !wanted()) return;
+        run_request(RenditionKind::preview, src_path, box, page, {cb}, rank);
+      },
+      PixelPool::Lane::front, rank);
 }
 
 bool ImageLoader::thumb_fails_for_good(const fs::path& src_path) {
@@ -435,10 +360,12 @@ bool ImageLoader::thumb_fails_for_good(const fs::path& src_path) {
   return !ec && fs::file_time_type::clock::now() - modified >= kStillWrittenFor;
 }
 
-void ImageLoader::run_on_preview_worker(Task task) { q_high.put(std::move(task)); }
+void ImageLoader::run_on_preview_worker(Task task) {
+  pool_.put(std::move(task), PixelPool::Lane::front, kBesidePreviews);
+}
 
 void ImageLoader::run_on_preview_worker_last(Task task) {
-  q_high.put(std::move(task), std::numeric_limits<long long>::max());
+  pool_.put(std::move(task), PixelPool::Lane::front, std::numeric_limits<long long>::max());
 }
 
 void ImageLoader::log_failure_once(const std::string& src, const std::optional<FileIdentity>& identity,
@@ -458,7 +385,7 @@ std::optional<std::string> ImageLoader::_load_and_cache(const fs::path& src_path
                                                         RenditionKind kind) {
   const RenderChoice choice = render_choice(kind, src_path);
   const fs::path dest = rendition_path(kind, src_path, size, choice.range_text, 0);
-  const RenditionStore::Pin held = renditions.pin(dest);
+  const RenditionStore::Pin held = renditions_.pin(dest);
   Result<std::string> made = load_and_cache_at(src_path, size, quality, kind, dest, choice.options);
   if (made.failed()) return std::nullopt;
   return std::move(made).value();
@@ -484,7 +411,7 @@ Result<std::string> ImageLoader::load_and_cache_at(const fs::path& src_path, Siz
   // an instrument's file found half-written is made again once it is whole.
   if (std::optional<std::string> hit = info_missing ? std::nullopt : map.get(key); hit && *hit == dest_text) {
     if (rendition_is_current(*hit, src_path)) {
-      renditions.used(dest, key.src, bytes_on_disk(dest));
+      renditions_.used(dest, key.src, bytes_on_disk(dest));
       return *hit;
     }
   }
@@ -503,24 +430,24 @@ Result<std::string> ImageLoader::load_and_cache_at(const fs::path& src_path, Siz
     DecodeOptions with_info = options;
     if (kind == RenditionKind::preview) with_info.info = &info;
     const Status made =
-        make_rendition(src_path, size, quality, dest, &stop_event, &with_info, seam(before_rendition_write_));
+        make_rendition(src_path, size, quality, dest, &stop_event_, &with_info, seam(before_rendition_write_));
     // A source that changed while it was read (an instrument still writing
     // it, which lets others read) gave a picture of neither version: none is
     // kept, not even one that carries the source's new time, and a failure
     // says nothing about the file as it will stand.
-    if (!stop_event.load() && file_identity(src_path) != identity) {
+    if (!stop_event_.load() && file_identity(src_path) != identity) {
       std::error_code ec;
       if (made.ok()) fs::remove(dest, ec);
-      renditions.forget(dest);
+      renditions_.forget(dest);
       if (changed) *changed = true;
       return Status::failure("the file changed while it was read");
     }
     if (made.failed()) {
       // No file stands at dest now.
-      renditions.forget(dest);
+      renditions_.forget(dest);
       const std::string& error = made.error();
       // A rendition cut short by the close is no failure to report.
-      if (stop_event.load()) return made;
+      if (stop_event_.load()) return made;
       if (cache_at_fault(error, dest_dir)) {
         // Says nothing about the picture: logged at each attempt.
         log("cache save error for " + key.src + ": " + error);
@@ -541,7 +468,7 @@ Result<std::string> ImageLoader::load_and_cache_at(const fs::path& src_path, Siz
       infos_.erase(dest_text);
   }
   // Found on disk too: a cache left by a run that did not end counts.
-  if (renditions.used(dest, key.src, bytes_on_disk(dest)) && !stop_event.load()) renditions.trim();
+  if (renditions_.used(dest, key.src, bytes_on_disk(dest)) && !stop_event_.load()) renditions_.trim();
   map.put(key, dest_text);
   return dest_text;
 }

@@ -2,17 +2,14 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <limits>
-#include <list>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -20,8 +17,8 @@
 #include "base/size_pair.hpp"
 #include "pipeline/decode_options.hpp"
 #include "pipeline/lru_cache.hpp"
+#include "pipeline/pixel_pool.hpp"
 #include "pipeline/rendition_store.hpp"
-#include "pipeline/task_queue.hpp"
 #include "scan/folder_scan.hpp"
 #include "settings/settings_record.hpp"
 
@@ -66,9 +63,13 @@ struct FileIdentity {
 // cannot be read.
 std::optional<FileIdentity> file_identity(const fs::path& src);
 
-// Makes thumbnail and preview renditions on worker threads: one for previews,
-// THUMB_WORKERS (default 1) for thumbnails, so previews never wait behind
-// thumbnails.
+// What a preview is asked for: the picture shown, which goes before every
+// other rendition, or the read-ahead of one beside it.
+enum class PreviewFor { shown, read_ahead };
+
+// Makes thumbnail and preview renditions on the pixel pool: THUMB_WORKERS
+// (default 1) workers for thumbnails and one more, so that previews never
+// wait behind thumbnails.
 class ImageLoader {
  public:
   using Task = std::function<void()>;
@@ -114,8 +115,10 @@ class ImageLoader {
   // has replaced, or the read-ahead of a picture no longer beside the
   // selection, then costs nothing.
   // `page`: of a picture of several pages (TIFF), from 0.
+  // `use`: the shown picture's preview goes before all other work queued.
   void request_preview_if(const fs::path& src_path, int target_w, int target_h, CompletionCallback cb,
-                          std::function<bool()> wanted, FailureCallback failed = {}, int page = 0);
+                          std::function<bool()> wanted, FailureCallback failed = {}, int page = 0,
+                          PreviewFor use = PreviewFor::shown);
   // Seams a test sets to hold a worker where a share that stops answering
   // would, told with the source path on the worker, by the tasks that start
   // after: as a conditional preview task starts, before its wanted-test; and
@@ -132,15 +135,35 @@ class ImageLoader {
 
   // The pictures the list shows: their newest thumbnail and preview stay in
   // the cache, whatever else the bound removes. Returns at once.
-  void keep_listed(const std::vector<fs::path>& sources) { renditions.keep_listed(sources); }
+  void keep_listed(const std::vector<fs::path>& sources) { renditions_.keep_listed(sources); }
+
+  // Requests made while one lives are started by their order of rank only
+  // once it ends: a refresh that lists a new picture and selects it has its
+  // preview made first, before the tiles it asked for just before. Made and
+  // ended on the UI thread, within one of its turns.
+  class Batch {
+   public:
+    explicit Batch(ImageLoader& loader) : pool_(loader.pool_) { pool_.hold(); }
+    ~Batch() { pool_.release(); }
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+   private:
+    PixelPool& pool_;
+  };
 
   // Sets the stop flag and returns at once; queued tasks never run.
   void stop();
-  // Waits for every worker to end; call after stop (and after closing any
-  // hand-over a callback may be waiting on).
+  // Waits for every worker to end; call after stop.
   void join();
-  bool stopped() const { return stop_event.load(); }
+  bool stopped() const { return stop_event_.load(); }
   int thumb_workers() const { return thumb_workers_; }
+  // Every worker of the pool, the preview's included.
+  int workers() const { return pool_.workers(); }
+  // Tasks waiting for a worker.
+  size_t queued() const { return pool_.queued(); }
+  // Every request made so far has been served (see PixelPool::idle).
+  bool idle() const { return pool_.idle(); }
   // After stop: returns once no completion callback and no read of the
   // settings record is running; none starts later. A callback does local
   // work only (the rendition, hand-overs to the UI thread, which the caller
@@ -165,10 +188,10 @@ class ImageLoader {
   // A worker that has been inside one task this long while tasks wait
   // behind it (a share that stopped answering) is left behind: another
   // takes its queue, and it ends once its task does.
-  static constexpr std::chrono::milliseconds kLeftBehindAfter{2000};
+  static constexpr std::chrono::milliseconds kLeftBehindAfter = PixelPool::kLeftBehindAfter;
   // At most this many left-behind workers at once: a share that never
   // answers strands no more threads than that.
-  static constexpr int kMostLeftBehind = 8;
+  static constexpr int kMostLeftBehind = PixelPool::kMostLeftBehind;
 
   // The display range for pictures of more than 8 bits a sample (nothing:
   // their usual rendition). Set on the UI thread, read as each task starts;
@@ -188,28 +211,19 @@ class ImageLoader {
   bool rendition_mapped(const std::string& rendition) const;
   static constexpr size_t kKeptMappedFlags = 4096;
 
-  static std::vector<fs::path> list_images(const std::vector<std::string>& watch_folders, bool only_today = false,
-                                           int last_n = 20) {
-    return orvante::list_images(watch_folders, only_today, last_n);
-  }
-
   // Finds or makes the rendition of src_path at size in the kind's cache
   // folder; its path text, or nothing when making it failed (logged once per
   // version of the source file).
   std::optional<std::string> _load_and_cache(const fs::path& src_path, SizePair size, int quality, RenditionKind kind);
 
-  SettingsRecord& cfg;
-  LRUCache thumb_cache{10};
-  LRUCache prev_cache{10};
-  // Every rendition made or found in this run, for the cache's bound.
-  RenditionStore renditions;
-  TaskQueue<Task> q_high;
-  TaskQueue<Task> q_low;
-  std::atomic<bool> stop_event{false};
-  // The preview worker first, then the thumbnail workers.
-  std::vector<std::thread> threads;
-
  private:
+  SettingsRecord& cfg_;
+  LRUCache thumb_cache_{10};
+  LRUCache prev_cache_{10};
+  // Every rendition made or found in this run, for the cache's bound.
+  RenditionStore renditions_;
+  std::atomic<bool> stop_event_{false};
+
   // A source's failed version and what it failed with.
   struct RememberedFailure {
     FileIdentity identity;
@@ -237,22 +251,8 @@ class ImageLoader {
   // as preview, and is one log line.
   void log_failure_once(const std::string& src, const std::optional<FileIdentity>& identity, const std::string& reason);
 
-  // One worker thread of a queue and what the overseer sees of it.
-  struct WorkerSlot {
-    explicit WorkerSlot(TaskQueue<Task>& q) : queue(q) {}
-    TaskQueue<Task>& queue;
-    std::atomic<long long> busy_since_ms{0};  // steady clock; 0 while waiting for a task
-    std::atomic<bool> left_behind{false};
-    std::atomic<bool> ended{false};
-    std::thread thread;  // a replacement's own; the first workers' are in `threads`
-  };
-
   std::shared_mutex callback_gate_;  // held shared by each callback and settings read
-  void start_workers();
-  void worker(WorkerSlot& slot);
-  // Leaves behind the workers caught in a task and starts others.
-  void oversee();
-  LRUCache& cache_for(RenditionKind kind) { return kind == RenditionKind::thumb ? thumb_cache : prev_cache; }
+  LRUCache& cache_for(RenditionKind kind) { return kind == RenditionKind::thumb ? thumb_cache_ : prev_cache_; }
   KindState& state_for(RenditionKind kind) { return kind == RenditionKind::thumb ? thumbs_ : previews_; }
   int quality_for(RenditionKind kind) const;
   // rank: the queue's order for the request, kept when it is asked again.
@@ -287,27 +287,12 @@ class ImageLoader {
   KindState previews_;
   std::mutex logged_lock_;  // one check and note at a time, so two kinds failing at once log once
   LruMap<std::string, RememberedFailure> logged_{kRememberedFailures};
-  // Every worker's slot, those started in place of left-behind ones with
-  // their threads; only the overseer adds and removes, join reads once it
-  // has ended.
-  std::mutex slots_lock_;
-  std::list<WorkerSlot> slots_;
-  std::mutex overseer_lock_;
-  std::condition_variable overseer_wake_;
-  std::thread overseer_;
-  // Requests asked again, put back on their queue by the overseer when due.
-  struct AskedAgain {
-    long long due_ms = 0;
-    TaskQueue<Task>* queue = nullptr;
-    long long rank = 0;
-    Task task;
-  };
-  std::mutex asked_again_lock_;
-  std::vector<AskedAgain> asked_again_;
   BeforeStep seam(const BeforeStep& which) const;
   mutable std::mutex seams_lock_;
   BeforeStep before_preview_wanted_;
   BeforeStep before_rendition_write_;
+  // Last: its workers run tasks that use everything above.
+  PixelPool pool_;
 };
 
 }  // namespace orvante

@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <filesystem>
-#include <thread>
 
 #ifdef __linux__
 #include <dirent.h>
@@ -23,6 +22,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "base/io_pool.hpp"
 #include "base/system_error_text.hpp"
 #include "scan/folder_health.hpp"
 #include "settings/log.hpp"
@@ -378,13 +378,13 @@ FolderWatch::FolderWatch(const std::vector<std::string>& folders, Changed change
       board.watch_state(folder, claim, false, reason);
       continue;
     }
-    std::thread([state = state_, folder, claim, tick = state_->ticks[i], i] {
+    io_pool::run([state = state_, folder, claim, tick = state_->ticks[i], i] {
       try {
         Listener(state, folder, claim, tick, state->coverage[i]).run();
       } catch (...) {
         // A folder text that names no path: nothing to listen to.
       }
-    }).detach();
+    });
   }
 }
 

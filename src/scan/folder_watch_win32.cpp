@@ -11,10 +11,10 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "base/io_pool.hpp"
 #include "base/long_path.hpp"
 #include "base/win32_handle.hpp"
 
@@ -334,13 +334,13 @@ FolderWatch::FolderWatch(const std::vector<std::string>& folders, Changed change
     if (folder.empty() || folder.find('\0') != std::string::npos) continue;
     HANDLE tick = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (tick) state_->ticks.push_back(tick);
-    std::thread([state = state_, folder, tick] {
+    io_pool::run([state = state_, folder, tick] {
       try {
         Listener(state, folder, tick).run();
       } catch (...) {
         // A folder text that names no path: nothing to listen to.
       }
-    }).detach();
+    });
   }
 }
 

@@ -17,9 +17,9 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "base/io_pool.hpp"
 #include "base/system_error_text.hpp"
 #include "scan/dir_entry_posix.hpp"
 #include "scan/folder_scan.hpp"
@@ -195,18 +195,17 @@ std::shared_ptr<DirFd> list_node(Node& node, std::atomic<int64_t>* heartbeat, co
 // which goes deep before wide and keeps few folders' descriptors open, and
 // run at most kRunAhead listings ahead of the caller, so that the listings
 // waiting to be handed on stay few whatever the tree's shape.
-class WalkPool {
+// The helpers run on the input pool; one that starts after the walk has
+// finished finds it so and touches no node.
+class WalkPool : public std::enable_shared_from_this<WalkPool> {
  public:
   WalkPool(std::atomic<int64_t>* heartbeat, const ScanSeams* seams) : heartbeat_(heartbeat), seams_(seams) {}
-  ~WalkPool() {
-    std::vector<std::thread> threads;
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      finished_ = true;
-      threads.swap(threads_);
-    }
+  // Returns once no helper is inside the walk; later ones do nothing.
+  void finish() {
+    std::unique_lock<std::mutex> hold(lock_);
+    finished_ = true;
     more_.notify_all();
-    for (auto& t : threads) t.join();
+    listed_.wait(hold, [this] { return helpers_inside_ == 0; });
   }
   WalkPool(const WalkPool&) = delete;
   WalkPool& operator=(const WalkPool&) = delete;
@@ -263,9 +262,10 @@ class WalkPool {
     }
     if (node.subdirs.empty()) return;
     // As many helpers as the new folders can keep busy, beside those idle.
-    for (int more = static_cast<int>(node.subdirs.size()) - idle_;
-         more > 0 && static_cast<int>(threads_.size()) + 1 < kWalkThreads; --more)
-      threads_.emplace_back([this] { help(); });
+    for (int more = static_cast<int>(node.subdirs.size()) - idle_; more > 0 && helpers_ + 1 < kWalkThreads; --more) {
+      ++helpers_;
+      io_pool::run([pool = shared_from_this()] { pool->help(); });
+    }
     more_.notify_all();
     listed_.notify_all();  // the caller may list them while it waits
   }
@@ -286,13 +286,16 @@ class WalkPool {
 
   void help() {
     std::unique_lock<std::mutex> hold(lock_);
+    if (finished_) return;
+    ++helpers_inside_;
     for (;;) {
       ++idle_;
       more_.wait(hold, [&] { return finished_ || (top_ && ahead_ < kRunAhead); });
       --idle_;
-      if (finished_) return;
+      if (finished_) break;
       list_ahead(hold);
     }
+    if (--helpers_inside_ == 0) listed_.notify_all();
   }
 
   // Lists the queue's last in, ahead of the caller; called and returns with
@@ -315,8 +318,9 @@ class WalkPool {
   std::mutex lock_;
   std::condition_variable more_;
   std::condition_variable listed_;
-  Node* top_ = nullptr;  // the queue's last in
-  std::vector<std::thread> threads_;
+  Node* top_ = nullptr;     // the queue's last in
+  int helpers_ = 0;         // asked of the input pool
+  int helpers_inside_ = 0;  // of those, started and not yet gone
   int idle_ = 0;
   int ahead_ = 0;  // listed by helpers, not yet reached by the caller
   bool finished_ = false;
@@ -346,7 +350,13 @@ void parallel_walk_root(const std::filesystem::path::string_type& root, const Ad
   // A name joins the root with a separator, except after "/" itself.
   if (path.empty() || path.back() != '/') path += '/';
   tree.path_len = path.size();
-  WalkPool pool(heartbeat, seams);
+  const auto pool_ptr = std::make_shared<WalkPool>(heartbeat, seams);
+  WalkPool& pool = *pool_ptr;
+  // Also when a failure is thrown: no helper may outlive the tree.
+  struct Finish {
+    WalkPool& pool;
+    ~Finish() { pool.finish(); }
+  } finish{pool};
   pool.list_root(tree);
   emit_files(tree, path, add);
 
@@ -379,9 +389,12 @@ void parallel_walk_root(const std::filesystem::path::string_type& root, const Ad
 
 #endif  // !_WIN32
 
-#include <chrono>  // NOLINT(readability-duplicate-include): the one above is in the POSIX part
-#include <thread>  // NOLINT(readability-duplicate-include): likewise
-#include <vector>  // NOLINT(readability-duplicate-include): likewise
+#include <chrono>              // NOLINT(readability-duplicate-include): the one above is in the POSIX part
+#include <condition_variable>  // NOLINT(readability-duplicate-include): likewise
+#include <memory>              // NOLINT(readability-duplicate-include): likewise
+#include <mutex>               // NOLINT(readability-duplicate-include): likewise
+
+#include "base/io_pool.hpp"  // NOLINT(readability-duplicate-include): likewise
 
 namespace orvante::detail {
 
@@ -395,14 +408,38 @@ void beat(std::atomic<int64_t>* heartbeat) {
 }
 
 void run_spread(size_t count, int threads, const std::function<void(size_t)>& work) {
-  std::atomic<size_t> next{0};
-  const auto take = [&] {
-    for (size_t i = next++; i < count; i = next++) work(i);
+  // A helper the input pool starts after the caller has run every index
+  // finds the door shut and touches nothing of the caller's.
+  struct Spread {
+    std::atomic<size_t> next{0};
+    size_t count = 0;
+    const std::function<void(size_t)>* work = nullptr;
+    std::mutex lock;
+    std::condition_variable done;
+    int inside = 0;
+    bool shut = false;
   };
-  std::vector<std::thread> helpers;
-  for (int t = 1; t < threads && static_cast<size_t>(t) < count; ++t) helpers.emplace_back(take);
-  take();
-  for (std::thread& h : helpers) h.join();
+  const auto spread = std::make_shared<Spread>();
+  spread->count = count;
+  spread->work = &work;
+  const auto take = [](Spread& s) {
+    for (size_t i = s.next++; i < s.count; i = s.next++) (*s.work)(i);
+  };
+  for (int t = 1; t < threads && static_cast<size_t>(t) < count; ++t)
+    io_pool::run([spread, take] {
+      {
+        std::lock_guard<std::mutex> hold(spread->lock);
+        if (spread->shut) return;
+        ++spread->inside;
+      }
+      take(*spread);
+      std::lock_guard<std::mutex> hold(spread->lock);
+      if (--spread->inside == 0) spread->done.notify_all();
+    });
+  take(*spread);
+  std::unique_lock<std::mutex> hold(spread->lock);
+  spread->shut = true;
+  spread->done.wait(hold, [&] { return spread->inside == 0; });
 }
 
 }  // namespace orvante::detail

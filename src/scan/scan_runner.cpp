@@ -5,8 +5,8 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
-#include <thread>
 
+#include "base/io_pool.hpp"
 #include "scan/folder_scan.hpp"
 #include "scan/parallel_walk.hpp"
 
@@ -16,7 +16,7 @@ namespace {
 
 std::atomic<int> live_threads{0};
 
-// One walk of a watch folder, on a thread of its own that nothing joins: the
+// One walk of a watch folder, on a thread of the input pool: the
 // listing, the attributes and the canonical paths of its newest files, all
 // read under its heartbeat.
 struct FolderJob {
@@ -87,21 +87,25 @@ void launch(const StatePtr& state, const std::string& folder, const std::shared_
   if (state->stamps) job->stamp = state->stamps(folder);
   if (const std::shared_ptr<FolderJob>& last = state->folders[folder].last) job->links = std::move(last->links);
   ++live_threads;
-  std::thread([state, job, folder, last_n = job->last_n] {
+  io_pool::run([state, job, folder, last_n = job->last_n] {
     const ScanSeams& seams = state->seams;
     if (seams.folder_walk) seams.folder_walk(folder);
     // On a share the folder's canonical path takes a round trip per
     // component: read beside the walk, not after it.
     detail::FolderKey folder_key;
+    std::vector<detail::Candidate> walked;
+    const auto walk = [&] {
+      walked = detail::walk_folder(detail::ScanWalk::parallel, folder, &job->heartbeat, &seams);
+    };
 #ifndef _WIN32
-    std::thread key_reader([&folder_key, &folder, &job, &seams] {
-      folder_key = detail::watch_folder_key(folder, &job->heartbeat, &seams);
+    detail::run_spread(2, 2, [&](size_t part) {
+      if (part == 0)
+        walk();
+      else
+        folder_key = detail::watch_folder_key(folder, &job->heartbeat, &seams);
     });
-#endif
-    std::vector<detail::Candidate> walked =
-        detail::walk_folder(detail::ScanWalk::parallel, folder, &job->heartbeat, &seams);
-#ifndef _WIN32
-    key_reader.join();
+#else
+    walk();
 #endif
     const bool links_out = std::any_of(walked.begin(), walked.end(), [](const auto& c) { return c.link; });
     std::vector<detail::KeyedCandidate> found =
@@ -118,7 +122,7 @@ void launch(const StatePtr& state, const std::string& folder, const std::shared_
     }
     state->changed.notify_all();
     --live_threads;
-  }).detach();
+  });
 }
 
 // Under State::lock. Whether the folder's last walk gives what a walk now
@@ -239,10 +243,10 @@ ScanRunner::~ScanRunner() {
 
 void ScanRunner::start(const ScanInputs& inputs, Done done, bool tick) {
   ++live_threads;
-  std::thread([state = state_, inputs, done = std::move(done), tick] {
+  io_pool::run([state = state_, inputs, done = std::move(done), tick] {
     done(run_scan(state, inputs, tick));
     --live_threads;
-  }).detach();
+  });
 }
 
 int ScanRunner::threads_running() { return live_threads.load(); }

@@ -17,8 +17,8 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
-#include <thread>
 
+#include "base/io_pool.hpp"
 #include "dialogs/settings_dialog.hpp"
 #include "pipeline/rendition.hpp"
 #include "scan/picture_format.hpp"
@@ -87,13 +87,14 @@ std::atomic<int> loaders_releasing{0};
 
 void App::release_loader() {
   // A worker may be caught in a share that does not answer, and cannot be
-  // interrupted: the loader is joined and freed on a thread of its own, which
-  // the process does not wait for either.
+  // interrupted: the loader is joined and freed on the input pool, which the
+  // process does not wait for either.
+  refresh_batch_.reset();
   ++loaders_releasing;
-  std::thread([doomed = std::move(loader_)]() mutable {
+  io_pool::run([doomed = std::shared_ptr<ImageLoader>(std::move(loader_))]() mutable {
     doomed.reset();
     --loaders_releasing;
-  }).detach();
+  });
 }
 
 int App::loaders_being_released() { return loaders_releasing.load(); }

@@ -118,6 +118,8 @@ class App : public QMainWindow {
 
   std::unique_ptr<ViewerController> controller_;
   std::unique_ptr<ImageLoader> loader_;
+  // Holds the loader's workers from a refresh's list to its selection.
+  std::optional<ImageLoader::Batch> refresh_batch_;
   Parts parts_;
   ThumbnailList* thumbs_ = nullptr;  // child of left_frame
   PreviewPane* preview_ = nullptr;   // child of right_frame

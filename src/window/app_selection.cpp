@@ -1,6 +1,7 @@
 // The controller's list and selection carried out on the two panes: the
 // list's tiles and width, the preview's render, view and read-ahead.
 #include <QApplication>
+#include <QTimer>
 #include <algorithm>
 
 #include "settings/record_values.hpp"
@@ -12,6 +13,13 @@
 namespace orvante {
 
 void App::show_list(const ScanResult& result, bool keep_scroll) {
+  // The tiles' requests come before the preview the same refresh selects:
+  // held until then, the preview is made first. The end of this turn of the
+  // event loop lets go all the same.
+  if (!refresh_batch_) {
+    refresh_batch_.emplace(*loader_);
+    QTimer::singleShot(0, this, [this] { refresh_batch_.reset(); });
+  }
   const int width = thumb_target_width();
   std::vector<TileFacts> facts;
   facts.reserve(result.size());
@@ -27,6 +35,7 @@ void App::show_current(ViewerController::ViewChange how) {
   }
   render_preview();
   if (idx && how != ViewerController::ViewChange::none) read_ahead(*idx);
+  refresh_batch_.reset();
 }
 
 void App::read_ahead(int idx) {
@@ -39,8 +48,9 @@ void App::read_ahead(int idx) {
   // the count itself.
   const Generation& selection = controller_->selection_generation();
   const std::function<bool()> still_beside = selection.still(selection.current());
-  if (idx + 1LL >= 0 && idx + 1LL < n) loader_->request_preview_if(files[idx + 1], w, h, {}, still_beside);
-  if (idx - 1LL >= 0 && idx - 1LL < n) loader_->request_preview_if(files[idx - 1], w, h, {}, still_beside);
+  for (long long beside : {idx + 1LL, idx - 1LL})
+    if (beside >= 0 && beside < n)
+      loader_->request_preview_if(files[beside], w, h, {}, still_beside, {}, 0, PreviewFor::read_ahead);
 }
 
 void App::step_page(int delta) {

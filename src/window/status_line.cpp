@@ -9,8 +9,8 @@
 #include <chrono>
 #include <cmath>
 #include <system_error>
-#include <thread>
 
+#include "base/io_pool.hpp"
 #include "base/utf8.hpp"
 #include "scan/folder_health.hpp"
 #include "scan/picture_header.hpp"
@@ -261,12 +261,12 @@ void StatusLine::request_facts(const fs::path& file) {
   if (std::find(reading_.begin(), reading_.end(), file) != reading_.end()) return;
   reading_.push_back(file);
   ++live_reads;
-  std::thread([shared = inbox_->shared(), line = this, generation = generation_, file, before = before_facts_] {
+  io_pool::run([shared = inbox_->shared(), line = this, generation = generation_, file, before = before_facts_] {
     if (before) before(file);
     PictureFacts facts = read_picture_facts(file);
     UiInbox::post(shared, [line, generation, file, facts] { line->take_facts(generation, file, facts); });
     --live_reads;
-  }).detach();
+  });
 }
 
 void StatusLine::take_facts(int generation, const fs::path& file, const PictureFacts& facts) {

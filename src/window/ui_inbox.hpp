@@ -41,6 +41,13 @@ class UiInbox : public QObject {
     QMetaObject::invokeMethod(shared->inbox.data(), "drain", Qt::QueuedConnection);
   }
 
+  // Any thread: whether posts still reach the UI thread. Work whose result
+  // would be dropped need not start.
+  static bool open(const std::shared_ptr<Shared>& shared) {
+    std::lock_guard<std::mutex> hold(shared->lock);
+    return !shared->inbox.isNull();
+  }
+
   // UI thread: no step posted runs after this.
   void close() {
     std::deque<std::function<void()>> dropped;  // let go outside the lock

@@ -50,12 +50,14 @@ class WorkerBoundary {
   bool current() const { return generation_.is_current(gen_); }
 
   // Worker. `work` returns the step to apply on the UI thread, or nothing;
-  // it is passed over once the generation has moved on. The call returns as
+  // it is passed over once the generation has moved on or the inbox closed. The call returns as
   // soon as the step is posted. A failing step, on either side, is logged
   // under the lead.
   template <typename Work>
   void cross(Work work) const {
-    if (!current()) return;  // dropped before any work
+    // Dropped before any work: the window may have gone with what the work
+    // would read.
+    if (!current() || !UiInbox::open(inbox_)) return;
     std::optional<std::function<void()>> apply;
     try {
       apply = work();

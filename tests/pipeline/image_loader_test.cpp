@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -89,8 +90,11 @@ TEST_F(ImageLoaderTest, TwoSizesAreTwoFilesAndKindsLiveInTheirOwnFolders) {
   EXPECT_EQ(fs::path(*a).filename(), fs::path(*c).filename());
   EXPECT_EQ(fs::path(*a).parent_path(), paths().THUMB_DIR);
   EXPECT_EQ(fs::path(*c).parent_path(), paths().PREV_DIR);
-  EXPECT_EQ(loader.thumb_cache.size(), 2u);
-  EXPECT_EQ(loader.prev_cache.size(), 1u);
+  auto files_in = [](const fs::path& folder) {
+    return std::distance(fs::directory_iterator(folder), fs::directory_iterator());
+  };
+  EXPECT_EQ(files_in(paths().THUMB_DIR), 2);
+  EXPECT_EQ(files_in(paths().PREV_DIR), 1);
 }
 
 TEST_F(ImageLoaderTest, ADeletedRenditionIsMadeAgainAndARewrittenSourceGetsANewOne) {
@@ -163,35 +167,66 @@ TEST_F(ImageLoaderTest, QualityIsReadWhenTheTaskStarts) {
   EXPECT_EQ(test::read_file(calls.at(0).second), test::read_file(at95));
 }
 
-TEST_F(ImageLoaderTest, PreviewsAreCalledBackInRequestOrder) {
+// Every worker of the loader held inside a completion: the preview worker by
+// a preview, each thumbnail worker by a tile of its own size.
+void hold_every_worker(ImageLoader& loader, const fs::path& src, Gate& gate) {
+  loader.request_preview(src, 300, 300, gate.callback());
+  for (int w = 0; w < loader.thumb_workers(); ++w) loader.request_thumb(src, {100 + w, 80}, gate.callback());
+  ASSERT_TRUE(gate.wait_entered(loader.workers()));
+}
+
+// With every worker busy and tiles and a read-ahead queued, the shown
+// picture's preview asked for last is the preview worker's first work once
+// it is free: before the read-ahead. The tiles go on beside it.
+TEST_F(ImageLoaderTest, TheShownPreviewRunsBeforeEverythingQueued) {
   ImageLoader loader(cfg);
   std::vector<fs::path> sources;
   for (int i = 0; i < 4; ++i) {
     sources.push_back(dir / "watch" / test::numbered_name("p", i, ".jpg"));
     test::write_jpeg(sources.back(), 400 + 100 * i, 300);
   }
-  Calls calls;
-  for (const fs::path& s : sources) loader.request_preview(s, 500, 400, calls.callback());
-  ASSERT_TRUE(eventually([&] { return calls.count() == sources.size(); }));
-  for (size_t i = 0; i < sources.size(); ++i) EXPECT_EQ(calls.at(i).first, sources[i]);
+  Gate gate;
+  hold_every_worker(loader, src, gate);
+
+  std::mutex lock;
+  std::vector<std::string> order;
+  auto note = [&](const std::string& what) {
+    std::lock_guard<std::mutex> hold(lock);
+    order.push_back(what);
+  };
+  Calls tiles;
+  for (int i = 1; i < 4; ++i) loader.request_thumb(sources[i], {200, 160}, tiles.callback(), i - 1);
+  loader.request_preview_if(
+      sources[1], 500, 400, {}, [&] { return note("read-ahead"), true; }, {}, 0, PreviewFor::read_ahead);
+  loader.request_preview_if(sources[0], 500, 400, [&](const fs::path&, const std::string&) { note("shown"); }, {});
+  EXPECT_EQ(loader.queued(), 5u);
+  gate.release();
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard<std::mutex> hold(lock);
+    return order.size() == 2;
+  }));
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    EXPECT_EQ(order, (std::vector<std::string>{"shown", "read-ahead"}));
+  }
+  EXPECT_TRUE(eventually([&] { return tiles.count() == 3; }));
 }
 
-TEST_F(ImageLoaderTest, AfterStopNothingRunsAndIdleWorkersEndPromptly) {
+TEST_F(ImageLoaderTest, AfterStopNothingQueuedRunsAndIdleWorkersEndPromptly) {
   auto loader = std::make_unique<ImageLoader>(cfg);
   Gate gate;
   Calls calls;
-  loader->request_preview(src, 300, 300, gate.callback());
-  gate.wait_entered();
-  loader->request_preview(src, 300, 300, calls.callback());  // queued behind the gate
+  hold_every_worker(*loader, src, gate);
+  loader->request_preview(src, 400, 400, calls.callback());  // queued behind the busy workers
   loader->stop();
-  loader->request_thumb(src, {200, 160}, calls.callback());  // accepted, never run
+  loader->request_thumb(src, {200, 160}, calls.callback());  // after the stop: never run
   gate.release();
   auto start = std::chrono::steady_clock::now();
   loader->join();
-  // The thumbnail worker was idle: it notices the flag well within its 0.2 s wait.
+  // The workers wait without a deadline: the stop itself wakes them.
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
   EXPECT_EQ(calls.count(), 0u);
-  EXPECT_EQ(loader->q_high.size(), 1u);  // the busy worker left its queue as it was
+  EXPECT_EQ(loader->queued(), 1u);  // the queued preview dropped unrun, not taken
 }
 
 TEST(ThumbWorkerCount, AbsentOrUnreadableIsOneAndAtMostTheCores) {

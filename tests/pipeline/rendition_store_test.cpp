@@ -132,7 +132,8 @@ TEST_F(RenditionCacheBound, ManyRenditionsBeyondTheBoundAreRemovedAndTheListedKe
   {
     ImageLoader probe(cfg);
     ASSERT_TRUE(probe._load_and_cache(source(0), {200, 160}, 50, RenditionKind::thumb));
-    one = probe.renditions.bytes();
+    // The account counts whole blocks of 4 KiB.
+    one = (fs::file_size(thumb_of(source(0))) + 4095) / 4096 * 4096;
     fs::remove(thumb_of(source(0)));
   }
   ImageLoader loader(cfg, 5 * one);

@@ -78,7 +78,7 @@ class ThumbWorkersTest : public ::testing::Test {
 TEST_F(ThumbWorkersTest, AbsentKeyGivesOneThumbnailWorkerBesideThePreviewWorker) {
   ImageLoader loader(cfg);
   EXPECT_EQ(loader.thumb_workers(), 1);
-  EXPECT_EQ(loader.threads.size(), 2u);
+  EXPECT_EQ(loader.workers(), 2);
   EXPECT_FALSE(cfg.get().contains("THUMB_WORKERS"));  // read, never written
 }
 
@@ -169,7 +169,6 @@ TEST_F(ThumbWorkersTest, WritersRacingOnOneRenditionNeverLeaveABrokenFile) {
     // Stale renditions make every writer write: each round starts from none,
     // with the loader's workers idle.
     for (const auto& entry : fs::directory_iterator(paths().THUMB_DIR)) fs::remove(entry.path());
-    loader->thumb_cache.clear();
     std::vector<std::thread> writers;
     for (int w = 0; w < 6; ++w)
       writers.emplace_back([&, w] {

@@ -6,7 +6,9 @@
 #include <QTest>
 
 #include <QImageReader>
+#include <atomic>
 #include <future>
+#include <memory>
 
 #include "pipeline/image_loader.hpp"
 #include "pipeline/rendition.hpp"
@@ -88,9 +90,12 @@ TEST(SharpZoom, AtFiveTheViewHoldsTheSourcesOnePixelDetail) {
     for (int x = 590; x < 610; ++x) wrong += (qGray(view.pixel(x, y)) > 128) != (((x + 2400 + y + 1600) % 2) == 1);
   EXPECT_EQ(wrong, 0);
   // What that detail costs in memory: the part of the source in view (at
-  // least 1200 x 800), three bytes a pixel, not the whole source.
+  // least 1200 x 800), three bytes a pixel, not the whole source. A step of
+  // the turn to 5.0 that started before the next one came (from 2.5 up, the
+  // same level) may have decoded its own part, at most 2400 x 1600, which
+  // still covers this view.
   EXPECT_GE(lv.v->preview().sharp_source().held_bytes(), 1200LL * 800 * 3);
-  EXPECT_LT(lv.v->preview().sharp_source().held_bytes(), 6000LL * 4000 * 3 / 10);
+  EXPECT_LE(lv.v->preview().sharp_source().held_bytes(), 2400LL * 1600 * 3);
   // A pan beyond it: the whole source, decoded once.
   const int decodes = lv.v->preview().sharp_source().decodes();
   lv.v->preview().set_pan({2000, 0});
@@ -254,10 +259,16 @@ TEST(PreviewQueue, AfterAQuickRunOfSelectionsTheLastSelectedIsMadeFirst) {
   ASSERT_TRUE(v.wait_drawn());
   ASSERT_TRUE(v.drain_previews());
   fs::remove_all(paths().PREV_DIR);
-  // Hold the preview worker while the keys are pressed.
+  // Hold every worker while the keys are pressed.
   std::promise<void> go;
   std::shared_future<void> released = go.get_future().share();
-  v->loader().q_high.put([released] { released.wait_for(std::chrono::seconds(60)); });
+  auto held = std::make_shared<std::atomic<int>>(0);
+  for (int w = 0; w < v->loader().workers(); ++w)
+    v->loader().run_on_preview_worker([released, held] {
+      ++*held;
+      released.wait_for(std::chrono::seconds(60));
+    });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return *held == v->loader().workers(); }));
   for (int k = 0; k < 11; ++k) v->controller().select_rel(-1);
   ASSERT_EQ(*v->controller().selected_index(), 11);
   go.set_value();

@@ -113,14 +113,10 @@ class ViewFixture {
     return true;
   }
 
-  // Every preview task queued so far has run, callbacks and their UI steps
-  // included: the preview worker serves its queue in order.
+  // Every rendition asked for so far is made, callbacks and their UI steps
+  // included.
   bool drain_previews() {
-    if (made.empty()) return true;
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    app()->loader().request_preview(made.front(), 1, 1,
-                                    [done](const fs::path&, const std::string&) { done->store(true); });
-    if (!wait_for([&] { return done->load(); })) return false;
+    if (!wait_for([&] { return app()->loader().idle(); })) return false;
     apply_posted();
     return true;
   }
