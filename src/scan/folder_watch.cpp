@@ -353,10 +353,10 @@ class Listener {
 
 }  // namespace
 
-FolderWatch::FolderWatch(const std::vector<std::string>& folders, Changed changed, BeforeRead before_read)
+FolderWatch::FolderWatch(const std::vector<std::string>& folders, Changed changed, const BeforeRead& before_read)
     : folders_(folders), state_(std::make_shared<State>()) {
   state_->changed = std::move(changed);
-  state_->before_read = std::move(before_read);
+  state_->before_read = before_read;
   state_->folders = folders_;
   state_->coverage = std::make_unique<State::Coverage[]>(folders_.size());
   state_->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -430,7 +430,7 @@ FolderWatch::ChangeStamps FolderWatch::change_stamps() const {
 
 #else  // neither Linux nor Windows: the ticks alone
 
-FolderWatch::FolderWatch(const std::vector<std::string>& folders, Changed changed, BeforeRead)
+FolderWatch::FolderWatch(const std::vector<std::string>& folders, Changed changed, const BeforeRead&)
     : folders_(folders), state_(std::make_shared<State>()) {
   state_->changed = std::move(changed);
 }

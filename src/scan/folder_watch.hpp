@@ -35,7 +35,7 @@ class FolderWatch {
   // the system's queue overflows.
   using BeforeRead = std::function<void(const std::string& folder)>;
 
-  FolderWatch(const std::vector<std::string>& folders, Changed changed, BeforeRead before_read = {});
+  FolderWatch(const std::vector<std::string>& folders, Changed changed, const BeforeRead& before_read = {});
   // Tells the threads to end and returns at once.
   ~FolderWatch();
   FolderWatch(const FolderWatch&) = delete;

@@ -327,7 +327,7 @@ class Listener {
 
 // Windows' listeners read their notifications as they come: nothing to hold
 // before a read.
-FolderWatch::FolderWatch(const std::vector<std::string>& folders, Changed changed, BeforeRead)
+FolderWatch::FolderWatch(const std::vector<std::string>& folders, Changed changed, const BeforeRead&)
     : folders_(folders), state_(std::make_shared<State>()) {
   state_->changed = std::move(changed);
   for (const std::string& folder : folders_) {
