@@ -73,15 +73,29 @@ long long native_bytes(const vips::VImage& image) {
 
 vips::VImage sequential_load(vips::VImage (*loader)(vips::VSource, vips::VOption*), const vips::VSource& source,
                              int shrink, const char* kind) {
-  vips::VOption* options = vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL);
-  if (shrink > 1) options->set("shrink", shrink);
-  try {
+  const auto load = [&] {
+    vips::VOption* options = vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL);
+    if (shrink > 1) options->set("shrink", shrink);
     return loader(source, options);
+  };
+  try {
+    return load();
   } catch (const vips::VError& e) {
-    // A PNG cut inside its header fails with nothing but a warning said.
-    if (std::string_view(e.what()).empty()) throw DecodeError(std::string("cannot read ") + kind + " header");
-    throw;
+    if (!std::string_view(e.what()).empty()) throw;
   }
+  // libvips keeps one error text for the whole process: a failure on another
+  // worker at the same moment (the thumbnail and the preview of one broken
+  // file) may have taken this one's words with its own and cleared them.
+  // Read once more, the words are this failure's own.
+  if (vips_source_rewind(source.get_source()) == 0) {
+    try {
+      return load();
+    } catch (const vips::VError& e) {
+      if (!std::string_view(e.what()).empty()) throw;
+    }
+  }
+  // A PNG cut inside its header fails with nothing but a warning said.
+  throw DecodeError(std::string("cannot read ") + kind + " header");
 }
 
 bool header_flag(const vips::VImage& image, const char* name) {
@@ -252,14 +266,22 @@ vips::VSource rendition_source(const fs::path& p) {
 
 std::string one_line(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  // Each line once: libvips' one text for the whole process holds the same
+  // words twice when two workers failed on one file at once.
+  std::vector<std::string_view> seen;
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    if (c == '\n') {
-      out += "; ";
-    } else if (c != '\r') {
-      out += c;
-    }
+  for (size_t at = 0; at <= text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + at, end - at);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    at = end + 1;
+    if (std::find(seen.begin(), seen.end(), line) != seen.end()) continue;
+    seen.push_back(line);
+    if (!out.empty() || seen.size() > 1) out += "; ";
+    for (char c : line)
+      if (c != '\r') out += c;
   }
   return out;
 }

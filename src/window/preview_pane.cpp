@@ -382,7 +382,7 @@ void PreviewPane::free_on_worker(SharpPictureRef picture) {
   if (picture) loader_.run_on_preview_worker([picture = std::move(picture)]() mutable { picture.reset(); });
 }
 
-bool PreviewPane::settled() const { return drawn_ && settled_gen_ == gen_.current(); }
+bool PreviewPane::settled() const { return drawn_ && settled_gen_ == gen_.current() && !render_queued_; }
 
 std::optional<PreviewPlacement> PreviewPane::drawn_placement() const {
   if (!drawn_) return std::nullopt;

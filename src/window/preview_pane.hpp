@@ -131,7 +131,8 @@ class PreviewPane : public QObject {
   // Id of the picture item drawn last in the canvas; 0 for nothing.
   int preview_item() const { return preview_item_; }
   int generation() const { return gen_.current(); }
-  // The view shows the finished drawing of the latest render.
+  // The view shows the finished drawing of the latest render, and no render
+  // is pending (a pan since a part was drawn asks for one more).
   bool settled() const;
   // Where the whole picture that the view shows lies now, as
   // preview_geometry places it; nothing while the view shows none.
