@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -20,7 +19,9 @@ namespace orvante {
 // path, at most last_n of them (100 when last_n is 0 or less). A relative
 // watch folder is taken relative to the current directory. Never fails: a
 // failure inside one folder is logged and ends that folder's part only.
-// `seams` (tests) are told of the walk's reads.
+// Each folder's part is the one a ScanRunner's walk makes (see
+// detail::scan_folder), here on the caller's thread, one folder after
+// another. `seams` (tests) are told of the walks' reads.
 std::vector<std::filesystem::path> list_images(const std::vector<std::string>& watch_folders, bool only_today = false,
                                                int last_n = 20, const ScanSeams* seams = nullptr);
 
