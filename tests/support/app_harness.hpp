@@ -25,6 +25,7 @@ class AppHarness {
     Record cfg = DEFAULTS();
     for (auto it = overrides.begin(); it != overrides.end(); ++it) cfg[it.key()] = it.value();
     write_file(dir / "config.json", write_settings_text(cfg, "\n"));
+    // Counted here for every test: a test's own seams hold or count reads.
     scan_seams.work = scan_work.seams();
     app = new App(std::move(scan_seams));
     // Before any event is handled: the first read of facts waits for a
