@@ -509,8 +509,8 @@ std::vector<KeyedCandidate> keyed_newest(std::vector<Candidate> part, const std:
 
 }  // namespace
 
-FolderPart scan_folder(const std::string& folder, int last_n, std::atomic<int64_t>* heartbeat, LinkKeys* links,
-                       const ScanSeams* seams) {
+ScannedFolder scan_folder(const std::string& folder, int last_n, std::atomic<int64_t>* heartbeat, LinkKeys* links,
+                          const ScanSeams* seams) {
   if (seams && seams->folder_walk) seams->folder_walk(folder);
   // On a share the folder's canonical path takes a round trip per
   // component: read beside the walk, not after it.
@@ -526,7 +526,7 @@ FolderPart scan_folder(const std::string& folder, int last_n, std::atomic<int64_
 #else
   walked = walk_folder(folder, heartbeat, seams);
 #endif
-  FolderPart part;
+  ScannedFolder part;
   part.links_out = std::any_of(walked.begin(), walked.end(), [](const Candidate& c) { return c.link; });
   part.newest = keyed_newest(std::move(walked), folder, last_n, heartbeat, links, folder_key, seams);
   return part;
@@ -570,13 +570,13 @@ std::runtime_error time_read_failure_of(const NativeString& path, const std::err
 std::vector<fs::path> list_images(const std::vector<std::string>& watch_folders, bool only_today, int last_n,
                                   const ScanSeams* seams) {
   const FileTime bound = detail::today_bound();
-  std::vector<detail::FolderPart> parts;
+  std::vector<detail::ScannedFolder> parts;
   parts.reserve(watch_folders.size());
   for (const std::string& folder : watch_folders)
     parts.push_back(detail::scan_folder(folder, last_n, nullptr, nullptr, seams));
   std::vector<const std::vector<detail::KeyedCandidate>*> views;
   views.reserve(parts.size());
-  for (const detail::FolderPart& part : parts) views.push_back(&part.newest);
+  for (const detail::ScannedFolder& part : parts) views.push_back(&part.newest);
   std::vector<fs::path> result;
   for (const detail::KeyedCandidate* c : detail::newest_keyed(views, only_today, bound, last_n))
     result.emplace_back(c->path);

@@ -89,7 +89,7 @@ struct KeyedCandidate {
   FileTime mtime;
   std::filesystem::path::string_type key;
 };
-struct FolderPart {
+struct ScannedFolder {
   std::vector<KeyedCandidate> newest;
   // It listed a picture through a link, whose target may lie outside the
   // tree and change without a notification from it.
@@ -97,8 +97,8 @@ struct FolderPart {
 };
 // A watch folder's whole part of a scan, on the caller's thread: what a
 // scan runner's walk does, and list_images for each folder.
-FolderPart scan_folder(const std::string& folder, int last_n, std::atomic<int64_t>* heartbeat = nullptr,
-                       LinkKeys* links = nullptr, const ScanSeams* seams = nullptr);
+ScannedFolder scan_folder(const std::string& folder, int last_n, std::atomic<int64_t>* heartbeat = nullptr,
+                          LinkKeys* links = nullptr, const ScanSeams* seams = nullptr);
 // Steps 3 to 5 over such parts, in configured order: the listed ones, newest first.
 std::vector<const KeyedCandidate*> newest_keyed(const std::vector<const std::vector<KeyedCandidate>*>& parts,
                                                 bool only_today, FileTime today_bound, int last_n);

@@ -25,7 +25,7 @@ struct FolderJob {
   int last_n = 0;                    // how far its canonical paths reach
   std::optional<uint64_t> stamp;     // the folder's change number as it began
   bool finished = false;
-  detail::FolderPart result;
+  detail::ScannedFolder result;
   // The last walk's on the way in, its own on the way out: its walk's alone meanwhile.
   detail::LinkKeys links;
 };
@@ -83,7 +83,7 @@ void launch(const StatePtr& state, const std::string& folder, const std::shared_
   if (const std::shared_ptr<FolderJob>& last = state->folders[folder].last) job->links = std::move(last->links);
   state->seams.work.tell_handed();
   io_pool::run([state, job, folder, last_n = job->last_n] {
-    detail::FolderPart found = detail::scan_folder(folder, last_n, &job->heartbeat, &job->links, &state->seams);
+    detail::ScannedFolder found = detail::scan_folder(folder, last_n, &job->heartbeat, &job->links, &state->seams);
     {
       std::lock_guard<std::mutex> hold(state->lock);
       job->result = std::move(found);

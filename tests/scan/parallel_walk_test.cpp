@@ -152,7 +152,7 @@ TEST_F(EqualTimesTree, ListsWhatTheListingsHoldInTheirOrder) {
   EXPECT_EQ(list_images({w}, false, 1000).size(), 40u * 9 + 8 + 1 + 1);
 }
 
-TEST_F(EqualTimesTree, FolderPartsMergeToTheWholeScan) {
+TEST_F(EqualTimesTree, ScannedFoldersMergeToTheWholeScan) {
   // Each folder's part is cut where it alone holds the stop count of
   // distinct files, and the parts merged by the canonical paths read with
   // them: the list that one dedup over every folder's files gives. f9 lies
