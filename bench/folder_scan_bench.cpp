@@ -16,7 +16,6 @@
 #include "scan/scan_runner.hpp"
 
 namespace fs = std::filesystem;
-using orvante::detail::ScanWalk;
 
 namespace {
 
@@ -61,12 +60,14 @@ bool make_tree(const fs::path& root) {
 
 // ORVANTE_BENCH_TREE may name a tree made elsewhere (a share's mount point):
 // a marker file at its root tells make_tree to leave it as it is.
-void BM_list_images(benchmark::State& state, ScanWalk walk, int last_n) {
+// list_images does each folder's part of a scan as the runner's walk does,
+// on the caller's thread.
+void BM_list_images(benchmark::State& state, int last_n) {
   const std::vector<std::string> folders = {tree_root().native()};
   // Warm the directory and inode caches before timing.
-  size_t found = orvante::detail::list_images_using(walk, folders, false, last_n).size();
+  size_t found = orvante::list_images(folders, false, last_n).size();
   for (auto _ : state) {
-    auto result = orvante::detail::list_images_using(walk, folders, false, last_n);
+    auto result = orvante::list_images(folders, false, last_n);
     benchmark::DoNotOptimize(result.data());
     found = result.size();
   }
@@ -96,13 +97,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot make the scan tree under %s\n", tree_root().c_str());
     return 1;
   }
-  const std::pair<const char*, ScanWalk> walks[] = {
-      {"native", ScanWalk::native}, {"std_filesystem", ScanWalk::std_filesystem}, {"parallel", ScanWalk::parallel}};
-  for (const auto& [name, walk] : walks)
-    for (int last_n : {20, 100})
-      benchmark::RegisterBenchmark(("list_images/" + std::string(name) + "/last_n:" + std::to_string(last_n)).c_str(),
-                                   BM_list_images, walk, last_n)
-          ->Unit(benchmark::kMillisecond);
+  for (int last_n : {20, 100})
+    benchmark::RegisterBenchmark(("list_images/last_n:" + std::to_string(last_n)).c_str(), BM_list_images, last_n)
+        ->Unit(benchmark::kMillisecond);
   for (int last_n : {20, 100})
     benchmark::RegisterBenchmark(("scan_runner/last_n:" + std::to_string(last_n)).c_str(), BM_scan_runner, last_n)
         ->Unit(benchmark::kMillisecond)

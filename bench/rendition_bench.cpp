@@ -257,7 +257,12 @@ void bm_zoom(benchmark::State& state, Input in, bool by_name) {
                                                          vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
       benchmark::DoNotOptimize(orvante::exif_rotate(orvante::to_rgb8(image).copy_memory()).width());
     } else {
-      benchmark::DoNotOptimize(orvante::sharp_size(*orvante::decode_sharp(src, 1)));
+      orvante::SharpSource source;
+      (void)source.want(src);
+      std::string error;
+      orvante::SharpPictureRef picture = source.every_pixel_of(src, &error);
+      if (!picture) state.SkipWithError(error.c_str());
+      benchmark::DoNotOptimize(picture);
     }
   }
 }

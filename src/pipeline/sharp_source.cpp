@@ -266,16 +266,6 @@ SizePair source_upright_size(const fs::path& src) {
   return decoder.open(std::move(file), {}).upright;
 }
 
-SharpPictureRef decode_sharp(const fs::path& src, int shrink, const BeforeSharpPixels& before_pixels) {
-  std::error_code ec;
-  // Before the pixels: a rewrite during the decode shows as a newer time.
-  const FileTime modified = modification_time(src, ec).value_or(FileTime{});
-  auto file = open_source(src);
-  const FormatDecoder& decoder = decoder_for(*file);
-  return decode_opened(src, decoder.open(std::move(file), {}), decoder.shrinks_on_load ? shrink : 1, modified,
-                       before_pixels);
-}
-
 QImage draw_sharp_region(const SharpPicture& picture, SizePair drawn, PixelRect region) {
   return region_of(picture.image, picture.level, picture.part, drawn, region, picture.eight_bit);
 }

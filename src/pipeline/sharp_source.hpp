@@ -64,10 +64,6 @@ SizePair source_upright_size(const fs::path& src);
 // hung share would, or to put another file under the name.
 using BeforeSharpPixels = std::function<void(const fs::path& src)>;
 
-// Decodes src through its format's decoder and guards; one that shrinks while
-// decoding (JPEG) shrinks by `shrink`. Throws DecodeError or vips::VError.
-SharpPictureRef decode_sharp(const fs::path& src, int shrink, const BeforeSharpPixels& before_pixels = {});
-
 // The part `region` of the picture drawn at size `drawn`; region is counted
 // from the drawn picture's top-left corner. Throws vips::VError.
 QImage draw_sharp_region(const SharpPicture& picture, SizePair drawn, PixelRect region);

@@ -18,10 +18,6 @@ FileTime seconds_of(const struct stat& st) {
 
 }  // namespace
 
-ListedEntry judge_entry(int dir_fd, const dirent& entry, const std::string& folder_path, const ScanSeams* seams) {
-  return judge_entry(dir_fd, entry.d_name, entry.d_type, folder_path, seams);
-}
-
 ListedEntry judge_entry(int dir_fd, const char* name, unsigned char type, const std::string& folder_path,
                         const ScanSeams* seams) {
   ListedEntry out;

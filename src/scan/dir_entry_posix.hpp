@@ -1,8 +1,7 @@
 #pragma once
 
-// One entry of a folder listing as both POSIX walks of the scan (serial and
-// parallel) judge it, so that the two list the same files. Elsewhere this
-// header declares nothing.
+// One entry of a folder listing as the scan's POSIX walk judges it.
+// Elsewhere this header declares nothing.
 #ifndef _WIN32
 
 #include <dirent.h>
@@ -22,15 +21,15 @@ namespace orvante::detail {
 // A folder below a watch folder is opened without following a link.
 inline constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-// Beyond this depth the serial walk closes a folder's descriptor before its
-// subfolders are walked and opens them by path, so that a deep tree cannot
-// use up the process's descriptors; a path then names at most PATH_MAX - 1
-// characters.
+// The walk's reach: a folder up to this depth at any length of its path, a
+// deeper one only while its path names at most PATH_MAX - 1 characters, as
+// where it would be opened by its path, so that a deep tree's result never
+// rests on how many descriptors the walk could hold open.
 inline constexpr size_t kMaxOpenDepth = 64;
 
 // Whether a folder at `depth` below the watch folder (its subfolders are at
 // 1) whose path text, without a final separator, has `path_len` characters
-// is walked. The parallel walk stops where the serial walk's open does.
+// is walked (see kMaxOpenDepth).
 inline bool within_reach(size_t depth, size_t path_len) { return depth <= kMaxOpenDepth || path_len < PATH_MAX; }
 
 enum class EntryKind {
@@ -49,13 +48,10 @@ struct ListedEntry {
   std::error_code time_error;  // for time_unreadable
 };
 
-// Judges the entry of the folder open at dir_fd; folder_path is that
-// folder's text ending in a separator, for the seams' time_read. The type comes
-// from the listing where the file system gives it, and only picture names
-// are stat'ed.
-ListedEntry judge_entry(int dir_fd, const dirent& entry, const std::string& folder_path,
-                        const ScanSeams* seams = nullptr);
-// The same for a name kept from a listing with its listed type (d_type).
+// Judges the entry `name` of the folder open at dir_fd, kept from its
+// listing with its listed type (d_type); folder_path is that folder's text
+// ending in a separator, for the seams' time_read. The type comes from the
+// listing where the file system gives it, and only picture names are stat'ed.
 ListedEntry judge_entry(int dir_fd, const char* name, unsigned char type, const std::string& folder_path,
                         const ScanSeams* seams = nullptr);
 

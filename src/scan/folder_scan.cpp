@@ -4,8 +4,8 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
-#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -16,7 +16,6 @@
 #include "base/local_time.hpp"
 #include "base/system_error_text.hpp"
 #include "base/utf8.hpp"
-#include "scan/dir_entry_posix.hpp"
 #include "scan/folder_health.hpp"
 #include "scan/parallel_walk.hpp"
 #include "scan/picture_format.hpp"
@@ -32,14 +31,7 @@
 
 #include "base/long_path.hpp"
 #else
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #endif
 
 namespace orvante {
@@ -47,8 +39,6 @@ namespace orvante {
 namespace fs = std::filesystem;
 using NativeString = fs::path::string_type;
 using NativeChar = fs::path::value_type;
-
-namespace detail {}  // namespace detail
 
 namespace {
 
@@ -136,12 +126,9 @@ std::runtime_error time_read_failure(const NativeString& path, const std::error_
 // only when that text or the candidate list grows.
 class Candidates {
  public:
-  Candidates(bool only_today, FileTime today_bound) : only_today_(only_today), today_bound_(today_bound) {}
-
   // dir ends where the name joins it (separator included).
   void add(const NativeString& dir, const NativeChar* name, size_t name_len, FileTime mtime, bool link = false,
            const detail::FolderStamp& folder = {}) {
-    if (only_today_ && mtime < today_bound_) return;
     size_t offset = arena_.size();
     arena_ += dir;
     arena_.append(name, name_len);
@@ -152,7 +139,6 @@ class Candidates {
     add(NativeString(), full.data(), full.size(), mtime, link, folder);
   }
 
-  std::vector<fs::path> newest_distinct(int last_n);
   // The candidates as gathered, in order.
   std::vector<detail::Candidate> take() const {
     std::vector<detail::Candidate> out;
@@ -169,8 +155,6 @@ class Candidates {
     bool link;
     detail::FolderStamp folder;
   };
-  bool only_today_;
-  FileTime today_bound_;
   NativeString arena_;
   std::vector<Item> items_;
 };
@@ -265,94 +249,11 @@ size_t result_count(int last_n, size_t distinct) {
   return last_n > 0 ? std::min(distinct, static_cast<size_t>(last_n)) : distinct;
 }
 
-std::vector<fs::path> Candidates::newest_distinct(int last_n) {
-  std::stable_sort(items_.begin(), items_.end(), [](const Item& a, const Item& b) { return a.mtime > b.mtime; });
-  const std::vector<size_t> kept = distinct_newest(items_.size(), stop_count_of(last_n), [&](size_t i) {
-    return canonical_text(arena_.c_str() + items_[i].offset);
-  });
-  const size_t count = result_count(last_n, kept.size());
-  std::vector<fs::path> result;
-  result.reserve(count);
-  for (size_t k = 0; k < count; ++k) {
-    const Item& item = items_[kept[k]];
-    result.emplace_back(arena_.substr(item.offset, item.length));
-  }
-  return result;
-}
-
 #ifndef _WIN32
-
-struct DirCloser {
-  void operator()(DIR* d) const { ::closedir(d); }
-};
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
-using detail::EntryKind;
-using detail::judge_entry;
-using detail::kDirFlags;
-using detail::kMaxOpenDepth;
-using detail::ListedEntry;
 
 // A name joins the watch folder's normal form with a separator, except
 // after the root "/", as path joining does.
 bool needs_separator(const NativeString& root) { return root.empty() || !is_separator(root.back()); }
-
-// Depth-first walk on directory descriptors: names are tested straight from
-// the listing, the type comes from the listing where the file system gives
-// it, and only image names are stat'ed.
-class PosixWalk {
- public:
-  PosixWalk(Candidates& out, const ScanSeams* seams) : out_(out), seams_(seams) {}
-
-  void walk_root(const NativeString& root) {
-    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;  // cannot be listed: passed over in silence
-    path_ = root;
-    if (needs_separator(root)) path_ += kSeparator;
-    walk(fd, 0);
-  }
-
- private:
-  void walk(int fd, size_t depth) {
-    DirHandle dir(::fdopendir(fd));
-    if (!dir) {
-      ::close(fd);
-      return;
-    }
-    if (subdirs_.size() <= depth) subdirs_.emplace_back();
-    std::string& subdirs = subdirs_[depth];  // names, each ended by '\0'; a deque keeps it in place
-    subdirs.clear();
-    const size_t base = path_.size();
-
-    // A listing error ends the listing like its end does: the folder is
-    // passed over from there on, without a word. readdir is safe on a
-    // stream that only this call uses.
-    while (const dirent* e = ::readdir(dir.get())) {  // NOLINT(concurrency-mt-unsafe)
-      const ListedEntry entry = judge_entry(fd, *e, path_, seams_);
-      if (entry.kind == EntryKind::folder) subdirs.append(entry.name, entry.len + 1);
-      if (entry.kind == EntryKind::time_unreadable) throw time_read_failure(path_ + entry.name, entry.time_error);
-      if (entry.kind == EntryKind::picture) out_.add(path_, entry.name, entry.len, entry.mtime, entry.link);
-    }
-
-    if (depth >= kMaxOpenDepth) dir.reset();
-    for (size_t at = 0; at < subdirs.size();) {
-      const char* name = subdirs.c_str() + at;
-      const size_t len = std::strlen(name);
-      at += len + 1;
-      path_.resize(base);
-      path_.append(name, len);
-      int sub = dir ? ::openat(fd, name, kDirFlags) : ::open(path_.c_str(), kDirFlags);
-      if (sub < 0) continue;  // gone, a link now, or no permission: passed over
-      path_ += kSeparator;
-      walk(sub, depth + 1);
-    }
-    path_.resize(base);
-  }
-
-  Candidates& out_;
-  const ScanSeams* seams_;
-  std::string path_;                 // the folder being listed, ending in a separator
-  std::deque<std::string> subdirs_;  // one buffer per depth, reused across siblings
-};
 
 #else  // _WIN32
 
@@ -364,7 +265,7 @@ struct FindCloser {
 // stops at about 260 characters, and instruments write deep date and run
 // trees: every system call here takes the literal form of the path (\\?\),
 // while the source path keeps the watch folder's normal form. The order is
-// the std::filesystem walk's: a folder's files first, then its subfolders.
+// the POSIX walk's: a folder's files first, then its subfolders.
 class WindowsWalk {
  public:
   WindowsWalk(Candidates& out, const ScanSeams* seams) : out_(out), seams_(seams) {}
@@ -437,41 +338,6 @@ class WindowsWalk {
 };
 #endif
 
-#ifndef _WIN32
-// The same walk on std::filesystem alone: files of a folder first, then its
-// subfolders, as the POSIX walk does.
-void std_walk(const fs::path& dir, Candidates& out, const ScanSeams* seams) {
-  std::error_code ec;
-  fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
-  if (ec) return;  // cannot be listed: passed over in silence
-  std::vector<fs::path> subdirs;
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    const fs::directory_entry& entry = *it;
-    const NativeString& full = entry.path().native();
-    std::error_code type_ec;
-    const bool link = entry.is_symlink(type_ec);
-    if (type_ec) continue;
-    if (!link && entry.is_directory(type_ec)) {
-      subdirs.push_back(entry.path());
-      continue;
-    }
-    if (!ends_in_image_suffix(full.data(), full.size(), file_name_start(full))) continue;
-    // Follows a link; a dangling one is not a regular file.
-    if (!entry.is_regular_file(type_ec)) continue;
-    if (seams && seams->time_read) seams->time_read(entry.path());
-    // Not last_write_time: its clock ends in 2262, and a file beyond that
-    // must still be listed.
-    std::error_code time_ec;
-    std::optional<FileTime> mtime = modification_time(entry.path(), time_ec);
-    if (!mtime) throw time_read_failure(full, time_ec);
-    out.add_path(full, *mtime, link);
-  }
-  // An error while listing ends this folder's listing in silence, as one
-  // that cannot be opened.
-  for (const fs::path& sub : subdirs) std_walk(sub, out, seams);
-}
-#endif
-
 }  // namespace
 
 bool has_image_extension(const fs::path& name) {
@@ -485,7 +351,7 @@ namespace detail {
 
 namespace {
 
-void walk_one_folder(ScanWalk walk, const std::string& folder, Candidates& candidates, std::atomic<int64_t>* heartbeat,
+void walk_one_folder(const std::string& folder, Candidates& candidates, std::atomic<int64_t>* heartbeat,
                      const ScanSeams* seams) {
   // An empty entry names no folder; a walk of "" lists nothing.
   if (folder.empty()) return;
@@ -500,27 +366,17 @@ void walk_one_folder(ScanWalk walk, const std::string& folder, Candidates& candi
     if (folder.find('\0') != std::string::npos) throw std::invalid_argument("embedded null byte in path");
     NativeString root = normal_form(to_native(folder));
 #ifdef _WIN32
-    // The standard library's walk stops at about 260 characters here, so
-    // every name stands for the walk on Windows' own calls.
-    (void)walk;
+    // The standard library's walk stops at about 260 characters here: the
+    // walk on Windows' own calls, one listing at a time.
     (void)heartbeat;
     WindowsWalk(candidates, seams).walk_root(root);
 #else
-    if (walk == ScanWalk::native) {
-      PosixWalk(candidates, seams).walk_root(root);
-      return;
-    }
-    if (walk == ScanWalk::parallel) {
-      parallel_walk_root(
-          root,
-          [&](const NativeString& path, FileTime mtime, bool link, const FolderStamp& stamp) {
-            candidates.add_path(path, mtime, link, stamp);
-          },
-          heartbeat, seams);
-      return;
-    }
-    (void)heartbeat;
-    std_walk(fs::path(root), candidates, seams);
+    parallel_walk_root(
+        root,
+        [&](const NativeString& path, FileTime mtime, bool link, const FolderStamp& stamp) {
+          candidates.add_path(path, mtime, link, stamp);
+        },
+        heartbeat, seams);
 #endif
   } catch (const std::exception& e) {
     // What was gathered so far stays; the next folder is scanned.
@@ -530,26 +386,10 @@ void walk_one_folder(ScanWalk walk, const std::string& folder, Candidates& candi
 
 }  // namespace
 
-std::vector<fs::path> list_images_using(ScanWalk walk, const std::vector<std::string>& watch_folders, bool only_today,
-                                        int last_n, const ScanSeams* seams) {
-  Candidates candidates(only_today, local_midnight_today());
-  for (const std::string& folder : watch_folders) walk_one_folder(walk, folder, candidates, nullptr, seams);
-  return candidates.newest_distinct(last_n);
-}
-
-std::vector<Candidate> walk_folder(ScanWalk walk, const std::string& folder, std::atomic<int64_t>* heartbeat,
-                                   const ScanSeams* seams) {
-  Candidates candidates(false, FileTime{});
-  walk_one_folder(walk, folder, candidates, heartbeat, seams);
+std::vector<Candidate> walk_folder(const std::string& folder, std::atomic<int64_t>* heartbeat, const ScanSeams* seams) {
+  Candidates candidates;
+  walk_one_folder(folder, candidates, heartbeat, seams);
   return candidates.take();
-}
-
-std::vector<fs::path> newest_distinct(const std::vector<const std::vector<Candidate>*>& parts, bool only_today,
-                                      FileTime today_bound, int last_n) {
-  Candidates candidates(only_today, today_bound);
-  for (const std::vector<Candidate>* part : parts)
-    for (const Candidate& c : *part) candidates.add_path(c.path, c.mtime);
-  return candidates.newest_distinct(last_n);
 }
 
 namespace {
@@ -576,7 +416,10 @@ NativeString key_root(const std::string& folder) {
 NativeString without_separator(const NativeString& root) { return root.substr(0, root.size() - (root.size() > 1)); }
 #endif
 
-}  // namespace
+// The watch folder's canonical path text, from which the files reached
+// without a link take theirs (nothing when it cannot be read; on Windows,
+// where every file's is read, nothing).
+using FolderKey = std::optional<NativeString>;
 
 FolderKey watch_folder_key(const std::string& folder, std::atomic<int64_t>* heartbeat, const ScanSeams* seams) {
 #ifdef _WIN32
@@ -590,8 +433,9 @@ FolderKey watch_folder_key(const std::string& folder, std::atomic<int64_t>* hear
 #endif
 }
 
+// The part of scan_folder from its walk's candidates on.
 std::vector<KeyedCandidate> keyed_newest(std::vector<Candidate> part, const std::string& folder, int last_n,
-                                         std::atomic<int64_t>* heartbeat, LinkKeys* links, const FolderKey* folder_key,
+                                         std::atomic<int64_t>* heartbeat, LinkKeys* links, const FolderKey& folder_key,
                                          const ScanSeams* seams) {
   std::stable_sort(part.begin(), part.end(), [](const Candidate& a, const Candidate& b) { return a.mtime > b.mtime; });
 #ifdef _WIN32
@@ -601,9 +445,6 @@ std::vector<KeyedCandidate> keyed_newest(std::vector<Candidate> part, const std:
 #else
   const NativeString root = key_root(folder);
   const auto derived = [&](const Candidate& c) { return !c.link && !root.empty() && c.path.starts_with(root); };
-  // Read at the first candidate that needs it, unless it was given.
-  std::optional<std::optional<NativeString>> root_key;
-  if (folder_key) root_key = *folder_key;
 #endif
   LinkKeys used;
   std::vector<std::optional<NativeString>> keys(part.size());
@@ -620,9 +461,8 @@ std::vector<KeyedCandidate> keyed_newest(std::vector<Candidate> part, const std:
       keyed[i] = true;
 #ifndef _WIN32
       if (derived(c)) {
-        if (!root_key) root_key = read_canonical(without_separator(root), heartbeat, seams);
-        if (*root_key) {
-          NativeString& key = keys[i].emplace(**root_key);
+        if (folder_key) {
+          NativeString& key = keys[i].emplace(*folder_key);
           if (key.back() != kSeparator) key += kSeparator;
           key.append(c.path, root.size());
         }
@@ -667,6 +507,31 @@ std::vector<KeyedCandidate> keyed_newest(std::vector<Candidate> part, const std:
   return out;
 }
 
+}  // namespace
+
+ScannedFolder scan_folder(const std::string& folder, int last_n, std::atomic<int64_t>* heartbeat, LinkKeys* links,
+                          const ScanSeams* seams) {
+  if (seams && seams->folder_walk) seams->folder_walk(folder);
+  // On a share the folder's canonical path takes a round trip per
+  // component: read beside the walk, not after it.
+  FolderKey folder_key;
+  std::vector<Candidate> walked;
+#ifndef _WIN32
+  run_spread(2, 2, [&](size_t part) {
+    if (part == 0)
+      walked = walk_folder(folder, heartbeat, seams);
+    else
+      folder_key = watch_folder_key(folder, heartbeat, seams);
+  });
+#else
+  walked = walk_folder(folder, heartbeat, seams);
+#endif
+  ScannedFolder part;
+  part.links_out = std::any_of(walked.begin(), walked.end(), [](const Candidate& c) { return c.link; });
+  part.newest = keyed_newest(std::move(walked), folder, last_n, heartbeat, links, folder_key, seams);
+  return part;
+}
+
 std::vector<const KeyedCandidate*> newest_keyed(const std::vector<const std::vector<KeyedCandidate>*>& parts,
                                                 bool only_today, FileTime today_bound, int last_n) {
   std::vector<const KeyedCandidate*> all;
@@ -682,7 +547,13 @@ std::vector<const KeyedCandidate*> newest_keyed(const std::vector<const std::vec
   return result;
 }
 
-FileTime today_bound() { return local_midnight_today(); }
+FileTime today_bound() {
+  // mktime sets up the time zone behind a lock that the C library keeps to
+  // itself; two scans at once take this one as well.
+  static std::mutex midnight;
+  std::lock_guard<std::mutex> hold(midnight);
+  return local_midnight_today();
+}
 
 size_t stop_count_of(int last_n) {
   return static_cast<size_t>(std::max<int64_t>(100, 3 * static_cast<int64_t>(last_n)));
@@ -698,7 +569,18 @@ std::runtime_error time_read_failure_of(const NativeString& path, const std::err
 
 std::vector<fs::path> list_images(const std::vector<std::string>& watch_folders, bool only_today, int last_n,
                                   const ScanSeams* seams) {
-  return detail::list_images_using(detail::ScanWalk::parallel, watch_folders, only_today, last_n, seams);
+  const FileTime bound = detail::today_bound();
+  std::vector<detail::ScannedFolder> parts;
+  parts.reserve(watch_folders.size());
+  for (const std::string& folder : watch_folders)
+    parts.push_back(detail::scan_folder(folder, last_n, nullptr, nullptr, seams));
+  std::vector<const std::vector<detail::KeyedCandidate>*> views;
+  views.reserve(parts.size());
+  for (const detail::ScannedFolder& part : parts) views.push_back(&part.newest);
+  std::vector<fs::path> result;
+  for (const detail::KeyedCandidate* c : detail::newest_keyed(views, only_today, bound, last_n))
+    result.emplace_back(c->path);
+  return result;
 }
 
 }  // namespace orvante

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -20,7 +19,9 @@ namespace orvante {
 // path, at most last_n of them (100 when last_n is 0 or less). A relative
 // watch folder is taken relative to the current directory. Never fails: a
 // failure inside one folder is logged and ends that folder's part only.
-// `seams` (tests) are told of the walk's reads.
+// Each folder's part is the one a ScanRunner's walk makes (see
+// detail::scan_folder), here on the caller's thread, one folder after
+// another. `seams` (tests) are told of the walks' reads.
 std::vector<std::filesystem::path> list_images(const std::vector<std::string>& watch_folders, bool only_today = false,
                                                int last_n = 20, const ScanSeams* seams = nullptr);
 
@@ -34,19 +35,6 @@ std::filesystem::path normal_watch_folder(const std::string& folder);
 
 namespace detail {
 
-// The walks behind list_images: `native` reads directory entries with
-// POSIX calls (their type from the listing, attributes only for image names);
-// `std_filesystem` uses std::filesystem alone; `parallel` is `native` with
-// several listings and attribute reads in flight at once, giving the same
-// result. On Windows, whose standard library walk stops at about 260
-// characters, all three name the serial walk on the system's own listing
-// calls. Tests and the benchmark run them all.
-enum class ScanWalk { native, std_filesystem, parallel };
-std::vector<std::filesystem::path> list_images_using(ScanWalk walk, const std::vector<std::string>& watch_folders,
-                                                     bool only_today, int last_n, const ScanSeams* seams = nullptr);
-
-// One watch folder's part of a scan: its candidates in the walk's order,
-// none filtered by date yet. A failure is logged here and ends the part.
 // A folder's identity and the times that change with its listing: while
 // they stay, so do its entries and what they point to by name.
 struct FolderStamp {
@@ -65,13 +53,12 @@ struct Candidate {
   bool link = false;
   FolderStamp folder;
 };
-// `heartbeat`: see parallel_walk_root (used by the parallel walk only).
-std::vector<Candidate> walk_folder(ScanWalk walk, const std::string& folder, std::atomic<int64_t>* heartbeat = nullptr,
+// One watch folder's candidates in the walk's order (a folder's files, then
+// its subfolders in listing order), none filtered by date yet. A failure is
+// logged here and ends the folder's part. `heartbeat`: see parallel_walk_root.
+std::vector<Candidate> walk_folder(const std::string& folder, std::atomic<int64_t>* heartbeat = nullptr,
                                    const ScanSeams* seams = nullptr);
-// Steps 3 to 5 over the parts of the watch folders, in configured order,
-// with the date filter at today_bound when only_today is set.
-std::vector<std::filesystem::path> newest_distinct(const std::vector<const std::vector<Candidate>*>& parts,
-                                                   bool only_today, FileTime today_bound, int last_n);
+// Local midnight today, the date filter's bound. Any thread.
 FileTime today_bound();
 // How many distinct files a part is keyed for: the larger of 100 and 3 x last_n.
 size_t stop_count_of(int last_n);
@@ -93,24 +80,25 @@ struct LinkKeys {
 // with its canonical path text, up to where the folder alone holds the stop
 // count of distinct files for last_n, which is as far as steps 3 to 5 can
 // reach into it. The walk never descends through a link, so a file reached
-// without one has the watch folder's canonical path (read once) joined with
-// its path below it; a link's is read, several at once, or taken from
-// `links` (see LinkKeys), which then holds what this part used. A file
+// without one has the watch folder's canonical path (read beside the walk)
+// joined with its path below it; a link's is read, several at once, or taken
+// from `links` (see LinkKeys), which then holds what this part used. A file
 // whose canonical path cannot be read (gone since its walk) is left out.
 struct KeyedCandidate {
   std::filesystem::path::string_type path;
   FileTime mtime;
   std::filesystem::path::string_type key;
 };
-// The watch folder's canonical path text as keyed_newest reads it (nothing
-// when it cannot be read; on Windows, where every file's is read, nothing).
-// Read beside the walk and given as `folder_key`, it costs the walk no time.
-using FolderKey = std::optional<std::filesystem::path::string_type>;
-FolderKey watch_folder_key(const std::string& folder, std::atomic<int64_t>* heartbeat = nullptr,
-                           const ScanSeams* seams = nullptr);
-std::vector<KeyedCandidate> keyed_newest(std::vector<Candidate> part, const std::string& folder, int last_n,
-                                         std::atomic<int64_t>* heartbeat = nullptr, LinkKeys* links = nullptr,
-                                         const FolderKey* folder_key = nullptr, const ScanSeams* seams = nullptr);
+struct ScannedFolder {
+  std::vector<KeyedCandidate> newest;
+  // It listed a picture through a link, whose target may lie outside the
+  // tree and change without a notification from it.
+  bool links_out = false;
+};
+// A watch folder's whole part of a scan, on the caller's thread: what a
+// scan runner's walk does, and list_images for each folder.
+ScannedFolder scan_folder(const std::string& folder, int last_n, std::atomic<int64_t>* heartbeat = nullptr,
+                          LinkKeys* links = nullptr, const ScanSeams* seams = nullptr);
 // Steps 3 to 5 over such parts, in configured order: the listed ones, newest first.
 std::vector<const KeyedCandidate*> newest_keyed(const std::vector<const std::vector<KeyedCandidate>*>& parts,
                                                 bool only_today, FileTime today_bound, int last_n);

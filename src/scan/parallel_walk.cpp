@@ -81,7 +81,7 @@ struct Node {
   std::string names;
   std::vector<File> files;
   std::vector<std::unique_ptr<Node>> subdirs;
-  // The serial walk's failure, after `files` entries: it ends the walk there.
+  // A failure after `files` entries: it ends the walk there.
   std::optional<std::runtime_error> failure;
 };
 
@@ -113,11 +113,11 @@ FolderStamp stamp_of(int fd) {
 // costs less than starting a thread, even on a loaded machine.
 constexpr int64_t kRoundTripNs = 2'000'000;
 
-// Lists one folder as the serial walk does; returns its descriptor for its
-// subfolders' opens, or null when it cannot be listed. The listing is read
-// whole first, then its entries' attributes are read several at once (on a
-// share each read is a round trip), and the judgements are taken in listing
-// order, so that a failure ends the folder where the serial walk's does.
+// Lists one folder; returns its descriptor for its subfolders' opens, or
+// null when it cannot be listed. The listing is read whole first, then its
+// entries' attributes are read several at once (on a share each read is a
+// round trip), and the judgements are taken in listing order, so that a
+// failure ends the folder where one read after another would meet it.
 std::shared_ptr<DirFd> list_node(Node& node, std::atomic<int64_t>* heartbeat, const ScanSeams* seams) {
   const int64_t began = heartbeat_now();
   int fd = node.parent_fd ? ::openat(node.parent_fd->fd, node.name.c_str(), kDirFlags)
@@ -165,8 +165,7 @@ std::shared_ptr<DirFd> list_node(Node& node, std::atomic<int64_t>* heartbeat, co
   for (const ListedEntry& entry : judged) {
     if (entry.kind == EntryKind::folder) {
       const size_t depth = node.depth + 1;
-      // Where the serial walk cannot open a folder by its path, neither is
-      // it walked here, however the descriptors would allow it.
+      // Beyond the walk's reach, however the descriptors would allow it.
       if (!within_reach(depth, node.path_len + entry.len)) continue;
       auto sub = std::make_unique<Node>();
       sub->parent = &node;
@@ -176,7 +175,7 @@ std::shared_ptr<DirFd> list_node(Node& node, std::atomic<int64_t>* heartbeat, co
       node.subdirs.push_back(std::move(sub));
     } else if (entry.kind == EntryKind::time_unreadable) {
       node.failure = time_read_failure_of(path_of(node) + entry.name, entry.time_error);
-      node.subdirs.clear();  // the serial walk never gets to them
+      node.subdirs.clear();  // the walk ends before them
       break;
     } else if (entry.kind == EntryKind::picture) {
       // A link's canonical path is remembered while its folder stays as it was.
@@ -190,7 +189,7 @@ std::shared_ptr<DirFd> list_node(Node& node, std::atomic<int64_t>* heartbeat, co
 
 // The folders still to be listed, served by the walk's caller and by up to
 // kWalkThreads - 1 helpers that start as the work grows. The caller hands the
-// files on in the serial walk's order, listing itself the folder it needs
+// files on in the walk's order, listing itself the folder it needs
 // next when no helper has taken it; helpers take the queue last in, first out,
 // which goes deep before wide and keeps few folders' descriptors open, and
 // run at most kRunAhead listings ahead of the caller, so that the listings
@@ -360,7 +359,7 @@ void parallel_walk_root(const std::filesystem::path::string_type& root, const Ad
   pool.list_root(tree);
   emit_files(tree, path, add);
 
-  // The serial walk's order, without recursion: a folder's files, then its
+  // The walk's order, without recursion: a folder's files, then its
   // subfolders' subtrees in listing order. A subtree handed on is freed.
   struct Frame {
     Node* node;

@@ -12,10 +12,10 @@ namespace orvante::detail {
 
 // Walks one watch folder (its text in normal form) with several listings and
 // attribute reads in flight at once: on a share nearly all of a walk is
-// waiting for round trips. Hands every candidate to `add` in the order the
-// serial native walk finds them (a folder's files, then its subfolders in
-// listing order) and throws the serial walk's failure at the same place, so
-// that the gathered result equals the serial one. POSIX only.
+// waiting for round trips. Hands every candidate to `add` in the walk's
+// order (a folder's files, then its subfolders in listing order), as one
+// listing after another would find them, and throws a failure at its place
+// in that order: what came before it has been handed on. POSIX only.
 // When `heartbeat` is given, every listing and attribute read that returns
 // stores the steady clock's time in it (nanoseconds): a walk whose heartbeat
 // stops is waiting for a share that does not answer.

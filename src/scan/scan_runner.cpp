@@ -14,8 +14,6 @@ namespace orvante {
 
 namespace {
 
-std::atomic<int> live_threads{0};
-
 // One walk of a watch folder, on a thread of the input pool: the
 // listing, the attributes and the canonical paths of its newest files, all
 // read under its heartbeat.
@@ -26,11 +24,8 @@ struct FolderJob {
   std::shared_ptr<FolderJob> after;  // that walk
   int last_n = 0;                    // how far its canonical paths reach
   std::optional<uint64_t> stamp;     // the folder's change number as it began
-  // It listed a picture through a link, whose target may lie outside the
-  // tree and change without a notification from it.
-  bool links_out = false;
   bool finished = false;
-  std::vector<detail::KeyedCandidate> result;
+  detail::ScannedFolder result;
   // The last walk's on the way in, its own on the way out: its walk's alone meanwhile.
   detail::LinkKeys links;
 };
@@ -86,34 +81,12 @@ void launch(const StatePtr& state, const std::string& folder, const std::shared_
   job->after.reset();
   if (state->stamps) job->stamp = state->stamps(folder);
   if (const std::shared_ptr<FolderJob>& last = state->folders[folder].last) job->links = std::move(last->links);
-  ++live_threads;
+  state->seams.work.tell_handed();
   io_pool::run([state, job, folder, last_n = job->last_n] {
-    const ScanSeams& seams = state->seams;
-    if (seams.folder_walk) seams.folder_walk(folder);
-    // On a share the folder's canonical path takes a round trip per
-    // component: read beside the walk, not after it.
-    detail::FolderKey folder_key;
-    std::vector<detail::Candidate> walked;
-    const auto walk = [&] {
-      walked = detail::walk_folder(detail::ScanWalk::parallel, folder, &job->heartbeat, &seams);
-    };
-#ifndef _WIN32
-    detail::run_spread(2, 2, [&](size_t part) {
-      if (part == 0)
-        walk();
-      else
-        folder_key = detail::watch_folder_key(folder, &job->heartbeat, &seams);
-    });
-#else
-    walk();
-#endif
-    const bool links_out = std::any_of(walked.begin(), walked.end(), [](const auto& c) { return c.link; });
-    std::vector<detail::KeyedCandidate> found =
-        detail::keyed_newest(std::move(walked), folder, last_n, &job->heartbeat, &job->links, &folder_key, &seams);
+    detail::ScannedFolder found = detail::scan_folder(folder, last_n, &job->heartbeat, &job->links, &state->seams);
     {
       std::lock_guard<std::mutex> hold(state->lock);
       job->result = std::move(found);
-      job->links_out = links_out;
       job->finished = true;
       FolderWalks& walks = state->folders[folder];
       walks.last = job;
@@ -121,7 +94,7 @@ void launch(const StatePtr& state, const std::string& folder, const std::shared_
       if (walks.running && !state->closed) launch(state, folder, walks.running);
     }
     state->changed.notify_all();
-    --live_threads;
+    state->seams.work.tell_ended();
   });
 }
 
@@ -130,7 +103,7 @@ void launch(const StatePtr& state, const std::string& folder, const std::shared_
 // tell, it reached as far as last_n needs, and the backstop has not come.
 bool unchanged_since(const StatePtr& state, const std::string& folder, const std::shared_ptr<FolderJob>& last,
                      int last_n) {
-  if (!last || !last->stamp || last->links_out || !state->stamps) return false;
+  if (!last || !last->stamp || last->result.links_out || !state->stamps) return false;
   if (detail::stop_count_of(last->last_n) < detail::stop_count_of(last_n)) return false;
   if (detail::heartbeat_now() - last->started >= std::chrono::nanoseconds(ScanRunner::kBackstop).count()) return false;
   return state->stamps(folder) == last->stamp;
@@ -156,14 +129,7 @@ std::shared_ptr<FolderJob> walk_for(const StatePtr& state, const std::string& fo
 }
 
 ScanResult run_scan(const StatePtr& state, const ScanInputs& inputs, bool tick) {
-  FileTime bound{};
-  {
-    // mktime sets up the time zone behind a lock that the C library keeps
-    // to itself; two scans at once take this one as well.
-    static std::mutex midnight;
-    std::lock_guard<std::mutex> hold(midnight);
-    bound = detail::today_bound();
-  }
+  const FileTime bound = detail::today_bound();
   const int64_t patience = std::chrono::duration_cast<std::chrono::nanoseconds>(state->patience).count();
   const int64_t fresh_until = detail::heartbeat_now() + std::chrono::nanoseconds(kFreshWalkWait).count();
   static const std::vector<detail::KeyedCandidate> nothing;
@@ -222,7 +188,7 @@ ScanResult run_scan(const StatePtr& state, const ScanInputs& inputs, bool tick) 
   }
   // `taken` keeps the parts alive: a finished walk's result is never written again.
   for (size_t i = 0; i < inputs.folders.size(); ++i)
-    if (const auto& from = taken[inputs.folders[i]]) parts[i] = &from->result;
+    if (const auto& from = taken[inputs.folders[i]]) parts[i] = &from->result.newest;
   hold.unlock();
 
   ScanResult result;
@@ -242,14 +208,12 @@ ScanRunner::~ScanRunner() {
 }
 
 void ScanRunner::start(const ScanInputs& inputs, Done done, bool tick) {
-  ++live_threads;
+  state_->seams.work.tell_handed();
   io_pool::run([state = state_, inputs, done = std::move(done), tick] {
     done(run_scan(state, inputs, tick));
-    --live_threads;
+    state->seams.work.tell_ended();
   });
 }
-
-int ScanRunner::threads_running() { return live_threads.load(); }
 
 ScanResult ScanRunner::scan(const ScanInputs& inputs, bool tick) { return run_scan(state_, inputs, tick); }
 

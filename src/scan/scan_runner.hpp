@@ -72,10 +72,6 @@ class ScanRunner {
   void follow(ChangeStamps stamps);
   static constexpr std::chrono::seconds kBackstop{300};
 
-  // Scan and walk threads of all runners that have not ended yet: a process
-  // that outlives its window (a test) waits for this to reach 0.
-  static int threads_running();
-
   struct State;
 
  private:

@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+#include "base/work_seams.hpp"
+
 namespace orvante {
 
 // The points where a scan's thread reads the file system and a share that
@@ -19,6 +21,10 @@ struct ScanSeams {
   std::function<void(const std::filesystem::path& path)> canonical_read = {};
   // A scan has asked for its walks and waits for them.
   std::function<void()> scan_asked = {};
+  // A runner's scans and walks on their threads: between the two, a walk
+  // may still read its folder. Told by ScanRunner::start's scans and by
+  // every walk a runner starts, not by a scan on the caller's thread.
+  WorkSeams work = {};
 };
 
 }  // namespace orvante

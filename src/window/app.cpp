@@ -81,23 +81,17 @@ App::~App() {
   }
 }
 
-namespace {
-std::atomic<int> loaders_releasing{0};
-}  // namespace
-
 void App::release_loader() {
   // A worker may be caught in a share that does not answer, and cannot be
   // interrupted: the loader is joined and freed on the input pool, which the
   // process does not wait for either.
   refresh_batch_.reset();
-  ++loaders_releasing;
-  io_pool::run([doomed = std::shared_ptr<ImageLoader>(std::move(loader_))]() mutable {
+  release_work_.tell_handed();
+  io_pool::run([doomed = std::shared_ptr<ImageLoader>(std::move(loader_)), work = release_work_]() mutable {
     doomed.reset();
-    --loaders_releasing;
+    work.tell_ended();
   });
 }
-
-int App::loaders_being_released() { return loaders_releasing.load(); }
 
 void App::set_icon() {
   if (!IS_WINDOWS) return;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "base/work_seams.hpp"
 #include "pipeline/image_loader.hpp"
 #include "window/preview_pane.hpp"
 #include "window/thumbnail_list.hpp"
@@ -78,9 +79,10 @@ class App : public QMainWindow {
   // the first F11.
   FullScreenPreview* full_screen() const { return full_screen_; }
   bool preview_full_screen() const;
-  // Loaders of closed windows whose workers have not all ended yet: a
-  // process that outlives its window (a test) waits for this to reach 0.
-  static int loaders_being_released();
+  // Told as the closed window's loader is handed to the input pool to be
+  // joined and freed there, and once it is: nothing waits for its workers,
+  // but a test that outlives the window may.
+  void set_release_work(WorkSeams seams) { release_work_ = std::move(seams); }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -131,6 +133,7 @@ class App : public QMainWindow {
   WheelDedupe wheel_dedupe_;
   QPointer<Settings> settings_dialog_;
   std::unique_ptr<CloseRequestRoute> close_route_;
+  WorkSeams release_work_;
 };
 
 }  // namespace orvante

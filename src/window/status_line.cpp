@@ -25,8 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::atomic<int> live_reads{0};
-
 // The theme has no colour for it: amber reads on dark and light panels.
 const char* const WARNING_COLOUR = "#ffb000";
 
@@ -143,8 +141,6 @@ PictureFacts read_picture_facts(const fs::path& file) {
   return facts;
 }
 
-int StatusLine::reads_running() { return live_reads.load(); }
-
 QString shown_path(const fs::path& p) { return QString::fromStdString(utf8_path(p)); }
 
 QString age_text(double seconds) {
@@ -260,12 +256,13 @@ void StatusLine::request_facts(const fs::path& file) {
   // however many seconds tick by while it hangs.
   if (std::find(reading_.begin(), reading_.end(), file) != reading_.end()) return;
   reading_.push_back(file);
-  ++live_reads;
-  io_pool::run([shared = inbox_->shared(), line = this, generation = generation_, file, before = before_facts_] {
+  read_work_.tell_handed();
+  io_pool::run([shared = inbox_->shared(), line = this, generation = generation_, file, before = before_facts_,
+                work = read_work_] {
     if (before) before(file);
     PictureFacts facts = read_picture_facts(file);
     UiInbox::post(shared, [line, generation, file, facts] { line->take_facts(generation, file, facts); });
-    --live_reads;
+    work.tell_ended();
   });
 }
 

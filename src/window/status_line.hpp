@@ -11,6 +11,7 @@
 
 #include "base/file_time.hpp"
 #include "base/size_pair.hpp"
+#include "base/work_seams.hpp"
 #include "settings/settings_record.hpp"
 #include "window/status_inputs.hpp"
 
@@ -73,14 +74,15 @@ class StatusLine : public QFrame {
 
   bool stalled() const { return stalled_; }
   int alerts_raised() const { return alerts_; }
-  // Reads of picture facts still under way, of every status line: nothing
-  // waits for them, but a process that outlives its window (a test) may.
-  static int reads_running();
   // Told on the reading thread before a picture's facts are read: a test's
   // seam to hold the read as a share that stops answering would. Taken by
   // the reads asked for after it is set.
   using BeforeFacts = std::function<void(const std::filesystem::path& file)>;
   void set_before_facts(BeforeFacts seam) { before_facts_ = std::move(seam); }
+  // Told of each read of facts, from its request until its thread is done
+  // with it: nothing waits for them, but a test that outlives its window
+  // may. Taken by the reads asked for after it is set.
+  void set_read_work(WorkSeams seams) { read_work_ = std::move(seams); }
 
   QLabel* follow_label = nullptr;
   QLabel* picture_label = nullptr;
@@ -96,6 +98,7 @@ class StatusLine : public QFrame {
   void show_picture_line();
   std::function<StatusInputs()> source_;
   BeforeFacts before_facts_;
+  WorkSeams read_work_;
   QString fg_, panel_;
   std::optional<std::filesystem::path> shown_;  // the picture named in the line
   QString picture_key_;                         // the picture whose facts are shown, with its time; empty: none yet

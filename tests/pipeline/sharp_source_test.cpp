@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <future>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,28 @@ namespace orvante {
 namespace {
 
 using test::fixture;
+
+// What the zoom decodes, each from a source of its own that wants only src:
+// every pixel of it, or the whole level of it that a view drawn at `drawn`
+// takes. Throws the zoom's reason where it gives up, unless `error` takes it.
+SharpPictureRef decoded(const fs::path& src, std::optional<SizePair> drawn, std::string* error,
+                        BeforeSharpPixels seam) {
+  SharpSource source;
+  source.set_before_pixels(std::move(seam));
+  (void)source.want(src);
+  std::string why;
+  SharpPictureRef picture = drawn ? source.picture_for(src, *drawn, {}, &why) : source.every_pixel_of(src, &why);
+  if (!picture && !error) throw std::runtime_error("not decoded: " + why);
+  if (error) *error = why;
+  return picture;
+}
+SharpPictureRef every_pixel(const fs::path& src, std::string* error = nullptr) {
+  return decoded(src, std::nullopt, error, {});
+}
+SharpPictureRef whole_level(const fs::path& src, SizePair drawn, std::string* error = nullptr,
+                            BeforeSharpPixels seam = {}) {
+  return decoded(src, drawn, error, std::move(seam));
+}
 
 TEST(SharpShrink, TheLargestFactorThatStillHoldsTheDrawnSize) {
   struct {
@@ -47,12 +70,12 @@ TEST(SharpDecode, IsUprightByExifLikeTheRenditionAndShrunkAtTheLevelAsked) {
   const fs::path turned = d / "orientation-6.jpg";
   test::write_test_jpeg(turned, 400, 200, 6);
   EXPECT_EQ(source_upright_size(turned), (SizePair{200, 400}));
-  EXPECT_EQ(sharp_size(*decode_sharp(turned, 1)), (SizePair{200, 400}));
-  EXPECT_EQ(sharp_size(*decode_sharp(turned, 2)), (SizePair{100, 200}));
-  EXPECT_EQ(sharp_shrink(*decode_sharp(turned, 4)), 4);
+  EXPECT_EQ(sharp_size(*every_pixel(turned)), (SizePair{200, 400}));
+  EXPECT_EQ(sharp_size(*whole_level(turned, {100, 200})), (SizePair{100, 200}));
+  EXPECT_EQ(sharp_shrink(*whole_level(turned, {50, 100})), 4);
 
   // The same pixels as the rendition path gives at full size.
-  QImage sharp = draw_sharp_region(*decode_sharp(turned, 1), {200, 400}, {0, 0, 200, 400});
+  QImage sharp = draw_sharp_region(*every_pixel(turned), {200, 400}, {0, 0, 200, 400});
   vips::VImage rendition = decode_rendition(turned, {200, 400});
   for (auto [x, y] : {std::pair{20, 30}, std::pair{180, 30}, std::pair{20, 370}, std::pair{180, 370}}) {
     std::vector<double> want = test::colour_at(rendition, x, y, 0);
@@ -64,7 +87,7 @@ TEST(SharpDecode, IsUprightByExifLikeTheRenditionAndShrunkAtTheLevelAsked) {
   // PNG has no cheaper level: always whole.
   const fs::path png = d / "whole.png";
   vips::VImage::black(300, 200, vips::VImage::option()->set("bands", 3)).pngsave(png.string().c_str());
-  EXPECT_EQ(sharp_size(*decode_sharp(png, 4)), (SizePair{300, 200}));
+  EXPECT_EQ(sharp_size(*whole_level(png, {75, 50})), (SizePair{300, 200}));
 }
 
 // Every pixel its own value, losslessly stored.
@@ -84,7 +107,7 @@ TEST(SharpRegion, DrawsExactlyThePartAskedForAtTheDrawnScale) {
   vips::VImage source_pixels;
   {
     const fs::path p = write_noise_png(d, 64, 48);
-    SharpPictureRef pic = decode_sharp(p, 1);
+    SharpPictureRef pic = every_pixel(p);
     QImage whole = draw_sharp_region(*pic, {64, 48}, {0, 0, 64, 48});
     // At the source's own scale: the source's pixels, shifted by the part's corner.
     QImage part = draw_sharp_region(*pic, {64, 48}, {10, 5, 20, 12});
@@ -108,7 +131,7 @@ TEST(SharpRegion, DrawsExactlyThePartAskedForAtTheDrawnScale) {
   {
     // A quarter of the size over blocks of 4 x 4: each drawn pixel is its block.
     const fs::path p = write_noise_png(d, 256, 192, 4);
-    SharpPictureRef pic = decode_sharp(p, 1);
+    SharpPictureRef pic = every_pixel(p);
     QImage full = draw_sharp_region(*pic, {256, 192}, {0, 0, 256, 192});
     QImage quarter = draw_sharp_region(*pic, {64, 48}, {8, 4, 32, 24});
     int far_off = 0;
@@ -216,7 +239,7 @@ TEST(SharpSourceArea, TheFirstViewDecodesOnlyItsAreaAndDrawsAsTheWholeDecode) {
       const long long whole = 1200LL / v.shrink * (900 / v.shrink) * 3;
       EXPECT_LT(s.held_bytes(), whole / 2);
       const QImage from_area = draw_sharp_region(*first, v.drawn, v.region);
-      const QImage from_whole = draw_sharp_region(*decode_sharp(src, v.shrink), v.drawn, v.region);
+      const QImage from_whole = draw_sharp_region(*whole_level(src, v.drawn), v.drawn, v.region);
       ASSERT_EQ(from_area.size(), from_whole.size());
       EXPECT_LE(max_difference(from_area, from_whole), 2);
       EXPECT_EQ(s.decodes(), 1);
@@ -329,7 +352,7 @@ TEST(SharpGuards, TheZoomIsUprightAsTheRenditionWhateverItsExif) {
     const vips::VImage rendition = decode_rendition(src, {MAX_SIDE, MAX_SIDE});
     const SizePair upright{rendition.width(), rendition.height()};
     EXPECT_EQ(source_upright_size(src), upright) << src.filename();
-    EXPECT_EQ(sharp_size(*decode_sharp(src, 1)), upright) << src.filename();
+    EXPECT_EQ(sharp_size(*every_pixel(src)), upright) << src.filename();
   }
 }
 
@@ -351,11 +374,19 @@ TEST(SharpGuards, TheZoomRefusesFromTheHeaderWhatTheRenditionRefuses) {
     }
     return "decoded";
   };
+  // The zoom's reason, or what it made of a refusal it did not give.
+  auto zoom_refusal = [](const SharpPictureRef& picture, const std::string& error) -> std::string {
+    return picture ? "decoded" : error;
+  };
   for (auto c : cases) {
     const fs::path src = fixture(c.name);
     EXPECT_EQ(refusal([&] { decode_rendition(src, {200, 160}); }).rfind(c.lead, 0), 0u) << c.name;
-    for (int shrink : {1, 8})
-      EXPECT_EQ(refusal([&] { decode_sharp(src, shrink); }).rfind(c.lead, 0), 0u) << c.name << " at " << shrink;
+    std::string error;
+    SharpPictureRef whole = every_pixel(src, &error);
+    EXPECT_EQ(zoom_refusal(whole, error).rfind(c.lead, 0), 0u) << c.name << " at every pixel: " << error;
+    // A view small enough for the decoder's smallest level, 1/8.
+    SharpPictureRef eighth = whole_level(src, {1, 1}, &error);
+    EXPECT_EQ(zoom_refusal(eighth, error).rfind(c.lead, 0), 0u) << c.name << " at 1/8: " << error;
   }
 }
 
@@ -367,7 +398,9 @@ TEST(SharpGuards, AFifoSwappedInMidDecodeIsNeverOpened) {
   const fs::path src = d / "swapped.jpg";
   test::write_test_jpeg(src, 800, 600);
   test::FifoSwap swap;
-  auto decoded = std::async(std::launch::async, [&] { return sharp_size(*decode_sharp(src, 2, swap.seam())); });
+  auto decoded = std::async(std::launch::async, [&] {
+    return sharp_size(*whole_level(src, {400, 300}, nullptr, swap.seam()));
+  });
   // Bounded: a reader caught in the FIFO's open never returns by itself.
   const bool done = decoded.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
   if (!done) swap.release();

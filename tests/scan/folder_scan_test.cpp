@@ -19,27 +19,8 @@
 #include "support/temp_dir.hpp"
 
 namespace orvante {
-namespace detail {
-
-std::string walk_name(ScanWalk walk) {
-  switch (walk) {
-    case ScanWalk::native:
-      return "Native";
-    case ScanWalk::std_filesystem:
-      return "StdFilesystem";
-    case ScanWalk::parallel:
-      return "Parallel";
-  }
-  return "ScanWalk " + std::to_string(static_cast<int>(walk));
-}
-
-// Beside the walks, where argument lookup finds it; no other test prints one.
-void PrintTo(ScanWalk walk, std::ostream* os) { *os << walk_name(walk); }
-
-}  // namespace detail
 namespace {
 
-using detail::ScanWalk;
 using test::TempDir;
 using test::u8;
 using test::write_file;
@@ -149,9 +130,9 @@ double today_midnight() {
 
 constexpr double kBase = 1'600'000'000;  // some fixed past time, for files whose order is set
 
-// Runs every case against both walks: the POSIX one used on Linux and the
-// std::filesystem one that Windows uses.
-class FolderScanTest : public ::testing::TestWithParam<ScanWalk> {
+// The scan each refresh of the list runs, each folder's part as a runner's
+// walk makes it, on the caller's thread.
+class FolderScanTest : public ::testing::Test {
  protected:
   void SetUp() override {
     set_paths(tmp.path(), tmp.path());
@@ -160,7 +141,7 @@ class FolderScanTest : public ::testing::TestWithParam<ScanWalk> {
   }
   std::vector<std::string> scan(const std::vector<std::string>& folders, bool only_today = false, int last_n = 20,
                                 const ScanSeams* seams = nullptr) {
-    return texts(detail::list_images_using(GetParam(), folders, only_today, last_n, seams));
+    return texts(list_images(folders, only_today, last_n, seams));
   }
   std::string dir(const std::string& name) {
     fs::create_directories(root / name);
@@ -172,7 +153,7 @@ class FolderScanTest : public ::testing::TestWithParam<ScanWalk> {
   fs::path root;
 };
 
-TEST_P(FolderScanTest, TakesImageNamesAtAnyDepthIncludingDotFolders) {
+TEST_F(FolderScanTest, TakesImageNamesAtAnyDepthIncludingDotFolders) {
   std::string a = dir("a");
   // Distinct stems: Windows names differing in case only are one file.
   std::vector<std::string> taken = {"a.jpg",
@@ -208,7 +189,7 @@ TEST_P(FolderScanTest, TakesImageNamesAtAnyDepthIncludingDotFolders) {
   EXPECT_THAT(log_lines(), IsEmpty());
 }
 
-TEST_P(FolderScanTest, FollowsLinksToFilesButNotToFolders) {
+TEST_F(FolderScanTest, FollowsLinksToFilesButNotToFolders) {
   std::string a = dir("a");
   std::string outside = dir("outside");
   make_image(as_path(outside) / "target.jpg", kBase + 3);
@@ -225,7 +206,7 @@ TEST_P(FolderScanTest, FollowsLinksToFilesButNotToFolders) {
   EXPECT_THAT(scan({a}), ElementsAre(sub(a, "link.jpg"), sub(a, "named.png"), sub(a, "own.jpg")));
 }
 
-TEST_P(FolderScanTest, FoldersThatCannotBeListedContributeNothingAndLogNothing) {
+TEST_F(FolderScanTest, FoldersThatCannotBeListedContributeNothingAndLogNothing) {
   std::string a = dir("a");
   make_image(as_path(a) / "one.jpg", kBase);
   write_file(root / "plain_file", "x");
@@ -236,7 +217,7 @@ TEST_P(FolderScanTest, FoldersThatCannotBeListedContributeNothingAndLogNothing) 
   EXPECT_THAT(log_lines(), IsEmpty());
 }
 
-TEST_P(FolderScanTest, UnreadableSubfolderIsPassedOverSilently) {
+TEST_F(FolderScanTest, UnreadableSubfolderIsPassedOverSilently) {
   if (auto why = test::permission_bits_meaningless()) GTEST_SKIP() << *why;
   std::string a = dir("a");
   make_image(as_path(a) / "ok.jpg", kBase);
@@ -247,7 +228,7 @@ TEST_P(FolderScanTest, UnreadableSubfolderIsPassedOverSilently) {
   EXPECT_THAT(log_lines(), IsEmpty());
 }
 
-TEST_P(FolderScanTest, UnusableEntryLogsOneLineAndTheOthersAreScanned) {
+TEST_F(FolderScanTest, UnusableEntryLogsOneLineAndTheOthersAreScanned) {
   std::string a = dir("a");
   make_image(as_path(a) / "one.jpg", kBase);
   std::string bad = a + std::string("\0x", 2);
@@ -258,7 +239,7 @@ TEST_P(FolderScanTest, UnusableEntryLogsOneLineAndTheOthersAreScanned) {
   EXPECT_THAT(lines[0], HasSubstr("] list_images error for " + a + "\\x00x: "));
 }
 
-TEST_P(FolderScanTest, FileGoneBeforeItsTimesAreReadEndsOnlyThatFolder) {
+TEST_F(FolderScanTest, FileGoneBeforeItsTimesAreReadEndsOnlyThatFolder) {
   std::string a = dir("a");
   std::string b = dir("b");
   for (const char* name : {"1.jpg", "2.jpg", "3.jpg", "sub/4.jpg"}) make_image(as_path(a) / name, kBase);
@@ -290,7 +271,7 @@ TEST_P(FolderScanTest, FileGoneBeforeItsTimesAreReadEndsOnlyThatFolder) {
   EXPECT_EQ(log_lines().size(), 1u);
 }
 
-TEST_P(FolderScanTest, TimesThatCannotBeReadForPermissionEndOnlyThatFolder) {
+TEST_F(FolderScanTest, TimesThatCannotBeReadForPermissionEndOnlyThatFolder) {
   if (auto why = test::permission_bits_meaningless()) GTEST_SKIP() << *why;
   // A folder that can be listed but not searched: names and types are there,
   // the files' times are not.
@@ -307,7 +288,7 @@ TEST_P(FolderScanTest, TimesThatCannotBeReadForPermissionEndOnlyThatFolder) {
   EXPECT_THAT(lines[0], HasSubstr("list_images error for " + a + ": " + sub(a, "noexec/inner.jpg: ")));
 }
 
-TEST_P(FolderScanTest, TodayBoundIsLocalMidnightInclusive) {
+TEST_F(FolderScanTest, TodayBoundIsLocalMidnightInclusive) {
   std::string a = dir("a");
   double midnight = today_midnight();
   make_image(as_path(a) / "at_midnight.jpg", midnight);
@@ -319,7 +300,7 @@ TEST_P(FolderScanTest, TodayBoundIsLocalMidnightInclusive) {
               ElementsAre(sub(a, "at_midnight.jpg"), sub(a, "fraction_before.jpg"), sub(a, "second_before.jpg")));
 }
 
-TEST_P(FolderScanTest, FractionOfASecondOrdersAndEqualTimesKeepFolderOrder) {
+TEST_F(FolderScanTest, FractionOfASecondOrdersAndEqualTimesKeepFolderOrder) {
   std::string a = dir("a");
   std::string b = dir("b");
   std::string c = dir("c");
@@ -331,7 +312,7 @@ TEST_P(FolderScanTest, FractionOfASecondOrdersAndEqualTimesKeepFolderOrder) {
   EXPECT_THAT(scan({c, b, a}), ElementsAre(sub(b, "late.jpg"), sub(c, "tie.jpg"), sub(a, "early.jpg")));
 }
 
-TEST_P(FolderScanTest, TimesBeyond2262SortAsTheNewestAndLogNothing) {
+TEST_F(FolderScanTest, TimesBeyond2262SortAsTheNewestAndLogNothing) {
   // A clock gone wrong: 2300 and 30000. std::filesystem's clock ends in
   // 2262; the file system may keep less than 30000 (ext4 ends in 2446), and
   // what it kept is what counts.
@@ -348,7 +329,7 @@ TEST_P(FolderScanTest, TimesBeyond2262SortAsTheNewestAndLogNothing) {
   EXPECT_THAT(log_lines(), IsEmpty());
 }
 
-TEST_P(FolderScanTest, RepeatedAndNestedFoldersListEachFileOnceWithTheLaterSourcePath) {
+TEST_F(FolderScanTest, RepeatedAndNestedFoldersListEachFileOnceWithTheLaterSourcePath) {
   std::string a = dir("a");
   make_image(as_path(a) / "top.jpg", kBase + 2);
   make_image(as_path(a) / "sub/low.jpg", kBase + 1);
@@ -362,7 +343,7 @@ TEST_P(FolderScanTest, RepeatedAndNestedFoldersListEachFileOnceWithTheLaterSourc
   EXPECT_THAT(scan({nested, a}), ElementsAre(sub(a, "top.jpg"), sub(a, "sub/low.jpg")));
 }
 
-TEST_P(FolderScanTest, RepeatedFileKeepsThePlaceOfItsFirstOccurrence) {
+TEST_F(FolderScanTest, RepeatedFileKeepsThePlaceOfItsFirstOccurrence) {
   std::string s1 = dir("s1");
   std::string s2 = dir("s2");
   make_image(as_path(s1) / "f1.jpg", kBase);
@@ -374,7 +355,7 @@ TEST_P(FolderScanTest, RepeatedFileKeepsThePlaceOfItsFirstOccurrence) {
   EXPECT_THAT(scan({s1, s2, link}), ElementsAre(sub(link, "f1.jpg"), sub(s2, "f2.jpg")));
 }
 
-TEST_P(FolderScanTest, LastNCutsTheNewest) {
+TEST_F(FolderScanTest, LastNCutsTheNewest) {
   std::string a = dir("a");
   for (int i = 0; i < 500; ++i)
     make_image(as_path(a) / test::numbered_name("d", i % 7) / test::numbered_name("", i, ".jpg"), kBase + i);
@@ -402,7 +383,7 @@ struct StopCase {
 // files, then the same files again through the alias. Duplicate removal stops
 // once it holds max(100, 3 * last_n) files: when that happens inside the first
 // folder, the alias's paths never replace the first ones.
-TEST_P(FolderScanTest, DuplicateRemovalStopsAtTheStopCount) {
+TEST_F(FolderScanTest, DuplicateRemovalStopsAtTheStopCount) {
   const StopCase cases[] = {{20, 99, true},  {20, 100, false}, {0, 99, true},   {0, 100, false}, {-4, 100, false},
                             {50, 149, true}, {50, 150, false}, {40, 119, true}, {40, 120, false}};
   for (const StopCase& c : cases) {
@@ -421,7 +402,7 @@ TEST_P(FolderScanTest, DuplicateRemovalStopsAtTheStopCount) {
   }
 }
 
-TEST_P(FolderScanTest, SourcePathIsTheWatchFolderInNormalFormNotCanonical) {
+TEST_F(FolderScanTest, SourcePathIsTheWatchFolderInNormalFormNotCanonical) {
   std::string a = dir("a");
   make_image(as_path(a) / "sub/x.jpg", kBase);
   std::string link = u8(root / "alias");
@@ -432,7 +413,7 @@ TEST_P(FolderScanTest, SourcePathIsTheWatchFolderInNormalFormNotCanonical) {
   EXPECT_THAT(scan({sub(a, "sub/../sub")}), ElementsAre(sub(a, "sub/../sub/x.jpg")));
 }
 
-TEST_P(FolderScanTest, RelativeWatchFolderIsTakenFromTheCurrentDirectory) {
+TEST_F(FolderScanTest, RelativeWatchFolderIsTakenFromTheCurrentDirectory) {
   make_image(root / "rel/sub/x.jpg", kBase);
   fs::path before = fs::current_path();
   fs::current_path(root);
@@ -442,7 +423,7 @@ TEST_P(FolderScanTest, RelativeWatchFolderIsTakenFromTheCurrentDirectory) {
   EXPECT_THAT(found, ElementsAre(sub("rel", "sub/x.jpg")));
 }
 
-TEST_P(FolderScanTest, NameThatIsNotUtf8KeepsItsBytes) {
+TEST_F(FolderScanTest, NameThatIsNotUtf8KeepsItsBytes) {
 #ifdef _WIN32
   GTEST_SKIP() << "Windows names are UTF-16: bytes that are not UTF-8 cannot occur (the Windows tests take a "
                   "non-ASCII name through the scan)";
@@ -451,21 +432,12 @@ TEST_P(FolderScanTest, NameThatIsNotUtf8KeepsItsBytes) {
   const std::string name = "\xff\xfe shot \x80.jpg";
   make_image(as_path(a) / name, kBase);
 
-  std::vector<fs::path> found = detail::list_images_using(GetParam(), {a}, false, 20);
+  std::vector<fs::path> found = list_images({a}, false, 20);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].native(), sub(a, name));
   EXPECT_EQ(found[0].filename().native(), name);
 #endif
 }
-
-#ifdef _WIN32
-// Both walks are the one on Windows' own calls there.
-#define ORVANTE_SCAN_WALKS ::testing::Values(ScanWalk::native)
-#else
-#define ORVANTE_SCAN_WALKS ::testing::Values(ScanWalk::native, ScanWalk::std_filesystem, ScanWalk::parallel)
-#endif
-INSTANTIATE_TEST_SUITE_P(Walks, FolderScanTest, ORVANTE_SCAN_WALKS,
-                         [](const ::testing::TestParamInfo<ScanWalk>& info) { return detail::walk_name(info.param); });
 
 TEST(ListImagesTest, DefaultsListAllTimesNewestFirst) {
   TempDir tmp;

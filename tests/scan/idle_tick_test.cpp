@@ -102,7 +102,7 @@ class IdleTick : public ::testing::TestWithParam<TickCase> {
   }
   std::vector<std::string> walked(bool only_today) const {
     std::vector<std::string> out;
-    for (const fs::path& p : detail::list_images_using(detail::ScanWalk::native, {w.string()}, only_today, 20))
+    for (const fs::path& p : list_images({w.string()}, only_today, 20))
       out.push_back(p.lexically_relative(w).generic_string());
     return out;
   }

@@ -23,6 +23,7 @@
 #include "settings/app_paths.hpp"
 #include "support/held_share.hpp"
 #include "support/temp_dir.hpp"
+#include "support/work_count.hpp"
 
 namespace orvante {
 namespace {
@@ -147,8 +148,11 @@ class StopsBetweenWalks : public ::testing::TestWithParam<HangAt> {
       canonical.set(true);
     }
   }
-  ScanSeams seams() const { return {.folder_walk = share.seam(), .canonical_read = canonical.seam()}; }
+  ScanSeams seams() const {
+    return {.folder_walk = share.seam(), .canonical_read = canonical.seam(), .work = work.seams()};
+  }
   HeldShare share;
+  test::WorkCount work;  // the runner's scans and walks
   HeldCanonical canonical;
   TempDir tmp;
   ScanInputs inputs{{(tmp / "held").string(), (tmp / "ok").string()}, false, 20};
@@ -160,7 +164,7 @@ TEST_P(StopsBetweenWalks, IsLeftOutAndTheOtherFolderNewPicturesStillCome) {
   // Neither counts as moving for its last walk to stand in.
   ScanRunner runner(600ms, seams());
   ASSERT_EQ(Started(runner, inputs).names(), (std::vector<std::string>{"h.jpg", "a.jpg"}));
-  ASSERT_TRUE(wait_until([] { return ScanRunner::threads_running() == 0; }));
+  ASSERT_TRUE(wait_until([&] { return work.running() == 0; }));
   hold();
   for (int tick = 0; tick < 4; ++tick) {
     const std::string name = "new" + std::to_string(tick) + ".jpg";
@@ -172,7 +176,7 @@ TEST_P(StopsBetweenWalks, IsLeftOutAndTheOtherFolderNewPicturesStillCome) {
     EXPECT_EQ(Started(runner, inputs).names(), want) << "tick " << tick;
   }
   // The scans and the local walks have ended; the caught walk alone stays.
-  EXPECT_TRUE(wait_until([] { return ScanRunner::threads_running() == 1; })) << ScanRunner::threads_running();
+  EXPECT_TRUE(wait_until([&] { return work.running() == 1; })) << work.running();
 }
 
 INSTANTIATE_TEST_SUITE_P(Hangs, StopsBetweenWalks, ::testing::Values(HangAt::first_open, HangAt::canonical_path),
@@ -264,10 +268,10 @@ TEST(CanonicalPaths, OneReadPerWalkAndLinksReadAgainOnlyWhenTheirFolderChanged) 
     for (const ScannedFile& f : r) out.push_back(f.path.filename().string());
     return out;
   };
+  // A scan of its own, which remembers no link's canonical path.
   const auto reference = [&] {
     std::vector<std::string> out;
-    for (const fs::path& p : detail::list_images_using(detail::ScanWalk::native, inputs.folders, false, 20))
-      out.push_back(p.filename().string());
+    for (const fs::path& p : list_images(inputs.folders, false, 20)) out.push_back(p.filename().string());
     return out;
   };
   // A folder changed within the clock's step is not remembered yet.
@@ -286,6 +290,9 @@ TEST(CanonicalPaths, OneReadPerWalkAndLinksReadAgainOnlyWhenTheirFolderChanged) 
   EXPECT_EQ(reads.take(), (std::vector<std::string>{"l.jpg", "w"}));
   EXPECT_EQ(merged.size(), 3u);
   EXPECT_EQ(merged, reference());
+  // a.jpg and the link share a time and come in the walk's order, the
+  // folder's files before its subfolders': the later one's path is listed.
+  EXPECT_EQ(merged, (std::vector<std::string>{"c.jpg", "b.jpg", "l.jpg"}));
 }
 #endif  // !_WIN32: there every file's final path is read
 

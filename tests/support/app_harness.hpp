@@ -10,6 +10,7 @@
 #include "settings/defaults.hpp"
 #include "settings/settings_json.hpp"
 #include "support/temp_dir.hpp"
+#include "support/work_count.hpp"
 #include "window/app.hpp"
 #include "window/status_line.hpp"
 
@@ -24,7 +25,13 @@ class AppHarness {
     Record cfg = DEFAULTS();
     for (auto it = overrides.begin(); it != overrides.end(); ++it) cfg[it.key()] = it.value();
     write_file(dir / "config.json", write_settings_text(cfg, "\n"));
+    // Counted here for every test: a test's own seams hold or count reads.
+    scan_seams.work = scan_work.seams();
     app = new App(std::move(scan_seams));
+    // Before any event is handled: the first read of facts waits for a
+    // selection, which waits for the first scan.
+    app->parts().status_line->set_read_work(facts_reads.seams());
+    app->set_release_work(loader_release.seams());
     if (show) {
       app->show();
       (void)QTest::qWaitForWindowExposed(app.data());
@@ -37,11 +44,7 @@ class AppHarness {
     // The window waits for no worker or scan; the next test's paths must not
     // change under one still ending.
     (void)QTest::qWaitFor(
-        [] {
-          return App::loaders_being_released() == 0 && ScanRunner::threads_running() == 0 &&
-                 StatusLine::reads_running() == 0;
-        },
-        30000);
+        [&] { return loader_release.running() == 0 && scan_work.running() == 0 && facts_reads.running() == 0; }, 30000);
   }
   AppHarness(const AppHarness&) = delete;
   AppHarness& operator=(const AppHarness&) = delete;
@@ -51,6 +54,9 @@ class AppHarness {
   std::string log_text() const { return read_file(log_path()); }
 
   TempDir dir;
+  // The window's scans and walks, its status line's reads of facts, and the
+  // release of its loader once it is closed.
+  WorkCount scan_work, facts_reads, loader_release;
   QPointer<App> app;
 };
 

@@ -172,7 +172,7 @@ TEST(ReadAheadAfterClose, ATaskTakenBeforeTheCloseReadsNothingOfTheWindowAfterIt
   // The wanted-test runs now, on the worker, with the window gone: the
   // sanitizers see any read of it.
   held.set(false);
-  EXPECT_TRUE(ViewFixture::wait_for([] { return App::loaders_being_released() == 0; }));
+  EXPECT_TRUE(ViewFixture::wait_for([&] { return v.harness->loader_release.running() == 0; }));
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ TEST_F(HeldScan, AShareCaughtAtACanonicalPathHoldsBackNoTick) {
   v->controller().settings().set("WATCH_FOLDERS", Record::array({folders[0], folders[1]}));
   ASSERT_TRUE(v.refresh(true));
   ASSERT_EQ(v->controller().files().size(), 4u);
-  ASSERT_TRUE(ViewFixture::wait_for([] { return ScanRunner::threads_running() == 0; }));
+  ASSERT_TRUE(ViewFixture::wait_for([&] { return v.harness->scan_work.running() == 0; }));
   canonical.set(true);
   for (int tick = 0; tick < 3; ++tick) {
     const fs::path fresh = v.add_picture();
@@ -89,8 +89,8 @@ TEST_F(HeldScan, AShareCaughtAtACanonicalPathHoldsBackNoTick) {
         [&] { return !v->controller().files().empty() && v->controller().files().front() == fresh; }, 5000))
         << "tick " << tick;
   }
-  EXPECT_TRUE(ViewFixture::wait_for([] { return ScanRunner::threads_running() == 1; }, 5000))
-      << ScanRunner::threads_running();
+  EXPECT_TRUE(ViewFixture::wait_for([&] { return v.harness->scan_work.running() == 1; }, 5000))
+      << v.harness->scan_work.running();
 }
 
 struct Change {

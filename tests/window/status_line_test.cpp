@@ -222,7 +222,7 @@ TEST(StatusLineTest, AResultForAPictureNoLongerSelectedIsDropped) {
       << picture->text().toStdString();
   held.reset();
   // Every read has ended; none of them put the other picture's facts up.
-  ASSERT_TRUE(ViewFixture::wait_for([] { return StatusLine::reads_running() == 0; }));
+  ASSERT_TRUE(ViewFixture::wait_for([&] { return v.harness->facts_reads.running() == 0; }));
   QCoreApplication::sendPostedEvents();
   QCoreApplication::processEvents();
   EXPECT_TRUE(picture->text().startsWith("p1.jpg \u00b7 120 \u00d7 80")) << picture->text().toStdString();

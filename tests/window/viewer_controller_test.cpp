@@ -12,6 +12,7 @@
 #include "settings/defaults.hpp"
 #include "support/images.hpp"
 #include "support/temp_dir.hpp"
+#include "support/work_count.hpp"
 #include "window/viewer_controller.hpp"
 
 namespace orvante {
@@ -31,14 +32,14 @@ class Controlled {
     cfg["REFRESH_SECONDS"] = 3600;
     cfg["WATCH_NOTIFY"] = false;
     for (auto it = extra.begin(); it != extra.end(); ++it) cfg[it.key()] = it.value();
-    ctl = std::make_unique<ViewerController>(cfg);
+    ctl = std::make_unique<ViewerController>(cfg, ScanSeams{.work = scans.seams()});
     QObject::connect(ctl.get(), &ViewerController::current_changed, [this](ViewChange how) { shown.push_back(how); });
     QObject::connect(ctl.get(), &ViewerController::status_changed, [this] { ++status_changes; });
   }
   ~Controlled() {
     ctl.reset();
     // No scan is waited for; the next test's paths must not change under one.
-    (void)QTest::qWaitFor([] { return ScanRunner::threads_running() == 0; }, 30000);
+    (void)QTest::qWaitFor([&] { return scans.running() == 0; }, 30000);
   }
 
   // A listing of `names`, newest first: a later letter is a newer picture.
@@ -59,6 +60,7 @@ class Controlled {
   }
 
   test::TempDir dir, watch;
+  test::WorkCount scans;  // the controller's scans and walks
   std::unique_ptr<ViewerController> ctl;
   std::vector<ViewChange> shown;
   int status_changes = 0;
