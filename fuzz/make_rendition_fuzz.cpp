@@ -47,21 +47,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const orvante::SizePair box{200, 160};
   const fs::path dest = work_dir / "out" / "r.jpg";
-  std::string error;
-  const bool made = orvante::make_rendition(src, box, 50, dest, &error);
+  const orvante::Status made = orvante::make_rendition(src, box, 50, dest);
 
   size_t entries = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(work_dir / "out")) ++entries;
-  if (made) {
+  if (made.ok()) {
     if (entries != 1 || !fs::exists(dest)) broken("success without exactly the rendition in its folder");
-    std::string read_error;
-    auto image = orvante::load_rendition(dest, &read_error);
-    if (!image) broken("rendition does not read back: " + read_error);
+    const orvante::Result<QImage> image = orvante::load_rendition(dest);
+    if (image.failed()) broken("rendition does not read back: " + image.error());
     if (image->width() > box.w || image->height() > box.h || image->width() < 1 || image->height() < 1)
       broken("rendition outside its box");
     fs::remove(dest);
   } else {
-    if (error.empty()) broken("failure without text");
+    if (made.error().empty()) broken("failure without text");
     if (entries != 0) broken("failure left a file behind");
   }
   return 0;
