@@ -15,6 +15,7 @@
 #include "pipeline/exif_free_source.hpp"
 #include "pipeline/format_decode.hpp"
 #include "pipeline/jpeg_reader.hpp"
+#include "pipeline/library_words.hpp"
 #include "pipeline/rendition.hpp"
 
 namespace orvante {
@@ -73,29 +74,15 @@ long long native_bytes(const vips::VImage& image) {
 
 vips::VImage sequential_load(vips::VImage (*loader)(vips::VSource, vips::VOption*), const vips::VSource& source,
                              int shrink, const char* kind) {
-  const auto load = [&] {
-    vips::VOption* options = vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL);
-    if (shrink > 1) options->set("shrink", shrink);
-    return loader(source, options);
-  };
+  vips::VOption* options = vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL);
+  if (shrink > 1) options->set("shrink", shrink);
   try {
-    return load();
+    return loader(source, options);
   } catch (const vips::VError& e) {
-    if (!std::string_view(e.what()).empty()) throw;
+    // A PNG cut inside its header fails with nothing but a warning said.
+    if (LibraryWordsSpan::own(e.what()).empty()) throw DecodeError(std::string("cannot read ") + kind + " header");
+    throw;
   }
-  // libvips keeps one error text for the whole process: a failure on another
-  // worker at the same moment (the thumbnail and the preview of one broken
-  // file) may have taken this one's words with its own and cleared them.
-  // Read once more, the words are this failure's own.
-  if (vips_source_rewind(source.get_source()) == 0) {
-    try {
-      return load();
-    } catch (const vips::VError& e) {
-      if (!std::string_view(e.what()).empty()) throw;
-    }
-  }
-  // A PNG cut inside its header fails with nothing but a warning said.
-  throw DecodeError(std::string("cannot read ") + kind + " header");
 }
 
 bool header_flag(const vips::VImage& image, const char* name) {

@@ -11,6 +11,7 @@
 #include "base/system_error_text.hpp"
 #include "base/utf8.hpp"
 #include "pipeline/image_decode.hpp"
+#include "pipeline/library_words.hpp"
 #include "pipeline/rendition.hpp"
 
 namespace orvante {
@@ -80,10 +81,9 @@ FileTime source_time_of(const fs::path& src) {
 Status make_rendition_once(const fs::path& src, SizePair box, int quality, const fs::path& dest,
                            const std::atomic<bool>* stop, const DecodeOptions* options,
                            const BeforeRenditionWrite& before_write) {
+  // Whatever other workers' failures say meanwhile, this one's words stay.
+  const LibraryWordsSpan words;
   auto fail = [&](const std::string& why, std::error_code code = {}) {
-    // libvips keeps one error text for the whole process and only appends to
-    // it; what this failure said has been copied into `why`.
-    vips_error_clear();
     remove_failed_rendition(dest);
     return Status::failure(why.empty() ? "cannot decode image" : one_line(why), code);
   };
@@ -125,7 +125,7 @@ Status make_rendition_once(const fs::path& src, SizePair box, int quality, const
     if (written.failed()) return fail(written.error());
     return Status::success();
   } catch (const vips::VError& e) {
-    return fail(e.what());
+    return fail(LibraryWordsSpan::own(e.what()));
   } catch (const std::bad_alloc&) {
     return fail("out of memory");
   } catch (const fs::filesystem_error& e) {

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "pipeline/image_decode.hpp"
+#include "pipeline/library_words.hpp"
 
 namespace orvante {
 
@@ -33,8 +34,8 @@ Result<QImage> load_rendition(const std::filesystem::path& path) { return load_r
 
 Result<QImage> load_rendition_resized(const std::filesystem::path& path,
                                       const std::function<SizePair(SizePair)>& target) {
+  const LibraryWordsSpan words;
   auto fail = [&](const std::string& why) -> Result<QImage> {
-    vips_error_clear();  // the process-wide text; this failure's part is in `why`
     return Status::failure(why.empty() ? "cannot read rendition" : one_line(why));
   };
   try {
@@ -54,7 +55,7 @@ Result<QImage> load_rendition_resized(const std::filesystem::path& path,
     }
     return to_qimage(image);
   } catch (const vips::VError& e) {
-    return fail(e.what());
+    return fail(LibraryWordsSpan::own(e.what()));
   } catch (const std::bad_alloc&) {
     return fail("out of memory");
   } catch (const std::exception& e) {

@@ -17,6 +17,7 @@
 #include "base/utf8.hpp"
 #include "pipeline/format_decode.hpp"
 #include "pipeline/image_decode.hpp"
+#include "pipeline/library_words.hpp"
 
 namespace orvante {
 
@@ -184,7 +185,6 @@ std::optional<SharpPixel> sharp_pixel(const SharpPicture& picture, int x, int y)
     try {
       out.values = picture.image.getpoint(x, y);
     } catch (const vips::VError&) {
-      vips_error_clear();
       return std::nullopt;
     }
   }
@@ -271,24 +271,25 @@ QImage draw_sharp_region(const SharpPicture& picture, SizePair drawn, PixelRect 
 }
 
 Result<QImage> draw_rendition_region(const fs::path& rendition, SizePair drawn, PixelRect region) {
+  const LibraryWordsSpan words;
   try {
     vips::VSource source = rendition_source(rendition);
     vips::VImage image = to_rgb8(jpeg_header(source, 1)).copy_memory();
     return region_of(image, drawn, region, [](vips::VImage part) { return part; });
   } catch (const std::exception& e) {
-    vips_error_clear();
-    return Status::failure(one_line(e.what()));
+    return Status::failure(one_line(LibraryWordsSpan::own(e.what())));
   }
 }
 
 Result<SizePair> rendition_size(const fs::path& rendition) {
+  const LibraryWordsSpan words;
   try {
     vips::VSource source = rendition_source(rendition);
     vips::VImage head = jpeg_header(source, 1);
     return SizePair{head.width(), head.height()};
   } catch (const std::exception& e) {
-    vips_error_clear();
-    return Status::failure(std::string(e.what()).empty() ? "cannot read rendition" : one_line(e.what()));
+    const std::string why = LibraryWordsSpan::own(e.what());
+    return Status::failure(why.empty() ? "cannot read rendition" : one_line(why));
   }
 }
 
@@ -309,21 +310,23 @@ SharpPictureRef SharpSource::release() {
 
 SharpPictureRef SharpSource::picture_for(const fs::path& src, SizePair drawn, SizePair rendition, std::string* error,
                                          PixelRect region) {
+  const LibraryWordsSpan words;
   try {
     return find_or_decode(src, drawn, rendition, false, region);
   } catch (const std::exception& e) {
-    vips_error_clear();
-    if (error) *error = std::string(e.what()).empty() ? "cannot decode " + utf8_path(src) : one_line(e.what());
+    const std::string why = LibraryWordsSpan::own(e.what());
+    if (error) *error = why.empty() ? "cannot decode " + utf8_path(src) : one_line(why);
     return nullptr;
   }
 }
 
 SharpPictureRef SharpSource::every_pixel_of(const fs::path& src, std::string* error) {
+  const LibraryWordsSpan words;
   try {
     return find_or_decode(src, {}, {}, true, {});
   } catch (const std::exception& e) {
-    vips_error_clear();
-    if (error) *error = std::string(e.what()).empty() ? "cannot decode " + utf8_path(src) : one_line(e.what());
+    const std::string why = LibraryWordsSpan::own(e.what());
+    if (error) *error = why.empty() ? "cannot decode " + utf8_path(src) : one_line(why);
     return nullptr;
   }
 }
