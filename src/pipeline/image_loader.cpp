@@ -7,7 +7,9 @@
 #include <exception>
 #include <iterator>
 #include <limits>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -368,17 +370,37 @@ void ImageLoader::run_on_preview_worker_last(Task task) {
   pool_.put(std::move(task), PixelPool::Lane::front, std::numeric_limits<long long>::max());
 }
 
-void ImageLoader::log_failure_once(const std::string& src, const std::optional<FileIdentity>& identity,
-                                   const std::string& reason) {
+namespace {
+
+// The lines of a failure's text, as one_line joins them, in order.
+std::vector<std::string_view> sorted_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  for (size_t at = 0;;) {
+    const size_t end = text.find("; ", at);
+    lines.push_back(text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
+    if (end == std::string_view::npos) break;
+    at = end + 2;
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+}  // namespace
+
+std::string ImageLoader::log_failure_once(const std::string& src, const std::optional<FileIdentity>& identity,
+                                          const std::string& reason) {
   {
     std::lock_guard<std::mutex> hold(logged_lock_);
     if (identity) {
-      const RememberedFailure failure{*identity, reason};
-      if (logged_.get(src) == failure) return;
-      logged_.put(src, failure);
+      if (const std::optional<RememberedFailure> logged = logged_.get(src); logged && logged->identity == *identity) {
+        if (logged->reason == reason) return reason;
+        if (sorted_lines(logged->reason) == sorted_lines(reason)) return logged->reason;
+      }
+      logged_.put(src, RememberedFailure{*identity, reason});
     }
   }
   log("cache save error for " + src + ": " + reason);
+  return reason;
 }
 
 std::optional<std::string> ImageLoader::_load_and_cache(const fs::path& src_path, SizePair size, int quality,
@@ -453,10 +475,11 @@ Result<std::string> ImageLoader::load_and_cache_at(const fs::path& src_path, Siz
         log("cache save error for " + key.src + ": " + error);
         return made;
       }
-      log_failure_once(key.src, identity, error);
+      const std::string told = log_failure_once(key.src, identity, error);
       // Held by another program: a passing failure, tried again next time.
       const int held = is_sharing_violation(made.code()) ? (same_version ? known->held_tries : 0) + 1 : 0;
-      if (identity) state.failures.put(failure_key, RememberedFailure{*identity, error, held});
+      if (identity) state.failures.put(failure_key, RememberedFailure{*identity, told, held});
+      if (told != error) return Status::failure(told, made.code());
       return made;
     }
     // Replaces one made from an earlier version of the file. Kept also when

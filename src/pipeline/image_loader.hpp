@@ -248,8 +248,13 @@ class ImageLoader {
   };
   // Logs a source's failure unless the same version failed for the same
   // reason before, in either kind: a broken picture fails as thumbnail and
-  // as preview, and is one log line.
-  void log_failure_once(const std::string& src, const std::optional<FileIdentity>& identity, const std::string& reason);
+  // as preview, and is one log line. Returns the words to tell the failure
+  // in: those logged before for the same version when they are the same
+  // lines in another order (both kinds failed at once, and the library's
+  // one error text took their lines in turns), so that the tile, the
+  // preview and the log say one text.
+  std::string log_failure_once(const std::string& src, const std::optional<FileIdentity>& identity,
+                               const std::string& reason);
 
   std::shared_mutex callback_gate_;  // held shared by each callback and settings read
   LRUCache& cache_for(RenditionKind kind) { return kind == RenditionKind::thumb ? thumb_cache_ : prev_cache_; }
