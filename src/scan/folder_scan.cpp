@@ -421,17 +421,12 @@ NativeString without_separator(const NativeString& root) { return root.substr(0,
 // where every file's is read, nothing).
 using FolderKey = std::optional<NativeString>;
 
+#ifndef _WIN32
 FolderKey watch_folder_key(const std::string& folder, std::atomic<int64_t>* heartbeat, const ScanSeams* seams) {
-#ifdef _WIN32
-  (void)folder;
-  (void)heartbeat;
-  (void)seams;
-  return std::nullopt;
-#else
   const NativeString root = key_root(folder);
   return root.empty() ? std::nullopt : read_canonical(without_separator(root), heartbeat, seams);
-#endif
 }
+#endif
 
 // The part of scan_folder from its walk's candidates on.
 std::vector<KeyedCandidate> keyed_newest(std::vector<Candidate> part, const std::string& folder, int last_n,
