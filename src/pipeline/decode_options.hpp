@@ -23,6 +23,9 @@ struct DecodeOptions {
   bool info_always = false;
   // The clipping overlay's top; the data type's maximum without it.
   std::optional<double> saturation{};
+  // Threads the resize of a JPEG decoded in memory may use (resize_in_bands):
+  // more than one only where a rendition is waited for.
+  int resize_threads = 1;
 };
 
 }  // namespace orvante

@@ -16,8 +16,9 @@ int orientation_of(const vips::VImage& image);
 // that the shrink can run before the (then cheap) turn.
 SizePair stored_target(const vips::VImage& image, SizePair box);
 
-// To 8-bit sRGB, resized to target, into memory, then turned upright.
-vips::VImage finish(vips::VImage image, SizePair target);
+// To 8-bit sRGB, resized to target (by `threads` threads at once, see
+// resize_in_bands), into memory, then turned upright.
+vips::VImage finish(vips::VImage image, SizePair target, int threads = 1);
 
 // The full-resolution road: the colour samples held once in memory, read by
 // the statistics (into options.info when given), the mapping through range

@@ -35,7 +35,7 @@ vips::VImage decode_rendition_jpeg(std::shared_ptr<const RegularFile> file, Size
   const int shrink =
       options.shrink_on_load ? jpeg_rendition_shrink(jpeg.declared, orientation_of(jpeg.header), box) : 1;
   return decode_jpeg(jpeg, shrink, result_bytes(target), [&](vips::VImage pixels) {
-    return finish(with_orientation(std::move(pixels), jpeg.orientation), target);
+    return finish(with_orientation(std::move(pixels), jpeg.orientation), target, options.resize_threads);
   });
 }
 

@@ -8,6 +8,7 @@
 
 #include "base/regular_file.hpp"
 #include "base/utf8.hpp"
+#include "pipeline/banded_resize.hpp"
 #include "pipeline/bmp_reader.hpp"
 #include "pipeline/decode_budget.hpp"
 #include "pipeline/decode_steps.hpp"
@@ -43,8 +44,12 @@ SizePair stored_target(const vips::VImage& image, SizePair box) {
 // Resizing first and turning afterwards gives the same picture as the other
 // order, but the turn (which needs random access) then works on the small
 // result held in memory.
-vips::VImage finish(vips::VImage image, SizePair target) {
+vips::VImage finish(vips::VImage image, SizePair target, int threads) {
   image = to_rgb8(image);
+  if (threads > 1) {
+    const int orientation = orientation_of(image);
+    return exif_rotate(with_orientation(resize_in_bands(image, target, threads), orientation));
+  }
   image = resize_exact(image, target);
   image = image.copy_memory();
   return exif_rotate(image);

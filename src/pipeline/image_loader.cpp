@@ -20,6 +20,7 @@
 #include "pipeline/display_range.hpp"
 #include "pipeline/picture_info.hpp"
 #include "pipeline/rendition.hpp"
+#include "pipeline/rendition_image.hpp"
 #include "scan/picture_format.hpp"
 #include "settings/app_paths.hpp"
 #include "settings/defaults.hpp"
@@ -273,10 +274,14 @@ void ImageLoader::run_request(RenditionKind kind, const fs::path& src_path, Size
   // The range read once for the name and the decode.
   choice.options.range = range;
   choice.options.page = page;
+  // The shown picture's preview is waited for: its resize takes a few threads.
+  if (kind == RenditionKind::preview && rank == kShown) choice.options.resize_threads = preview_resize_threads();
   std::optional<Result<std::string>> made;
   bool changed = false;
+  RenditionPixelsRef pixels;
   try {
-    made.emplace(load_and_cache_at(src_path, size, quality, kind, dest, choice.options, &changed));
+    made.emplace(load_and_cache_at(src_path, size, quality, kind, dest, choice.options, &changed,
+                                   kind == RenditionKind::preview ? &pixels : nullptr));
   } catch (...) {
     take_joined();
     throw;
@@ -297,6 +302,8 @@ void ImageLoader::run_request(RenditionKind kind, const fs::path& src_path, Size
   struct Forget {
     ~Forget() { held_gate = {}; }
   } forget;
+  // The callbacks draw from the pixels just encoded; they are freed with them.
+  const JustWritten fresh(made->ok() ? fs::path(made->value()) : fs::path(), std::move(pixels));
   for (const Callbacks& each : joined) {
     // A callback that let go of the gate for file input may have seen the stop.
     if (stop_event_.load()) return;
@@ -415,7 +422,8 @@ std::optional<std::string> ImageLoader::_load_and_cache(const fs::path& src_path
 
 Result<std::string> ImageLoader::load_and_cache_at(const fs::path& src_path, SizePair size, int quality,
                                                    RenditionKind kind, const fs::path& dest,
-                                                   const DecodeOptions& options, bool* changed) {
+                                                   const DecodeOptions& options, bool* changed,
+                                                   RenditionPixelsRef* pixels) {
   const int page = options.page;
   RenditionKey key{utf8_path(src_path), size, page};
   // Each page fails on its own.
@@ -452,7 +460,7 @@ Result<std::string> ImageLoader::load_and_cache_at(const fs::path& src_path, Siz
     DecodeOptions with_info = options;
     if (kind == RenditionKind::preview) with_info.info = &info;
     const Status made =
-        make_rendition(src_path, size, quality, dest, &stop_event_, &with_info, seam(before_rendition_write_));
+        make_rendition(src_path, size, quality, dest, &stop_event_, &with_info, seam(before_rendition_write_), pixels);
     // A source that changed while it was read (an instrument still writing
     // it, which lets others read) gave a picture of neither version: none is
     // kept, not even one that carries the source's new time, and a failure
@@ -461,6 +469,7 @@ Result<std::string> ImageLoader::load_and_cache_at(const fs::path& src_path, Siz
       std::error_code ec;
       if (made.ok()) fs::remove(dest, ec);
       renditions_.forget(dest);
+      if (pixels) pixels->reset();
       if (changed) *changed = true;
       return Status::failure("the file changed while it was read");
     }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -27,6 +28,8 @@ namespace orvante {
 namespace fs = std::filesystem;
 
 struct PictureInfo;
+struct RenditionPixels;
+using RenditionPixelsRef = std::shared_ptr<const RenditionPixels>;
 
 // Called on the worker that made the rendition: (source path, rendition path text).
 using CompletionCallback = std::function<void(const fs::path& src, const std::string& rendition)>;
@@ -279,8 +282,10 @@ class ImageLoader {
   // at dest, decoded with options (its page among them); *changed is set
   // when the source changed while it was read (no rendition is kept then,
   // and nothing logged).
+  // With `pixels` given, a preview made (not found made) leaves its pixels there.
   Result<std::string> load_and_cache_at(const fs::path& src_path, SizePair size, int quality, RenditionKind kind,
-                                        const fs::path& dest, const DecodeOptions& options, bool* changed = nullptr);
+                                        const fs::path& dest, const DecodeOptions& options, bool* changed = nullptr,
+                                        RenditionPixelsRef* pixels = nullptr);
 
   const int thumb_workers_;
   mutable std::mutex range_lock_;

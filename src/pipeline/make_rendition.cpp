@@ -13,6 +13,7 @@
 #include "pipeline/image_decode.hpp"
 #include "pipeline/library_words.hpp"
 #include "pipeline/rendition.hpp"
+#include "pipeline/rendition_pixels.hpp"
 
 namespace orvante {
 
@@ -80,7 +81,7 @@ FileTime source_time_of(const fs::path& src) {
 
 Status make_rendition_once(const fs::path& src, SizePair box, int quality, const fs::path& dest,
                            const std::atomic<bool>* stop, const DecodeOptions* options,
-                           const BeforeRenditionWrite& before_write) {
+                           const BeforeRenditionWrite& before_write, std::shared_ptr<const RenditionPixels>* pixels) {
   // Whatever other workers' failures say meanwhile, this one's words stay.
   const LibraryWordsSpan words;
   auto fail = [&](const std::string& why, std::error_code code = {}) {
@@ -123,6 +124,7 @@ Status make_rendition_once(const fs::path& src, SizePair box, int quality, const
     Status written = write_file_atomically(dest, std::string_view(static_cast<const char*>(bytes), size), how);
     jpeg.reset();
     if (written.failed()) return fail(written.error());
+    if (pixels) *pixels = std::make_shared<const RenditionPixels>(RenditionPixels{picture});
     return Status::success();
   } catch (const vips::VError& e) {
     return fail(LibraryWordsSpan::own(e.what()));
@@ -147,9 +149,10 @@ std::mutex& cache_write_lock() {
 
 Status make_rendition(const fs::path& src, SizePair box, int quality, const fs::path& dest,
                       const std::atomic<bool>* stop, const DecodeOptions* options,
-                      const BeforeRenditionWrite& before_write) {
-  Status made = make_rendition_once(src, box, quality, dest, stop, options, before_write);
-  // Every decoded picture of this rendition has been freed by now.
+                      const BeforeRenditionWrite& before_write, std::shared_ptr<const RenditionPixels>* pixels) {
+  Status made = make_rendition_once(src, box, quality, dest, stop, options, before_write, pixels);
+  // Every decoded picture of this rendition but the one kept in `pixels`
+  // has been freed by now.
   release_freed_memory();
   return made;
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -54,10 +55,14 @@ void image_library_thread_shutdown();
 // `before_write` (tests) is told with src once the picture is decoded and
 // encoded, before it is written: a seam to hold the worker as a hung share
 // would, or to change the source meanwhile.
+// With `pixels` given, a rendition written leaves there the pixels it
+// encoded (see JustWritten).
 using BeforeRenditionWrite = std::function<void(const fs::path& src)>;
+struct RenditionPixels;
 Status make_rendition(const fs::path& src, SizePair box, int quality, const fs::path& dest,
                       const std::atomic<bool>* stop = nullptr, const DecodeOptions* options = nullptr,
-                      const BeforeRenditionWrite& before_write = {});
+                      const BeforeRenditionWrite& before_write = {},
+                      std::shared_ptr<const RenditionPixels>* pixels = nullptr);
 
 // Held by a rendition while it writes into the cache, and by the close while
 // it deletes the cache after setting the stop flag: a rendition either ends

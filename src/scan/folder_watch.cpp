@@ -19,8 +19,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "base/io_pool.hpp"
 #include "base/system_error_text.hpp"
@@ -164,6 +167,7 @@ class Listener {
         again = true;
       }
       bool heard = false;  // of a change in the tree, or of changes lost
+      Batch batch;
       if (fd_ >= 0 && (fds[0].revents & POLLIN)) {
         coverage_.reading.store(true);
         if (state_->before_read) state_->before_read(folder_);
@@ -174,13 +178,13 @@ class Listener {
             const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
             at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
             heard = heard || (e->mask & IN_Q_OVERFLOW) != 0 || dirs_.count(e->wd) != 0;
-            changed = take(*e, again) || changed;
+            changed = take(*e, again, batch) || changed;
           }
         }
       }
       // A folder that came or was replaced may hold pictures already.
       const bool set = again && look();
-      if ((changed || set) && !state_->stop.load()) state_->changed();
+      if ((changed || set) && !state_->stop.load()) state_->changed(!set && batch.whole());
       report();
       cover(heard || set);
       coverage_.reading.store(false);
@@ -196,11 +200,24 @@ class Listener {
     coverage_.fd.store(fd_);
   }
 
+  // What one read's events told of the pictures: whether all of them are
+  // whole (written and closed, or renamed in).
+  struct Batch {
+    bool begun_other = false;                       // a folder came, or events were lost
+    std::vector<std::pair<int, std::string>> open;  // pictures created and not yet closed
+    bool whole() const { return !begun_other && open.empty(); }
+    void opened(int wd, std::string name) { open.emplace_back(wd, std::move(name)); }
+    void closed(int wd, std::string_view name) {
+      std::erase_if(open, [&](const auto& o) { return o.first == wd && o.second == name; });
+    }
+  };
+
   // Whether the event may bring a picture; watches a folder that came in.
   // Sets `again` when the watch folder's path may name another folder now.
-  bool take(const inotify_event& e, bool& again) {
+  bool take(const inotify_event& e, bool& again, Batch& batch) {
     if (e.mask & IN_Q_OVERFLOW) {
       again = true;  // events were lost, perhaps the folder's own: look again
+      batch.begun_other = true;
       return true;
     }
     if (e.wd == parent_wd_) {
@@ -221,9 +238,15 @@ class Listener {
       if (!(e.mask & (IN_CREATE | IN_MOVED_TO))) return false;
       auto parent = dirs_.find(e.wd);
       if (parent != dirs_.end()) add_tree(parent->second + "/" + std::string(name), false);
+      batch.begun_other = true;
       return true;
     }
-    return (e.mask & (IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO)) && has_image_extension(std::string(name));
+    if (!(e.mask & (IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO)) || !has_image_extension(std::string(name))) return false;
+    if (e.mask & IN_CREATE)
+      batch.opened(e.wd, std::string(name));
+    else
+      batch.closed(e.wd, name);
+    return true;
   }
 
   // Looks at what the watch folder's path names now and watches it anew when

@@ -29,7 +29,11 @@ namespace orvante {
 // next recheck.
 class FolderWatch {
  public:
-  using Changed = std::function<void()>;
+  // `whole`: each picture the change told of is complete (closed after its
+  // writing, renamed in, or on Windows stood still), and no folder came
+  // and no notification was lost; a caller may take it at once, where a
+  // change that may still go on is better waited out.
+  using Changed = std::function<void(bool whole)>;
   // Told on a listener's thread, with its watch folder, before it reads the
   // notifications that woke it (Linux): a test's seam to hold it there while
   // the system's queue overflows.

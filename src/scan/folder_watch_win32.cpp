@@ -242,8 +242,9 @@ class Listener {
     return due <= now ? 0 : static_cast<DWORD>(due - now);
   }
 
-  void tell() {
-    if (!state_->stop.load()) state_->changed();
+  // whole: every picture told has stood still and opens for reading.
+  void tell(bool whole = false) {
+    if (!state_->stop.load()) state_->changed(whole);
   }
 
   // Whether a batch of notifications tells at once: a folder that came (it
@@ -310,7 +311,7 @@ class Listener {
       }
     }
     ++state_->settle_looks;
-    if (stood) tell();
+    if (stood) tell(true);
   }
 
   std::shared_ptr<FolderWatch::State> state_;

@@ -17,8 +17,9 @@ namespace orvante {
 
 namespace {
 
-// A burst of changes waits for this much quiet before its refresh, but no
-// change waits longer than kLongestWait for one.
+// A burst of changes waits for this much quiet before its refresh (but for
+// a whole picture that begins it), and no change waits longer than
+// kLongestWait for one.
 constexpr int kQuietMs = 60;
 constexpr auto kLongestWait = std::chrono::milliseconds(600);
 
@@ -193,29 +194,41 @@ void ViewerController::follow_folders(const std::vector<std::string>& folders) {
   }
   if (folder_watch_ && folder_watch_->folders() == folders) return;
   ensure_mailbox();
-  folder_watch_ = std::make_unique<FolderWatch>(folders, [shared = inbox_->shared(), self = this] {
-    UiInbox::post(shared, [self] { self->on_folder_change(); });
+  folder_watch_ = std::make_unique<FolderWatch>(folders, [shared = inbox_->shared(), self = this](bool whole) {
+    UiInbox::post(shared, [self, whole] { self->on_folder_change(whole); });
   });
   // A tick over a folder that its notifications say is unchanged walks nothing.
   scanner_.follow(folder_watch_->change_stamps());
 }
 
-void ViewerController::on_folder_change() {
+void ViewerController::on_folder_change(bool whole) {
   if (closing_ || !auto_refresh_) return;
   ++changes_seen_;
   if (!change_timer_) {
     change_timer_ = new QTimer(this);
     change_timer_->setSingleShot(true);
     connect(change_timer_, &QTimer::timeout, this, [this] {
-      if (!closing_ && auto_refresh_) refresh_list(true);
+      if (!closing_ && auto_refresh_ && burst_pending_) refresh_list(true);
+      burst_pending_ = false;
     });
   }
   const auto now = std::chrono::steady_clock::now();
   if (!change_timer_->isActive()) {
     burst_start_ = now;
+    if (whole) {
+      // A picture saved whole (an instrument's rename into the folder) has
+      // nothing to wait for: it is shown at once, and a burst it begins
+      // still comes in one refresh after its quiet.
+      burst_pending_ = false;
+      refresh_list(true);
+      change_timer_->start(kQuietMs);
+      return;
+    }
   } else if (now - burst_start_ >= kLongestWait) {
+    burst_pending_ = true;
     return;  // a steady stream still gets its refresh in time
   }
+  burst_pending_ = true;
   change_timer_->start(kQuietMs);
 }
 

@@ -443,7 +443,8 @@ CompletionCallback PreviewPane::ready(int gen, int tw, int th, int page) {
       PixelRect region{0, 0, p.rw, p.rh};
       Result<QImage> image = QImage();
       if (!enlarges(p, basis->w, basis->h)) {
-        image = load_rendition_resized(cached_path, [drawn](SizePair) { return drawn; });
+        image = load_rendition_resized(
+            cached_path, [drawn](SizePair) { return drawn; }, preview_resize_threads());
       } else {
         // More pixels than the rendition holds: only the part in view,
         // from the source where it has them.

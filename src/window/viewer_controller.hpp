@@ -85,8 +85,10 @@ class ViewerController : public QObject {
   int scans_started() const { return scan_serial_; }
   int scans_dropped() const { return scans_dropped_; }
   // A change in a watch folder that may bring a picture (folder_watch's
-  // threads post it): a refresh with the newest selected after a short quiet.
-  void on_folder_change();
+  // threads post it): a refresh with the newest selected after a short
+  // quiet. A whole change (see FolderWatch::Changed) that begins a burst is
+  // refreshed at once, and the rest of the burst after its quiet.
+  void on_folder_change(bool whole = false);
   int changes_seen() const { return changes_seen_; }
   bool notifications_on() const;
   bool following_folders() const { return folder_watch_ != nullptr; }
@@ -153,6 +155,7 @@ class ViewerController : public QObject {
   std::unique_ptr<FolderWatch> folder_watch_;
   QTimer* change_timer_ = nullptr;
   std::chrono::steady_clock::time_point burst_start_;
+  bool burst_pending_ = false;  // changes of the burst not refreshed yet
   int changes_seen_ = 0;
 
   FollowHold hold_;

@@ -11,8 +11,11 @@
 #include <string>
 #include <thread>
 
+#include "pipeline/decode_options.hpp"
 #include "pipeline/rendition.hpp"
 #include "pipeline/rendition_image.hpp"
+#include "pipeline/rendition_pixels.hpp"
+#include "support/images.hpp"
 
 namespace orvante {
 namespace {
@@ -113,6 +116,77 @@ TEST(LoadRendition, WorksOnAnotherThread) {
   worker.join();
   ASSERT_TRUE(img && img->ok()) << (img ? img->error() : "");
   EXPECT_EQ((*img)->size(), QSize(66, 44));
+}
+
+// The shown picture's preview is resized in bands on several threads: the
+// same pixels as one thread gives, reduced or enlarged.
+TEST(LoadRendition, ResizedOnSeveralThreadsGivesTheSamePixels) {
+  TempDir dir;
+  const fs::path src = dir / "photo.jpg", r = dir / "r.jpg";
+  test::write_test_jpeg(src, 800, 600);
+  ASSERT_TRUE(test::succeeded(make_rendition(src, {960, 800}, 85, r)));
+  for (SizePair want : {SizePair{703, 527}, SizePair{1130, 847}, SizePair{33, 25}, SizePair{800, 97}}) {
+    auto to = [want](SizePair) { return want; };
+    Result<QImage> one = load_rendition_resized(r, to, 1);
+    Result<QImage> four = load_rendition_resized(r, to, 4);
+    ASSERT_TRUE(one.ok() && four.ok()) << want.w << " x " << want.h;
+    EXPECT_EQ(four->size(), QSize(want.w, want.h));
+    EXPECT_TRUE(*one == *four) << want.w << " x " << want.h;
+  }
+}
+
+// The shown picture's rendition is resized on several threads: the file
+// written is the one a single thread writes.
+TEST(LoadRendition, ABandedResizeWritesTheSameRendition) {
+  TempDir dir;
+  const fs::path src = dir / "photo.jpg";
+  test::write_test_jpeg(src, 1600, 1200, 6);
+  std::string written[2];
+  for (int threads : {1, 4}) {
+    DecodeOptions options;
+    options.resize_threads = threads;
+    const fs::path r = dir / (threads == 1 ? "one.jpg" : "four.jpg");
+    ASSERT_TRUE(test::succeeded(make_rendition(src, {960, 800}, 85, r, nullptr, &options)));
+    written[threads == 1 ? 0 : 1] = test::read_file(r);
+  }
+  EXPECT_FALSE(written[0].empty());
+  EXPECT_TRUE(written[0] == written[1]);
+}
+
+// The callbacks of a rendition just made draw from the pixels it encoded,
+// and only those of that rendition, on that thread, while the scope lasts.
+TEST(LoadRendition, TheRenditionJustWrittenComesFromMemory) {
+  TempDir dir;
+  const fs::path blue_src = dir / "blue.png", red_src = dir / "red.png";
+  const fs::path r = dir / "r.jpg", other = dir / "other.jpg";
+  test::write_jpeg(blue_src, 64, 48, Qt::blue);
+  test::write_jpeg(red_src, 64, 48, Qt::red);
+  RenditionPixelsRef blue;
+  ASSERT_TRUE(test::succeeded(make_rendition(blue_src, {64, 48}, 90, r, nullptr, nullptr, {}, &blue)));
+  ASSERT_TRUE(blue);
+  // The file now holds another picture; what is in memory still the first.
+  ASSERT_TRUE(test::succeeded(make_rendition(red_src, {64, 48}, 90, r)));
+  ASSERT_TRUE(test::succeeded(make_rendition(red_src, {64, 48}, 90, other)));
+  auto centre_of = [](const fs::path& at) {
+    Result<QImage> img = load_rendition_resized(
+        at,
+        [](SizePair own) {
+          return SizePair{own.w / 2, own.h / 2};
+        },
+        2);
+    return img.ok() ? img->pixelColor(16, 12) : QColor();
+  };
+  {
+    const JustWritten fresh(r, blue);
+    EXPECT_GT(centre_of(r).blue(), 200);
+    EXPECT_GT(centre_of(other).red(), 200);
+    std::thread elsewhere([&] {
+      EXPECT_GT(centre_of(r).red(), 200);
+      image_library_thread_shutdown();
+    });
+    elsewhere.join();
+  }
+  EXPECT_GT(centre_of(r).red(), 200);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -265,6 +266,42 @@ TEST_F(ShareMountedLater, IsWatchedFromTheNextRecheck) {
   EXPECT_TRUE(w.reports_picture(folder, "mounted.jpg"));
   ::umount2(share.c_str(), MNT_DETACH);
   passed();
+}
+
+// A change is whole when every picture it tells of is complete: a caller
+// takes it at once, and waits out one that may still go on.
+TEST(WatchWholeChanges, OnlyPicturesClosedOrRenamedInAreWhole) {
+  TempDir root;
+  const fs::path folder = root / "rig7";
+  const fs::path stage = root / "stage";
+  fs::create_directories(folder);
+  fs::create_directories(stage);
+  Watched w(folder);
+  auto next_report = [&](const std::function<void()>& act) {
+    const int seen = w.reported();
+    act();
+    return wait_for([&] { return w.reported() > seen; });
+  };
+
+  // Saved elsewhere and renamed in, as instruments save.
+  test::write_file(stage / "a.jpg", "picture");
+  ASSERT_TRUE(next_report([&] { fs::rename(stage / "a.jpg", folder / "a.jpg"); }));
+  EXPECT_TRUE(w.last_whole());
+
+  // Created in place and still being written: not whole until it is closed.
+  std::FILE* open = nullptr;
+  ASSERT_TRUE(next_report([&] { open = std::fopen((folder / "b.jpg").c_str(), "wb"); }));
+  ASSERT_NE(open, nullptr);
+  EXPECT_FALSE(w.last_whole());
+  ASSERT_TRUE(next_report([&] {
+    std::fputs("picture", open);
+    std::fclose(open);
+  }));
+  EXPECT_TRUE(w.last_whole());
+
+  // A folder that came may be filled still.
+  ASSERT_TRUE(next_report([&] { fs::create_directories(folder / "run2"); }));
+  EXPECT_FALSE(w.last_whole());
 }
 
 }  // namespace

@@ -30,7 +30,11 @@ bool wait_for(F done, int timeout_ms = 10000) {
 // A watch over one folder that counts the changes it reports, ready once its
 // listener has looked at the folder.
 struct Watched {
-  explicit Watched(const std::filesystem::path& folder) : watch({folder.string()}, [c = changes] { ++*c; }) {
+  explicit Watched(const std::filesystem::path& folder)
+      : watch({folder.string()}, [c = changes, w = whole](bool whole_change) {
+          w->store(whole_change);
+          ++*c;
+        }) {
     EXPECT_TRUE(wait_for([&] { return watch.activity().looks >= 1; }));
   }
   int reported() const { return changes->load(); }
@@ -49,7 +53,10 @@ struct Watched {
     write_file(dir / name, "picture");
     return wait_for([&] { return changes->load() > seen; });
   }
+  // Whether the last change reported was whole.
+  bool last_whole() const { return whole->load(); }
   std::shared_ptr<std::atomic<int>> changes = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<std::atomic<bool>> whole = std::make_shared<std::atomic<bool>>(false);
   FolderWatch watch;
 };
 

@@ -89,7 +89,7 @@ class IdleTick : public ::testing::TestWithParam<TickCase> {
     // Set up after the tree, whose making it would otherwise still be hearing of.
     watch_read.set(false);
     watch.emplace(
-        std::vector<std::string>{w.string()}, [] {}, watch_read.seam());
+        std::vector<std::string>{w.string()}, [](bool) {}, watch_read.seam());
     stamps = watch->change_stamps();
   }
 
@@ -203,7 +203,7 @@ TEST(IdleTickUncovered, APictureThroughALinkOutOfTheTreeIsWalkedAtEveryTick) {
   fs::create_symlink(tmp / "outside" / "t.jpg", w / "l.jpg");
   set_time(w / "a.jpg", -10s);
   set_time(tmp / "outside" / "t.jpg", -20s);
-  FolderWatch watch{{w.string()}, [] {}};
+  FolderWatch watch{{w.string()}, [](bool) {}};
   const FolderWatch::ChangeStamps stamps = watch.change_stamps();
   ASSERT_TRUE(wait_for([&] { return stamps(w.string()).has_value(); }));
   ScanRunner runner(30s);
@@ -224,7 +224,7 @@ TEST(IdleTickUncovered, AFolderWithoutAWatchIsWalkedAtEveryTick) {
   TempDir tmp;
   set_paths(tmp.path(), tmp.path());
   const fs::path w = tmp / "w";
-  FolderWatch watch{{w.string()}, [] {}};
+  FolderWatch watch{{w.string()}, [](bool) {}};
   ASSERT_TRUE(wait_for([&] { return watch.activity().looks >= 1; }));
   Walks walks;
   ScanRunner runner(30s, {.folder_walk = walks.seam()});

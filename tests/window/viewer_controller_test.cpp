@@ -214,6 +214,23 @@ TEST(ControllerBursts, ABurstOfChangesGivesOneRefreshAfterItsQuiet) {
   EXPECT_EQ(t.ctl->changes_seen(), 20);
 }
 
+TEST(ControllerBursts, AWholeChangeIsRefreshedAtOnceAndTheBurstItBeginsAfterItsQuiet) {
+  Controlled t;
+  t.ctl->on_folder_change(true);
+  EXPECT_EQ(t.ctl->scans_started(), 1);
+  // Nothing more came: the quiet after it starts no second scan.
+  QTest::qWait(300);
+  EXPECT_EQ(t.ctl->scans_started(), 1);
+
+  t.ctl->on_folder_change(true);
+  EXPECT_EQ(t.ctl->scans_started(), 2);
+  for (int k = 0; k < 10; ++k) t.ctl->on_folder_change(k % 2 == 0);
+  EXPECT_EQ(t.ctl->scans_started(), 2);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return t.ctl->scans_started() == 3; }, 5000));
+  QTest::qWait(300);
+  EXPECT_EQ(t.ctl->scans_started(), 3);
+}
+
 TEST(ControllerBursts, AStreamOfChangesStillGetsItsRefreshesInTime) {
   Controlled t;
   // A change every 20 ms, never the quiet a burst waits for.
