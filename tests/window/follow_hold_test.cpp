@@ -138,9 +138,12 @@ TEST(FollowHold, NewPicturesDuringAHoldKeepTheSelectionTheViewAndTheListPosition
   ASSERT_TRUE(s.v->controller().holding());
   s.new_picture_and_tick();
   // A notification's refresh holds as the tick's does.
+  // (The system's own notification of a picture may start a refresh of its
+  // own at any moment: the one that lists both pictures is waited for.)
   s.v.add_picture();
-  ASSERT_TRUE(s.v.after_scan([&] { s.v->controller().on_folder_change(); }));
-  ASSERT_EQ(s.v->controller().files().size(), 14u);
+  s.v->controller().on_folder_change();
+  ASSERT_TRUE(ViewFixture::wait_for(
+      [&] { return s.v->controller().files().size() == 14u && !s.v->controller().scan_running(); }));
   EXPECT_EQ(s.v->controller().files()[0], s.v.made.back());  // the list itself follows
   ASSERT_TRUE(s.v->controller().selected_index());
   EXPECT_EQ(*s.v->controller().selected_index(), 4);

@@ -209,7 +209,9 @@ TEST(ImageList, SpaceTwiceStopsThenRestartsWithTheNewestSelected) {
 }
 
 TEST(ImageList, TodayOnlyRefreshesWithoutMovingTheSelection) {
-  ViewFixture v(3);
+  // Without notifications: the arrival of the old picture would be followed
+  // (the newest selected) at any moment of the test.
+  ViewFixture v(3, Record{{"WATCH_NOTIFY", false}});
   v->controller().select_index(2);
   v->preview().on_zoom(+1);
   // An old picture drops out of a today-only list.
