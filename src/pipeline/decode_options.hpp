@@ -1,6 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <optional>
+
+#include "base/size_pair.hpp"
 
 #include "settings/record_values.hpp"
 
@@ -26,6 +29,10 @@ struct DecodeOptions {
   // Threads the resize of a JPEG decoded in memory may use (resize_in_bands):
   // more than one only where a rendition is waited for.
   int resize_threads = 1;
+  // The size the rendition will be drawn at, told its own size (nothing when
+  // it is not drawn whole): the drawing is then made beside the encoding
+  // and kept with the rendition's pixels (see make_rendition).
+  std::function<std::optional<SizePair>(SizePair)> drawn_for{};
 };
 
 }  // namespace orvante

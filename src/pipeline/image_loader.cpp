@@ -275,7 +275,11 @@ void ImageLoader::run_request(RenditionKind kind, const fs::path& src_path, Size
   choice.options.range = range;
   choice.options.page = page;
   // The shown picture's preview is waited for: its resize takes a few threads.
-  if (kind == RenditionKind::preview && rank == kShown) choice.options.resize_threads = preview_resize_threads();
+  if (kind == RenditionKind::preview && rank == kShown) {
+    choice.options.resize_threads = preview_resize_threads();
+    for (const Callbacks& cb : cbs)
+      if (cb.drawn && cb.done) choice.options.drawn_for = cb.drawn;
+  }
   std::optional<Result<std::string>> made;
   bool changed = false;
   RenditionPixelsRef pixels;
@@ -346,11 +350,13 @@ void ImageLoader::request_preview(const fs::path& src_path, int target_w, int ta
 }
 
 void ImageLoader::request_preview_if(const fs::path& src_path, int target_w, int target_h, CompletionCallback cb,
-                                     std::function<bool()> wanted, FailureCallback failed, int page, PreviewFor use) {
+                                     std::function<bool()> wanted, FailureCallback failed, int page, PreviewFor use,
+                                     DrawnSize drawn) {
   SizePair box = preview_box(target_w, target_h);
   const long long rank = use == PreviewFor::shown ? kShown : kBesidePreviews;
   pool_.put(
-      [this, src_path, box, cb = Callbacks{std::move(cb), std::move(failed)}, wanted = std::move(wanted), page, rank] {
+      [this, src_path, box, cb = Callbacks{std::move(cb), std::move(failed), std::move(drawn)},
+       wanted = std::move(wanted), page, rank] {
         if (const BeforeStep before = seam(before_preview_wanted_)) before(src_path);
         if (wanted && !wanted()) return;
         run_request(RenditionKind::preview, src_path, box, page, {cb}, rank);

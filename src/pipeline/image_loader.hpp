@@ -66,6 +66,10 @@ struct FileIdentity {
 // cannot be read.
 std::optional<FileIdentity> file_identity(const fs::path& src);
 
+// The size a preview is drawn at, told the rendition's own size: nothing
+// when it is not drawn whole (a zoom that enlarges it).
+using DrawnSize = std::function<std::optional<SizePair>(SizePair rendition)>;
+
 // What a preview is asked for: the picture shown, which goes before every
 // other rendition, or the read-ahead of one beside it.
 enum class PreviewFor { shown, read_ahead };
@@ -119,9 +123,11 @@ class ImageLoader {
   // selection, then costs nothing.
   // `page`: of a picture of several pages (TIFF), from 0.
   // `use`: the shown picture's preview goes before all other work queued.
+  // `drawn`: the shown picture's drawing is made beside the encoding of a
+  // rendition made for it, for its completion (see JustWritten).
   void request_preview_if(const fs::path& src_path, int target_w, int target_h, CompletionCallback cb,
                           std::function<bool()> wanted, FailureCallback failed = {}, int page = 0,
-                          PreviewFor use = PreviewFor::shown);
+                          PreviewFor use = PreviewFor::shown, DrawnSize drawn = {});
   // Seams a test sets to hold a worker where a share that stops answering
   // would, told with the source path on the worker, by the tasks that start
   // after: as a conditional preview task starts, before its wanted-test; and
@@ -238,6 +244,7 @@ class ImageLoader {
   struct Callbacks {
     CompletionCallback done;
     FailureCallback failed;
+    DrawnSize drawn{};
   };
   // What one kind of rendition keeps beside its map.
   struct KindState {

@@ -4,12 +4,14 @@
 #include <random>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 #include <vips/vips8>
 
 #include "base/atomic_write.hpp"
 #include "base/file_time.hpp"
 #include "base/system_error_text.hpp"
 #include "base/utf8.hpp"
+#include "pipeline/banded_resize.hpp"
 #include "pipeline/image_decode.hpp"
 #include "pipeline/library_words.hpp"
 #include "pipeline/rendition.hpp"
@@ -93,6 +95,29 @@ Status make_rendition_once(const fs::path& src, SizePair box, int quality, const
     // shows a newer time than its rendition and is made again next time.
     const FileTime source_time = source_time_of(src);
     vips::VImage picture = options ? decode_rendition(src, box, *options) : decode_rendition(src, box);
+    // The drawing of the shown picture is made while the rendition is
+    // encoded, from the same pixels: it is on screen without waiting for
+    // the file.
+    vips::VImage drawn;
+    std::optional<std::jthread> drawing;
+    const std::optional<SizePair> drawn_size =
+        pixels && options && options->drawn_for ? options->drawn_for({picture.width(), picture.height()})
+                                                : std::nullopt;
+    if (drawn_size && (drawn_size->w != picture.width() || drawn_size->h != picture.height())) {
+      try {
+        drawing.emplace([&picture, &drawn, size = *drawn_size, threads = options->resize_threads] {
+          try {
+            drawn = resize_in_bands(picture, size, threads);
+          } catch (const vips::VError&) {
+            // Drawn from the rendition afterwards, as without this.
+          } catch (const std::bad_alloc&) {
+          }
+          image_library_thread_shutdown();
+        });
+      } catch (const std::system_error&) {
+        // No thread to be had: drawn afterwards.
+      }
+    }
 
     std::unique_ptr<VipsBlob, BlobRelease> jpeg(picture.jpegsave_buffer(vips::VImage::option()
                                                                             ->set("Q", quality)
@@ -124,7 +149,8 @@ Status make_rendition_once(const fs::path& src, SizePair box, int quality, const
     Status written = write_file_atomically(dest, std::string_view(static_cast<const char*>(bytes), size), how);
     jpeg.reset();
     if (written.failed()) return fail(written.error());
-    if (pixels) *pixels = std::make_shared<const RenditionPixels>(RenditionPixels{picture});
+    drawing.reset();
+    if (pixels) *pixels = std::make_shared<const RenditionPixels>(RenditionPixels{picture, drawn});
     return Status::success();
   } catch (const vips::VError& e) {
     return fail(LibraryWordsSpan::own(e.what()));

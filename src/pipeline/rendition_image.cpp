@@ -63,7 +63,8 @@ Result<QImage> load_rendition_resized(const std::filesystem::path& path,
   };
   try {
     vips::VImage image;
-    if (const RenditionPixels* made = JustWritten::pixels_for(path)) {
+    const RenditionPixels* made = JustWritten::pixels_for(path);
+    if (made) {
       image = made->image;
     } else {
       // The source first: options made before a throwing argument would leak.
@@ -84,7 +85,10 @@ Result<QImage> load_rendition_resized(const std::filesystem::path& path,
       // A zoomed preview may ask for many times the rendition's size; the
       // same bound as for sources keeps that from exhausting memory.
       check_pixel_bound(want.w, want.h);
-      if (want.w != image.width() || want.h != image.height()) image = resize_in_bands(image, want, threads);
+      if (made && !made->drawn.is_null() && made->drawn.width() == want.w && made->drawn.height() == want.h)
+        image = made->drawn;
+      else if (want.w != image.width() || want.h != image.height())
+        image = resize_in_bands(image, want, threads);
     }
     return to_qimage(image);
   } catch (const vips::VError& e) {

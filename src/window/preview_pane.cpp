@@ -361,11 +361,18 @@ void PreviewPane::render(const std::optional<fs::path>& src, const std::function
   show_stand_in(*src, PreviewView{tw, th, zoom_, pan_}, thumbnail);
   // The view is the coordinate system: item positions are view pixels from
   // its top-left corner, so there is no scroll region to set.
+  // The size its completion draws a rendition of the whole picture at: its
+  // drawing is made while the rendition is encoded.
+  DrawnSize drawn = [tw, th, zoom = zoom_](SizePair basis) -> std::optional<SizePair> {
+    const PreviewPlacement p = preview_drawn_size(tw, th, basis.w, basis.h, zoom);
+    if (enlarges(p, basis.w, basis.h)) return std::nullopt;
+    return SizePair{p.rw, p.rh};
+  };
   loader_.request_preview_if(*src, tw, th, ready(gen, tw, th, page_),
                              // The test runs on a worker, maybe after this pane is gone (a
                              // loader caught in a share is let go, not joined): it holds the
                              // count itself.
-                             gen_.still(gen), failed(gen), page_);
+                             gen_.still(gen), failed(gen), page_, PreviewFor::shown, std::move(drawn));
   // After the new picture's own request: its preview comes first.
   free_on_worker(std::move(let_go));
   if (values_src_ != *src) {

@@ -189,5 +189,50 @@ TEST(LoadRendition, TheRenditionJustWrittenComesFromMemory) {
   EXPECT_GT(centre_of(r).red(), 200);
 }
 
+// The shown picture's drawing, made while its rendition is encoded, is the
+// drawing its completion would make from the rendition's pixels.
+TEST(LoadRendition, TheDrawingMadeBesideTheEncodingIsTheOneMadeAfterIt) {
+  TempDir dir;
+  const fs::path src = dir / "photo.jpg", r = dir / "r.jpg";
+  test::write_test_jpeg(src, 1600, 1200, 6);
+  DecodeOptions options;
+  options.resize_threads = 2;
+  options.drawn_for = [](SizePair own) { return std::optional<SizePair>(SizePair{own.w * 9 / 10, own.h * 9 / 10}); };
+  RenditionPixelsRef made;
+  ASSERT_TRUE(test::succeeded(make_rendition(src, {960, 800}, 85, r, nullptr, &options, {}, &made)));
+  ASSERT_TRUE(made);
+  const SizePair drawn{made->image.width() * 9 / 10, made->image.height() * 9 / 10};
+  ASSERT_EQ(made->drawn.width(), drawn.w);
+  ASSERT_EQ(made->drawn.height(), drawn.h);
+  auto to = [drawn](SizePair) { return drawn; };
+  Result<QImage> beside = QImage(), after = QImage();
+  {
+    const JustWritten fresh(r, made);
+    beside = load_rendition_resized(r, to, 2);
+  }
+  {
+    const JustWritten fresh(r, std::make_shared<const RenditionPixels>(RenditionPixels{made->image, {}}));
+    after = load_rendition_resized(r, to, 1);
+  }
+  ASSERT_TRUE(beside.ok() && after.ok());
+  EXPECT_EQ(beside->size(), QSize(drawn.w, drawn.h));
+  EXPECT_TRUE(*beside == *after);
+  // And it is the drawing the completion takes: a black one in its place shows.
+  {
+    const vips::VImage black = vips::VImage::black(drawn.w, drawn.h, vips::VImage::option()->set("bands", 3))
+                                   .cast(VIPS_FORMAT_UCHAR)
+                                   .copy_memory();
+    const JustWritten fresh(r, std::make_shared<const RenditionPixels>(RenditionPixels{made->image, black}));
+    Result<QImage> shown = load_rendition_resized(r, to, 2);
+    ASSERT_TRUE(shown.ok());
+    EXPECT_EQ(shown->pixelColor(drawn.w / 2, drawn.h / 2), QColor(Qt::black));
+  }
+
+  // Not drawn whole (a zoom that enlarges it): no drawing is made.
+  options.drawn_for = [](SizePair) { return std::optional<SizePair>(); };
+  ASSERT_TRUE(test::succeeded(make_rendition(src, {960, 800}, 85, r, nullptr, &options, {}, &made)));
+  EXPECT_TRUE(made->drawn.is_null());
+}
+
 }  // namespace
 }  // namespace orvante
