@@ -5,6 +5,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <string>
@@ -85,20 +86,23 @@ void term_source(j_decompress_ptr) {}
 
 // What one decode gives; plain data only, as it lives across setjmp.
 struct Decoded {
-  unsigned char* pixels = nullptr;
+  unsigned char* pixels = nullptr;  // w x h, rows without padding
+  unsigned char* rows = nullptr;    // libjpeg's wider rows, while they are cut down
   int w = 0, h = 0;
-  int x = 0;  // where an area starts in the columns decoded
   bool other_colour_model = false;
   bool changed = false;
 };
 
 // libjpeg reports fatal errors by longjmp: nothing with a destructor may be
-// made between setjmp and the end of this function.
+// made between setjmp and the end of this function. `keep` is the part of
+// the picture at 1/shrink that is wanted, inside it.
 bool decode(jpeg_decompress_struct& cinfo, ErrorManager& err, Source& source, int shrink, SizePair declared,
-            const JpegArea* area, Decoded& out) {
+            const JpegArea& keep, bool crop, Decoded& out) {
   if (setjmp(err.jump)) {
     std::free(out.pixels);
+    std::free(out.rows);
     out.pixels = nullptr;
+    out.rows = nullptr;
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
@@ -115,30 +119,48 @@ bool decode(jpeg_decompress_struct& cinfo, ErrorManager& err, Source& source, in
     cinfo.scale_num = 1;
     cinfo.scale_denom = static_cast<unsigned>(shrink);
     jpeg_start_decompress(&cinfo);
-    unsigned top = 0, end = cinfo.output_height;
-    if (area) {
+    int x = keep.x;  // where the kept columns start in the rows libjpeg makes
+    if (crop) {
       // Only the columns of the area are made (widened to whole blocks) and
       // the rows above it are skipped without colour conversion; the rows
       // below it are never read.
-      JDIMENSION x = static_cast<JDIMENSION>(area->x), w = static_cast<JDIMENSION>(area->w);
-      jpeg_crop_scanline(&cinfo, &x, &w);
-      out.x = area->x - static_cast<int>(x);
-      top = static_cast<unsigned>(area->y);
-      end = top + static_cast<unsigned>(area->h);
-      if (top > 0) jpeg_skip_scanlines(&cinfo, top);
+      JDIMENSION first = static_cast<JDIMENSION>(keep.x), width = static_cast<JDIMENSION>(keep.w);
+      jpeg_crop_scanline(&cinfo, &first, &width);
+      x -= static_cast<int>(first);
+      if (keep.y > 0) jpeg_skip_scanlines(&cinfo, static_cast<JDIMENSION>(keep.y));
     }
-    out.w = static_cast<int>(cinfo.output_width);
-    out.h = static_cast<int>(end - top);
+    const unsigned top = static_cast<unsigned>(keep.y), end = top + static_cast<unsigned>(keep.h);
+    // libjpeg never makes less than asked for; a library that did would
+    // have the copy below read past its rows.
+    if (x < 0 || x + keep.w > static_cast<int>(cinfo.output_width) || end > cinfo.output_height)
+      ERREXIT(&cinfo, JERR_BAD_CROP_SPEC);
+    out.w = keep.w;
+    out.h = keep.h;
     const size_t row = static_cast<size_t>(out.w) * 3;
     out.pixels = static_cast<unsigned char*>(std::malloc(row * static_cast<size_t>(out.h)));
     if (!out.pixels) ERREXIT1(&cinfo, JERR_OUT_OF_MEMORY, 0);
-    while (cinfo.output_scanline < end) {
-      JSAMPROW rows[16];
-      const unsigned first = cinfo.output_scanline;
-      const unsigned n = std::min(16u, end - first);
-      for (unsigned i = 0; i < n; ++i) rows[i] = out.pixels + row * (first - top + i);
-      jpeg_read_scanlines(&cinfo, rows, n);
+    // Rows wider than those kept (a crop widened to whole blocks, a side
+    // rounded up) are cut down as they come, while they are in the cache:
+    // the picture is in its final layout without a second pass over it.
+    constexpr unsigned BATCH = 16;
+    const size_t made_row = static_cast<size_t>(cinfo.output_width) * cinfo.output_components;
+    const bool cut = made_row != row;
+    if (cut) {
+      out.rows = static_cast<unsigned char*>(std::malloc(made_row * BATCH));
+      if (!out.rows) ERREXIT1(&cinfo, JERR_OUT_OF_MEMORY, 0);
     }
+    while (cinfo.output_scanline < end) {
+      JSAMPROW rows[BATCH];
+      const unsigned first = cinfo.output_scanline;
+      const unsigned n = std::min(BATCH, end - first);
+      for (unsigned i = 0; i < n; ++i) rows[i] = cut ? out.rows + made_row * i : out.pixels + row * (first - top + i);
+      const unsigned got = jpeg_read_scanlines(&cinfo, rows, n);
+      if (cut)
+        for (unsigned i = 0; i < got; ++i)
+          std::memcpy(out.pixels + row * (first - top + i), rows[i] + static_cast<size_t>(x) * 3, row);
+    }
+    std::free(out.rows);
+    out.rows = nullptr;
   }
   // The rest of the file (after the last scan) is of no interest.
   jpeg_destroy_decompress(&cinfo);
@@ -165,25 +187,21 @@ std::optional<vips::VImage> read_jpeg_from(SequentialReader& file, int shrink, S
   source.pub.resync_to_restart = jpeg_resync_to_restart;
   source.pub.term_source = term_source;
 
+  // libjpeg rounds a reduced size up, libvips' loader down, leaving out the
+  // partly covered last column and row; the same picture as libvips gives.
+  const int w = std::max(1, declared.w / shrink), h = std::max(1, declared.h / shrink);
+  if (area &&
+      (area->x < 0 || area->y < 0 || area->w < 1 || area->h < 1 || area->x + area->w > w || area->y + area->h > h))
+    throw DecodeError("area outside the picture");
+  const JpegArea keep = area ? *area : JpegArea{0, 0, w, h};
   Decoded out;
-  if (area) {
-    const int w = std::max(1, declared.w / shrink), h = std::max(1, declared.h / shrink);
-    if (area->x < 0 || area->y < 0 || area->w < 1 || area->h < 1 || area->x + area->w > w || area->y + area->h > h)
-      throw DecodeError("area outside the picture");
-  }
-  if (!decode(cinfo, err, source, shrink, declared, area, out)) {
+  if (!decode(cinfo, err, source, shrink, declared, keep, area != nullptr, out)) {
     if (!source.read_error.empty()) throw DecodeError(source.read_error);
     throw vips::VError(err.message);
   }
   if (out.changed) throw DecodeError("file changed while it was read");
   if (out.other_colour_model) return std::nullopt;
-  vips::VImage image = rgb_image_owning(out.pixels, out.w, out.h);
-  if (area) return image.extract_area(out.x, 0, area->w, area->h).copy_memory();
-  // libjpeg rounds a reduced size up, libvips' loader down, leaving out the
-  // partly covered last column and row; the same picture as libvips gives.
-  const int w = std::max(1, declared.w / shrink), h = std::max(1, declared.h / shrink);
-  if (w < out.w || h < out.h) image = image.extract_area(0, 0, std::min(w, out.w), std::min(h, out.h));
-  return image;
+  return rgb_image_owning(out.pixels, out.w, out.h);
 }
 
 }  // namespace

@@ -20,7 +20,11 @@ inline vips::VImage rgb_image_owning(unsigned char* pixels, int w, int h) {
     std::free(pixels);
     throw;
   }
-  return image.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+  // Set on the image itself, which nothing else sees yet: a copy on top
+  // would leave the pixels behind an operation, and whatever wants them in
+  // memory (the zoom's drawing, its held picture) would copy them again.
+  image.get_image()->Type = VIPS_INTERPRETATION_sRGB;
+  return image;
 }
 
 }  // namespace orvante

@@ -82,21 +82,38 @@ bool holds(const PixelRect& part, const PixelRect& a) {
   return a.x >= part.x && a.y >= part.y && a.x + a.w <= part.x + part.w && a.y + a.h <= part.y + part.h;
 }
 
+// 8-bit RGB already, in memory: what the drawing reads in place.
+bool drawable_as_is(const vips::VImage& image, vips::VImage (*eight_bit)(vips::VImage)) {
+  return image.get_image()->data && image.format() == VIPS_FORMAT_UCHAR && image.bands() == 3 &&
+         eight_bit(image).get_image() == image.get_image();
+}
+
 // The pass itself is Qt's transformed image drawing: libvips' affine,
 // without threads, took 220 ms for a 1680 x 1200 part, this about a tenth of
-// that. `image` holds `part` of the level.
+// that. `image` holds `part` of the level. Qt reads three-byte pixels as
+// they are and interpolates as from four-byte ones, to the same pixels; a
+// four-byte copy of a 1504 x 1076 part took 6-14 ms of a first view's 15-20.
 QImage region_of(const vips::VImage& image, SizePair level, PixelRect part, SizePair drawn, PixelRect r,
                  vips::VImage (*eight_bit)(vips::VImage)) {
   const Window w = window_for(level, drawn, r);
   const PixelRect& a = w.area;
   if (!holds(part, a)) throw DecodeError("the region lies outside the part decoded");
-  vips::VImage piece = image.extract_area(a.x - part.x, a.y - part.y, a.w, a.h);
-  if (w.kx > 1 || w.ky > 1) piece = piece.shrink(w.kx, w.ky);
-  piece = eight_bit(piece);
-  // Four bytes a pixel: rows without padding, in a layout Qt reads in place.
-  piece = piece.bandjoin_const({255.0}).copy_memory();
-  const QImage source(static_cast<const uchar*>(piece.data()), piece.width(), piece.height(),
-                      static_cast<qsizetype>(piece.width()) * 4, QImage::Format_RGBX8888);
+  vips::VImage pixels;  // holds what `source` points into
+  const uchar* first = nullptr;
+  int width = a.w, height = a.h;
+  if (w.kx == 1 && w.ky == 1 && drawable_as_is(image, eight_bit)) {
+    pixels = image;
+    first = VIPS_IMAGE_ADDR(image.get_image(), a.x - part.x, a.y - part.y);
+  } else {
+    vips::VImage piece = image.extract_area(a.x - part.x, a.y - part.y, a.w, a.h);
+    if (w.kx > 1 || w.ky > 1) piece = piece.shrink(w.kx, w.ky);
+    pixels = eight_bit(piece).copy_memory();
+    first = static_cast<const uchar*>(pixels.data());
+    width = pixels.width();
+    height = pixels.height();
+  }
+  const QImage source(first, width, height, static_cast<qsizetype>(VIPS_IMAGE_SIZEOF_LINE(pixels.get_image())),
+                      QImage::Format_RGB888);
 
   QImage out(r.w, r.h, QImage::Format_RGB32);
   if (out.isNull() || source.isNull()) throw std::bad_alloc();

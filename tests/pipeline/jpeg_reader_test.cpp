@@ -65,6 +65,9 @@ TEST_P(JpegReader, GivesTheSamePixelsAsLibvips) {
   ASSERT_EQ(ours->height(), theirs.height());
   ASSERT_EQ(ours->bands(), 3);
   ASSERT_EQ(ours->interpretation(), VIPS_INTERPRETATION_sRGB);
+  // In memory as decoded: pixels behind an operation would be copied again
+  // by whatever wants them in memory.
+  EXPECT_NE(ours->get_image()->data, nullptr);
   EXPECT_EQ((ours->cast(VIPS_FORMAT_INT) - theirs.cast(VIPS_FORMAT_INT)).abs().max(), 0.0);
 }
 
@@ -77,6 +80,49 @@ INSTANTIATE_TEST_SUITE_P(Files, JpegReader,
                                            SameCase{"grey_by_2", {640, 480}, 2, true, false},
                                            SameCase{"progressive_by_4", {1600, 1200}, 4, false, true}),
                          [](const auto& info) { return test::test_name(info.param.what); });
+
+// Every pixel unlike its neighbours: an area a column or a row off shows.
+fs::path write_noise_jpeg(const TempDir& dir, int w, int h) {
+  vips::VImage noise = vips::VImage::gaussnoise(w, h, vips::VImage::option()->set("sigma", 60.0)->set("mean", 128.0));
+  vips::VImage rgb = vips::VImage::bandjoin({noise, 255 - noise, noise * 0.5}).cast(VIPS_FORMAT_UCHAR);
+  rgb = rgb.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+  const fs::path p = dir / "noise.jpg";
+  rgb.jpegsave(utf8_path(p).c_str(), vips::VImage::option()->set("Q", 90));
+  return p;
+}
+
+// An area is the whole decode's pixels there, bit for bit: at every
+// reduction, against every edge, and where libjpeg widens the columns to
+// whole blocks or makes a side rounded up.
+TEST(JpegReaderArea, IsTheWholePicturesPixelsThere) {
+  TempDir dir;
+  const SizePair size{203, 157};  // no side divides by 2, 4 or 8
+  const fs::path src = write_noise_jpeg(dir, size.w, size.h);
+  const RegularFile file = open_regular_file_nonblocking(src);
+  for (int shrink : {1, 2, 4, 8}) {
+    const int w = size.w / shrink, h = size.h / shrink;
+    const std::optional<vips::VImage> whole = read_jpeg(file, shrink, size);
+    ASSERT_TRUE(whole.has_value());
+    const JpegArea areas[] = {
+        {0, 0, w, h},                  // all of it
+        {0, 0, 1, 1},                  // the first pixel
+        {w - 1, h - 1, 1, 1},          // the last, in the part-covered block
+        {w / 3 + 1, h / 4, w / 2, 3},  // inside, off every block edge
+        {w / 2, 0, w - w / 2, h / 2},  // to the right edge
+        {1, h - h / 3, w / 3, h / 3},  // to the bottom edge
+    };
+    for (const JpegArea& a : areas) {
+      SCOPED_TRACE(testing::Message() << "1/" << shrink << ": " << a.w << " x " << a.h << " at " << a.x << ", " << a.y);
+      const std::optional<vips::VImage> part = read_jpeg_area(file, shrink, size, a);
+      ASSERT_TRUE(part.has_value());
+      ASSERT_EQ(part->width(), a.w);
+      ASSERT_EQ(part->height(), a.h);
+      EXPECT_NE(part->get_image()->data, nullptr);
+      const vips::VImage there = whole->extract_area(a.x, a.y, a.w, a.h);
+      EXPECT_EQ((part->cast(VIPS_FORMAT_INT) - there.cast(VIPS_FORMAT_INT)).abs().max(), 0.0);
+    }
+  }
+}
 
 TEST(JpegReaderFile, CutHalfWayIsFilledInLikeLibvips) {
   std::optional<vips::VImage> ours = read_jpeg(fixture("truncated-half.jpg"), 1, {128, 96});

@@ -10,6 +10,8 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPainter>
+#include <QTransform>
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -139,6 +141,64 @@ TEST(SharpRegion, DrawsExactlyThePartAskedForAtTheDrawnScale) {
       for (int x = 1; x < 31; ++x)
         far_off += std::abs(quarter.pixelColor(x, y).green() - full.pixelColor((8 + x) * 4, (4 + y) * 4).green()) > 6;
     EXPECT_EQ(far_off, 0);
+  }
+}
+
+// The whole picture drawn as the drawing was first made: boxed down by a
+// whole factor below half the size, a four-byte copy of it in memory, Qt's
+// bilinear pass over that copy.
+QImage drawn_from_four_byte_copy(const vips::VImage& picture, SizePair drawn) {
+  const double fx = static_cast<double>(drawn.w) / picture.width(),
+               fy = static_cast<double>(drawn.h) / picture.height();
+  const int kx = fx < 0.5 ? static_cast<int>(1.0 / fx) : 1, ky = fy < 0.5 ? static_cast<int>(1.0 / fy) : 1;
+  vips::VImage piece = picture.extract_area(0, 0, picture.width() / kx * kx, picture.height() / ky * ky);
+  if (kx > 1 || ky > 1) piece = piece.shrink(kx, ky);
+  piece = to_rgb8(piece).bandjoin_const({255.0}).copy_memory();
+  const QImage source(static_cast<const uchar*>(piece.data()), piece.width(), piece.height(),
+                      static_cast<qsizetype>(piece.width()) * 4, QImage::Format_RGBX8888);
+  QImage out(drawn.w, drawn.h, QImage::Format_RGB32);
+  out.fill(Qt::black);
+  QPainter painter(&out);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.setTransform(QTransform(fx * kx, 0, 0, fy * ky, 0, 0));
+  painter.drawImage(QPointF(0, 0), source);
+  return out;
+}
+
+// The drawing reads three-byte pixels where they lie, rows of an odd length
+// included, and gives every pixel the four-byte copy gave, at any scale and
+// depth.
+TEST(SharpRegion, ReadsThePicturesOwnPixelsToTheSameDrawing) {
+  test::TempDir d;
+  const fs::path eight = write_noise_png(d, 61, 47);  // rows of 183 bytes
+  const fs::path sixteen = d / "noise-16.png";
+  vips::VImage::new_from_file(eight.string().c_str())
+      .cast(VIPS_FORMAT_USHORT)
+      .linear(257.0, 0.0)
+      .cast(VIPS_FORMAT_USHORT)
+      .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_RGB16))
+      .pngsave(sixteen.string().c_str());
+  const SizePair sizes[] = {
+      {61, 47},    // its own size
+      {57, 44},    // a little smaller, as zoom 5.0 of a 6000 pixel wide picture
+      {37, 29},    // just above half
+      {140, 108},  // enlarged
+      {100, 30},   // wider, lower
+      {20, 15},    // boxed down by 3 first
+  };
+  for (const fs::path& src : {eight, sixteen}) {
+    SharpPictureRef pic = every_pixel(src);
+    const vips::VImage picture = vips::VImage::new_from_file(src.string().c_str());
+    for (const SizePair drawn : sizes) {
+      SCOPED_TRACE(testing::Message() << src.filename().string() << " drawn " << drawn.w << " x " << drawn.h);
+      const QImage ours = draw_sharp_region(*pic, drawn, {0, 0, drawn.w, drawn.h});
+      const QImage copied = drawn_from_four_byte_copy(picture, drawn);
+      ASSERT_EQ(ours.size(), copied.size());
+      int differing = 0;
+      for (int y = 0; y < ours.height(); ++y)
+        for (int x = 0; x < ours.width(); ++x) differing += ours.pixel(x, y) != copied.pixel(x, y);
+      EXPECT_EQ(differing, 0);
+    }
   }
 }
 
