@@ -100,9 +100,9 @@ Status make_rendition_once(const fs::path& src, SizePair box, int quality, const
     // the file.
     vips::VImage drawn;
     std::optional<std::jthread> drawing;
-    const std::optional<SizePair> drawn_size =
-        pixels && options && options->drawn_for ? options->drawn_for({picture.width(), picture.height()})
-                                                : std::nullopt;
+    const std::optional<SizePair> drawn_size = pixels && options && options->drawn_for
+                                                   ? options->drawn_for({picture.width(), picture.height()})
+                                                   : std::nullopt;
     if (drawn_size && (drawn_size->w != picture.width() || drawn_size->h != picture.height())) {
       try {
         drawing.emplace([&picture, &drawn, size = *drawn_size, threads = options->resize_threads] {
