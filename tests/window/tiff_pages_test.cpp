@@ -39,7 +39,10 @@ struct TiffPages : ::testing::Test {
 };
 
 TEST_F(TiffPages, BracketsStepThroughThePagesWithinTheirCount) {
-  ViewFixture v(1, Record{{"EXTRA_EXTENSIONS", Record::array({".tif"})}});
+  // Without notifications: the TIFF is written in place, and the refresh its
+  // notification starts would select it anew (at its first page) at any
+  // moment of the steps.
+  ViewFixture v(1, Record{{"EXTRA_EXTENSIONS", Record::array({".tif"})}, {"WATCH_NOTIFY", false}});
   const std::vector<double> values = {30, 130, 230};
   add_pages(v, values);
   ASSERT_TRUE(v.refresh(true));
