@@ -25,6 +25,8 @@ void App::show_list(const ScanResult& result, bool keep_scroll) {
   facts.reserve(result.size());
   for (const ScannedFile& f : result) facts.push_back(tile_facts(f.path, f.modified, width));
   thumbs_->show_files(controller_->files(), facts, width, keep_scroll);
+  // The new tiles carry the selection made before them (the newest followed).
+  thumbs_->mark_selected(controller_->selection_in_list());
 }
 
 void App::show_current(ViewerController::ViewChange how) {

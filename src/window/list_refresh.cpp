@@ -159,13 +159,19 @@ void ViewerController::apply_scan(const ScanResult& result, bool force_latest) {
   }
   if (hold_.held() && !held_at) end_hold();
 
+  if (!held_at && force_latest && auto_refresh_ && !files_.empty()) {
+    // Following the newest: its preview is asked for before the list's
+    // tiles are built, which on a long list takes the UI thread a while.
+    select_index(0);
+    emit list_changed(result, /*keep_scroll=*/false);
+    emit status_changed();
+    return;
+  }
   emit list_changed(result, /*keep_scroll=*/held_at.has_value());
 
   if (held_at) {
     selected_index_ = *held_at;
     select_index(*held_at, true);
-  } else if (force_latest && auto_refresh_ && !files_.empty()) {
-    select_index(0);
   } else if (selection_in_list()) {
     select_index(*selected_index_, true);
   } else {

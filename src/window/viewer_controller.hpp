@@ -118,6 +118,7 @@ class ViewerController : public QObject {
 
  signals:
   // The list was replaced by a scan's; keep_scroll while a held picture stays.
+  // A scan that follows the newest picture tells its selection first.
   void list_changed(const ScanResult& result, bool keep_scroll);
   // The picture to show, selected_index() within files(), or none.
   void current_changed(ViewerController::ViewChange how);
