@@ -60,6 +60,15 @@ TEST(SelectedTile, CarriesItsMarkAndTheKeysScrollItJustIntoView) {
   ASSERT_TRUE(v.refresh(false));
   EXPECT_EQ(app->thumbs().thumb_scroll()->value(), 0);
   EXPECT_TRUE(tile_selected(tiles(app)[11]));
+
+  // A new picture followed (its selection is told before the tiles are
+  // built): the new list's first tile carries the mark, and only it.
+  v.add_picture();
+  ASSERT_TRUE(v.refresh(true));
+  ASSERT_EQ(*app->controller().selected_index(), 0);
+  const QList<QFrame*> now = tiles(app);
+  ASSERT_EQ(now.size(), 13);
+  for (int i = 0; i < now.size(); ++i) EXPECT_EQ(tile_selected(now[i]), i == 0) << i;
 }
 
 // Thumbnails as wide as the pane allows: their tiles reach under the list's
